@@ -1,0 +1,5 @@
+// The application core: start-up, the main loop and its race step, configuration,
+// shutdown. main() only calls dravek_main.
+#pragma once
+
+int dravek_main(int argc, char** argv);

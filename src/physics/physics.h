@@ -1,0 +1,5 @@
+// Bike physics: the bike catalogue, the rigid-body bike and rider, the physics step,
+// wheel contact and suspension, engine and drivetrain, rider control, bike setup.
+// Other subsystems include only this header.
+#pragma once
+#include "physics/setup.h"

@@ -1,0 +1,55 @@
+// Data file access: candidate folders (home first, then the game data), the merged
+// sorted file list of loose files and ".saf" archive entries, and streams that hide
+// loose files, archive slices, gzip (".gz") and scrambled (".scram") data.
+#pragma once
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+struct DvFile;  // an open stream
+
+// Folder state: built on first use, freed by files_shutdown(). Process-wide, as the
+// folders and the file list are the same for every part of one run.
+// Names beginning "@" are searched in the candidate folders, then the file list.
+DvFile* file_open(const char* name, const char* mode);
+void file_close(DvFile* f);
+
+int file_getc(DvFile* f);                             // -1 at end of file
+bool file_ungetc(DvFile* f, int c);                   // one character of look-ahead
+char* file_gets(char* buf, int n, DvFile* f);         // null at end with nothing read
+size_t file_read(void* buf, size_t n, DvFile* f);     // never past the length
+int file_scanf(DvFile* f, const char* fmt, ...) __attribute__((format(scanf, 2, 3)));
+int file_vscanf(DvFile* f, const char* fmt, va_list args);
+int file_read_int(DvFile* f);  // INT32_MIN when there is none
+void file_skip_comments(DvFile* f);                   // as " #%*[^\n]%n", repeatedly
+
+bool file_putc(DvFile* f, int c);
+bool file_puts(DvFile* f, const char* s);
+size_t file_write(const void* buf, size_t n, DvFile* f);
+int file_printf(DvFile* f, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+bool file_seek(DvFile* f, long pos);  // loose or archive data only, pos below the length
+long file_tell(const DvFile* f);
+// Makes written data durable (flush + fsync) before a rename; false on failure.
+bool file_sync(DvFile* f);
+
+// The sorted, duplicate-free name list, null-terminated.
+const char* const* file_names();
+bool file_entry_description(int index, char* buf, size_t n);  // "name -> open path"
+bool file_rename(const char* from, const char* to);            // at-sign names, for writing
+bool file_remove(const char* name);                            // at-sign name, home folder
+// Writes a whole file under the home folder through "<name>.tmp", fsync and rename,
+// so a crash mid-write never leaves a half file in place of the old one.
+bool file_write_atomic(const char* name, const void* data, size_t n);
+const char* home_folder(int i);  // candidate folder i ("/"-terminated), null past the end
+bool open_home_folder();         // xdg-open on the home folder
+// Creates the home folder, points the log at its "lastlog.txt" and looks for
+// "zzzz.saf" with the stock digest in each candidate folder.
+bool find_game_data();
+void adjust_working_set();
+void files_shutdown();        // frees the file list and the folder list
+void files_rescan();          // forget the file list (rebuilt on the next open)
+// Tests only: forget the folders, so the environment is read again.
+void files_reset_for_tests();
+
+// SHA-1 of a byte string as 40 lower-case hex digits (+ the terminator).
+void sha1_hex(const void* data, size_t n, char out[41]);

@@ -1,0 +1,4 @@
+// Resources: finding and opening data files, images and textures, models.
+// Other subsystems include only this header.
+#pragma once
+#include "resources/files.h"

@@ -1,0 +1,3 @@
+#include "datagen/datagen.h"
+
+void gen_terrain(DataGen&) {}
