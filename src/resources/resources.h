@@ -2,3 +2,4 @@
 // Other subsystems include only this header.
 #pragma once
 #include "resources/files.h"
+#include "resources/images.h"
