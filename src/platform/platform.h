@@ -63,6 +63,8 @@ void plat_window_size(const Platform* p, int* width, int* height);
 // before `before` (any pending event when before < 0). False when none is waiting.
 bool plat_next_event(Platform* p, double before, InputEvent* ev);
 void plat_message_box(Platform* p, const char* title, const char* text);
+// Queues an event as if the system had sent it (scripted input, tests).
+void plat_push_event(Platform* p, const InputEvent& ev);
 
 // Key names as the bindings spell them ("x", "left", "right ctrl", "pause", ".").
 int plat_key_code(const char* name);  // 0 when unknown
