@@ -1,0 +1,94 @@
+#include "physics/drivetrain.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+}
+
+double wrap_angle(double a) {
+    if (!(std::fabs(a) <= 1e6)) return 0;  // a diverged value must not loop forever
+    while (a > kPi) a -= 2 * kPi;
+    while (a < -kPi) a += 2 * kPi;
+    return a;
+}
+
+double engine_torque(const DrivetrainSpec& spec, double omega, double throttle) {
+    double r = std::clamp(omega * kRpmPerRadS * 0.002, 0.0, double(kDriveCurvePoints - 1));
+    int i = int(std::floor(r));
+    double u = r - i;
+    int j = std::min(i + 1, kDriveCurvePoints - 1);
+    double tc = spec.closed_torque[i] + (spec.closed_torque[j] - spec.closed_torque[i]) * u;
+    double tf = spec.full_torque[i] + (spec.full_torque[j] - spec.full_torque[i]) * u;
+    return tc + (tf - tc) * throttle;
+}
+
+double drive_reduction(const DrivetrainSpec& spec, int gear) {
+    return spec.gear_ratios[std::clamp(gear, 0, kGearCount - 1)] * spec.primary_ratio *
+           spec.final_ratio;
+}
+
+int valid_gear(const DrivetrainSpec& spec, int gear) {
+    gear = std::clamp(gear, 0, kGearCount - 1);
+    while (gear > 0 && spec.gear_ratios[gear] <= 0) --gear;
+    return gear;
+}
+
+int auto_shift_gear(const DrivetrainSpec& spec, int gear, double wheel_rate) {
+    double n = drive_reduction(spec, gear) * wheel_rate * kRpmPerRadS;
+    if (n < spec.shift_down_rpm) {
+        --gear;
+    } else if (n > spec.shift_up_rpm) {
+        ++gear;
+    }
+    return valid_gear(spec, gear);
+}
+
+void manual_shift(Drivetrain& dt, const DrivetrainSpec& spec, int input, bool crashed) {
+    if (input == dt.last_shift) return;
+    if (input != 0 && crashed) return;
+    dt.last_shift = input;
+    if (input != 0) dt.gear = valid_gear(spec, dt.gear + input);
+}
+
+void clutch_lever(Drivetrain& dt, double lever, double h) {
+    double target = std::clamp(1 - lever * 8.0 / 7.0, 0.0, 1.0);
+    if (dt.engagement < target) {
+        dt.engagement += 4 * h;
+        dt.engagement = std::min(dt.engagement, target);
+    } else {
+        dt.engagement = target;
+    }
+    dt.engagement = std::clamp(dt.engagement, 0.0, 1.0);
+}
+
+double drivetrain_step(Drivetrain& dt, const DrivetrainSpec& spec, double throttle,
+                       bool engine_cut, double wheel_angle, double wheel_rate, double h) {
+    double g = drive_reduction(spec, dt.gear);
+    double te = engine_torque(spec, dt.engine_speed, throttle);
+    if (engine_cut) te = std::min(te, 0.0);
+
+    double rpm = dt.engine_speed * kRpmPerRadS;
+    double ec = dt.engagement;
+    if (rpm <= spec.auto_clutch_rpm + 2000)
+        ec = std::min(std::clamp((rpm - spec.auto_clutch_rpm) / 2000, 0.0, 1.0), dt.engagement);
+
+    double phi = wrap_angle(dt.windup - wheel_angle);
+    double tau = std::clamp((dt.engine_speed - g * wheel_rate) * spec.driveline_damping, -500.0,
+                            500.0) +
+                 spec.driveline_stiffness * phi;
+    // Engine braking goes through the lever's engagement: the automatic clutch only
+    // opens for a driving engine, so a rolling bike keeps its engine turning.
+    if (tau < 0) ec = dt.engagement;
+    tau = std::clamp(tau, -1e6, 1e6);
+
+    double slip = ec * kPi / 4;
+    if (phi > slip) dt.windup = wheel_angle + slip;
+    if (phi < -slip) dt.windup = wheel_angle - slip;
+
+    double t = ec * ec * tau;
+    dt.engine_speed += h * (te - t / g) / spec.engine_inertia;
+    dt.windup = wrap_angle(dt.windup + h * dt.engine_speed / g);
+    return t;
+}
