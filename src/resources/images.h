@@ -39,6 +39,9 @@ Image* image_load(const char* name, int flags = 0, char* error = nullptr);
 Image* image_decode(const uint8_t* data, size_t n, int flags, char* error = nullptr,
                     const char* name = nullptr);
 void image_free(Image* img);
+// Reads a whole data file into a dv_alloc block (free with dv_free). False when it
+// cannot be opened.
+bool image_read_file(const char* name, uint8_t** out, size_t* out_size);
 
 // Individual readers over memory (used by image_decode, the sequences and the fuzzers).
 Image* image_decode_png(const uint8_t* data, size_t n, int flags, char* error);

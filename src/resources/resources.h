@@ -3,3 +3,4 @@
 #pragma once
 #include "resources/files.h"
 #include "resources/images.h"
+#include "resources/texture.h"
