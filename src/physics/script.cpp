@@ -109,7 +109,9 @@ bool control_script_load(ControlScript& script, const char* path) {
 
 BikeControls control_script_at(ControlScript& script, double seconds) {
     const auto& lines = script.lines;
-    if (script.cursor < lines.size() && lines[script.cursor].time > seconds) script.cursor = 0;
+    if (script.cursor > lines.size() ||
+        (script.cursor > 0 && lines[script.cursor - 1].time > seconds))
+        script.cursor = 0;
     while (script.cursor < lines.size() && lines[script.cursor].time <= seconds) ++script.cursor;
     if (script.cursor == 0) return BikeControls{};
     return lines[script.cursor - 1].controls;
