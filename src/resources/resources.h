@@ -4,3 +4,5 @@
 #include "resources/files.h"
 #include "resources/images.h"
 #include "resources/texture.h"
+#include "resources/model.h"
+#include "resources/shape.h"

@@ -1,0 +1,106 @@
+// ".shp" sphere lists and the stock-shape digest.
+#include "resources/shape.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/alloc.h"
+#include "platform/platform.h"
+#include "resources/files.h"
+#include "resources/images.h"
+
+const char* const kStockShapeFiles[7] = {
+    "@generic_frame.shp", "@generic_fork_upper.shp", "@generic_fork_lower.shp", "@generic_swingarm.shp",
+    "@front_wheel.shp",   "@rear_wheel.shp",         "@generic_rider.shp",
+};
+
+namespace {
+
+// SHA-1 of our generated stock shapes (tools/datagen). A test regenerates them and
+// checks the digest, so a change to the generator that moves it cannot go unnoticed.
+const char* const kStockDigests[3] = {
+    "0000000000000000000000000000000000000000",
+};
+
+}  // namespace
+
+Shape* shape_decode(const char* text, size_t n, const char* name, std::string* error) {
+    std::string buf(text, n);  // strtof needs a terminator
+    const char* p = buf.c_str();
+    char* e;
+    long count = std::strtol(p, &e, 10);
+    if (e == p) {
+        if (error) *error = "Can't read the sphere count";
+        return nullptr;
+    }
+    p = e;
+    // Seven numbers of at least two bytes each per sphere: a larger count is a lie.
+    if (count < 0 || size_t(count) > size_t(buf.c_str() + buf.size() - p) / 14) {
+        if (error) *error = "Bad sphere count " + std::to_string(count);
+        return nullptr;
+    }
+    Shape* s = new Shape;
+    s->name = name ? name : "";
+    s->spheres.resize(size_t(count));
+    for (ShapeSphere& sp : s->spheres) {
+        float* v[7] = {&sp.centre[0], &sp.centre[1], &sp.centre[2], &sp.radius,
+                       &sp.friction,  &sp.stiffness, &sp.damping};
+        for (float* x : v) {
+            *x = std::strtof(p, &e);
+            if (e == p) {
+                if (error) *error = "Missing number in sphere list";
+                delete s;
+                return nullptr;
+            }
+            p = e;
+        }
+        const float r = std::sqrt(sp.centre[0] * sp.centre[0] + sp.centre[1] * sp.centre[1] +
+                                  sp.centre[2] * sp.centre[2]) + sp.radius;
+        if (r > s->bound_radius) s->bound_radius = r;
+    }
+    return s;
+}
+
+void shape_free(Shape* shape) { delete shape; }
+
+Shape* shape_load(ShapeCache& cache, const char* name) {
+    if (!name) return nullptr;
+    for (Shape* s : cache.shapes)
+        if (s->name == name) return s;
+    uint8_t* data;
+    size_t n;
+    if (!image_read_file(name, &data, &n)) {
+        plat_log("Can't open '%.950s'\n", name);
+        return nullptr;
+    }
+    std::string error;
+    Shape* s = shape_decode(reinterpret_cast<const char*>(data), n, name, &error);
+    dv_free(data);
+    if (!s) {
+        plat_log("%s in '%.900s'\n", error.c_str(), name);
+        return nullptr;
+    }
+    cache.shapes.push_back(s);
+    return s;
+}
+
+void shape_cache_free(ShapeCache& cache) {
+    for (Shape* s : cache.shapes) shape_free(s);
+    cache.shapes.clear();
+}
+
+bool stock_models_match(char digest_out[41]) {
+    std::string all;
+    for (const char* name : kStockShapeFiles) {
+        uint8_t* data;
+        size_t n;
+        if (!image_read_file(name, &data, &n)) continue;
+        all.append(reinterpret_cast<const char*>(data), n);
+        dv_free(data);
+    }
+    sha1_hex(all.data(), all.size(), digest_out);
+    for (const char* d : kStockDigests)
+        if (d && !std::strcmp(d, digest_out)) return true;
+    return false;
+}
