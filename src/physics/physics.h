@@ -2,4 +2,5 @@
 // wheel contact and suspension, engine and drivetrain, rider control, bike setup.
 // Other subsystems include only this header.
 #pragma once
+#include "physics/catalogue.h"
 #include "physics/setup.h"
