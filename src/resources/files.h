@@ -40,6 +40,14 @@ bool file_remove(const char* name);                            // at-sign name, 
 // Writes a whole file under the home folder through "<name>.tmp", fsync and rename,
 // so a crash mid-write never leaves a half file in place of the old one.
 bool file_write_atomic(const char* name, const void* data, size_t n);
+// Streamed atomic replacement, for writers that print as they go (the configuration):
+// file_open_atomic writes "<path>.tmp" (mode "w" or "wb", optionally "~"-prefixed for a
+// numbered backup of the old file; "@" names go to the home folder). file_commit
+// flushes, fsyncs, closes and renames it over the target, returning false (and leaving
+// the old file untouched) if any write, the sync or the rename failed; the stream is
+// closed either way. file_close without file_commit abandons the new file.
+DvFile* file_open_atomic(const char* name, const char* mode);
+bool file_commit(DvFile* f);
 const char* home_folder(int i);  // candidate folder i ("/"-terminated), null past the end
 bool open_home_folder();         // xdg-open on the home folder
 // Creates the home folder, points the log at its "lastlog.txt" and looks for
@@ -50,6 +58,9 @@ void files_shutdown();        // frees the file list and the folder list
 void files_rescan();          // forget the file list (rebuilt on the next open)
 // Tests only: forget the folders, so the environment is read again.
 void files_reset_for_tests();
+
+// The SHA-1 (40 lower-case hex digits) that the stock "zzzz.saf" must have.
+const char* stock_data_digest();
 
 // SHA-1 of a byte string as 40 lower-case hex digits (+ the terminator).
 void sha1_hex(const void* data, size_t n, char out[41]);
