@@ -265,11 +265,12 @@ Result scan_real_text(Scanner& s, RealText& t) {
     }
     if (digits == 0) {
         // Nothing numeric: give back what can be given back.
+        bool dot = t.n > 0 && t.text[t.n - 1] == '.';
         s.unget(c);
-        if (t.n > 0 && t.text[t.n - 1] == '.') s.unget('.');
+        if (dot) s.unget('.');
         if (sign) s.unget(sign);
         t.n = 0;
-        return c == -1 && !sign ? Result::input_failure : Result::matching_failure;
+        return c == -1 && !sign && !dot ? Result::input_failure : Result::matching_failure;
     }
     char exp_lower = base == 16 ? 'p' : 'e';
     if (same_letter(c, exp_lower)) {
