@@ -2,5 +2,7 @@
 // wheel contact and suspension, engine and drivetrain, rider control, bike setup.
 // Other subsystems include only this header.
 #pragma once
+#include "physics/bike.h"
 #include "physics/catalogue.h"
 #include "physics/setup.h"
+#include "physics/world.h"

@@ -78,3 +78,86 @@ void setup_apply_stability_preset(BikeSetup& setup, double stability);
 // The bike catalogue's names, in catalogue order (for the "Bike" choice).
 int bike_model_count();
 const char* bike_model_name(int index);
+
+// ---- Applying a setup to a bike --------------------------------------------------
+// Each value is converted into the bike's physical value and clamped to the model's
+// range; a value outside the range widened by one eighth of its width on each side
+// raises the world's out-of-range flag. A value that is not a finite number is
+// refused: the bike keeps what it had, the flag is raised and the log says so.
+
+struct Bike;
+
+// The numeric adjustments, in the order a whole setup is applied.
+enum SetupValue {
+    setup_leveling,
+    setup_roll_damping,
+    setup_roll_limit_angle,  // degrees in, radians on the bike
+    setup_roll_limit_factor,
+    setup_steering_damping,
+    setup_steering_strength,
+    setup_max_steering_force,
+    setup_direct_steering,
+    setup_slow_damping_speed,
+    setup_slow_damping_factor,
+    setup_land_damping_falloff,
+    setup_land_damping_factor,
+    setup_full_lock_speed,
+    setup_restricted_lock_speed,
+    setup_restricted_lock,  // degrees in, radians on the bike
+    setup_auto_clutch_rpms,
+    setup_brake_torque,
+    setup_rear_brake_torque,
+    setup_max_dab_speed,  // mph in, feet per second on the bike
+    setup_front_sprocket,
+    setup_rear_sprocket,
+    setup_fork_compression,
+    setup_fork_slow_compression,
+    setup_fork_rebound,
+    setup_fork_slow_rebound,
+    setup_fork_spring_rate,
+    setup_fork_preload,
+    setup_fork_oil_level,
+    setup_shock_compression,
+    setup_shock_slow_compression,
+    setup_shock_rebound,
+    setup_shock_slow_rebound,
+    setup_shock_spring_rate,
+    setup_shock_preload,
+    setup_rider_yspring,
+    setup_rider_ydamping,
+    setup_rider_zspring,
+    setup_rider_zdamping,
+    setup_rider_mass_distribution,
+    setup_value_count
+};
+
+// The option flags (choice indices as in the configuration's choice lists).
+enum SetupChoice {
+    setup_arcade,
+    setup_front_brake,
+    setup_rear_brake,
+    setup_stop_wheelies,
+    setup_auto_shift,
+    setup_auto_dab,
+    setup_auto_align,
+    setup_sticky_dab,
+    setup_reverse_steering,
+    setup_choice_count
+};
+
+// The setup key of a value ("fork_spring_rate_adjustment", ...).
+const char* setup_value_key(SetupValue which);
+const char* setup_choice_key(SetupChoice which);
+// One setter per value: converts, clamps, flags; returns the value now on the bike.
+double setup_set_value(Bike* bike, SetupValue which, double menu_value);
+// Sets an option flag; an index outside the choice list is refused with a log line.
+bool setup_set_choice(Bike* bike, SetupChoice which, int index);
+// The values a new bike starts with, before any setup is applied.
+void bike_setup_defaults(Bike* bike);
+// Speed of the frame (feet per second) above which a bike refuses setup changes.
+constexpr double kSetupMaxSpeed = 0.125;
+// Applies a whole setup in the fixed order, unless the frame moves faster than
+// kSetupMaxSpeed: then nothing changes, and a second refusal within 10 seconds of
+// the previous one (on the running clock `now`, in seconds) puts "Settings not
+// applied.  Mechanic can't keep up error." on the message line. True when applied.
+bool apply_bike_setup(Bike* bike, const BikeSetup& setup, double now);

@@ -1,0 +1,391 @@
+#include "physics/bike.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "physics/setup.h"
+#include "resources/shape.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The composite masses are symmetric about the body origin; what the sums leave of
+// the centre is rounding, which the library wants exactly at the origin.
+void centre_mass(dMass& m) {
+    m.c[0] = m.c[1] = m.c[2] = 0;
+}
+
+void wheel_mass(dMass& m, const WheelBlock& w) {
+    dMassSetSphereTotal(&m, w.hub_mass, w.hub_radius);
+    for (int k = 0; k < 16; ++k) {
+        double a = k * kPi / 8;  // from straight above the axle, around the x axis
+        dMass lump;
+        dMassSetSphereTotal(&lump, w.tyre_mass / 16.0, w.tyre_radius);
+        dMassTranslate(&lump, 0, w.rim_radius * std::cos(a), w.rim_radius * std::sin(a));
+        dMassAdd(&m, &lump);
+    }
+    centre_mass(m);
+}
+
+void fork_mass(dMass& m, const BikeModel& b) {
+    double half = b.fork_mass / 2.0;
+    double radius = b.fork_leg_spacing / 8.0;
+    double length = b.fork_length * 2.0 / 3.0;
+    dMassSetCylinderTotal(&m, half, 2, radius, length);
+    dMassTranslate(&m, b.fork_leg_spacing / 2.0, 0, 0);
+    dMass other;
+    dMassSetCylinderTotal(&other, half, 2, radius, length);
+    dMassTranslate(&other, -b.fork_leg_spacing / 2.0, 0, 0);
+    dMassAdd(&m, &other);
+    double dy = static_cast<double>(b.fork_lower_position[1]) - b.steering_head[1];
+    double dz = static_cast<double>(b.fork_lower_position[2]) - b.steering_head[2];
+    dMatrix3 r;
+    dRFromAxisAndAngle(r, 1, 0, 0, std::atan(dz / dy));
+    dMassRotate(&m, r);
+    centre_mass(m);
+}
+
+void swingarm_mass(dMass& m, const BikeModel& b) {
+    double dx = static_cast<double>(b.rear_wheel.position[0]) - b.swingarm_pivot[0];
+    double dy = static_cast<double>(b.rear_wheel.position[1]) - b.swingarm_pivot[1];
+    double dz = static_cast<double>(b.rear_wheel.position[2]) - b.swingarm_pivot[2];
+    double length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    double side = b.frame_size[0] / 4.0;
+    dMassSetBoxTotal(&m, b.swingarm_mass, side, side, length);
+    dMassTranslate(&m, b.frame_size[0] / 2.0, 0, 0);
+    dMass other;
+    dMassSetBoxTotal(&other, b.swingarm_mass, side, side, length);
+    dMassTranslate(&other, -b.frame_size[0] / 2.0, 0, 0);
+    dMassAdd(&m, &other);
+    dMatrix3 r;
+    dRFromAxisAndAngle(r, 1, 0, 0, -std::atan(dy / dz));
+    dMassRotate(&m, r);
+    centre_mass(m);
+}
+
+void frame_mass(dMass& m, const BikeModel& b, double d) {
+    dMassSetBoxTotal(&m, b.frame_mass + (1 - d) * b.rider_mass, b.frame_size[0], b.frame_size[1],
+                     b.frame_size[2]);
+}
+
+void rider_mass(dMass& m, const BikeModel& b, double d) {
+    dMassSetSphereTotal(&m, d * b.rider_mass, 1);
+}
+
+const float* reference_position(const BikeModel& b, int i) {
+    switch (i) {
+    case body_frame: return b.frame_position;
+    case body_front_wheel: return b.front_wheel.position;
+    case body_rear_wheel: return b.rear_wheel.position;
+    case body_fork_upper: return b.steering_head;
+    case body_fork_lower: return b.fork_lower_position;
+    case body_swingarm: return b.swingarm_position;
+    default: return b.rider_position;
+    }
+}
+
+void still_at(dBodyID body, const float* p) {
+    dBodySetPosition(body, p[0], p[1], p[2]);
+    dMatrix3 r;
+    dRSetIdentity(r);
+    dBodySetRotation(body, r);
+    dBodySetLinearVel(body, 0, 0, 0);
+    dBodySetAngularVel(body, 0, 0, 0);
+    dBodySetForce(body, 0, 0, 0);
+    dBodySetTorque(body, 0, 0, 0);
+}
+
+// The rider joint's anchor lies far ahead at the rider's height, so turning about
+// axis 2 moves the rider almost straight up and down.
+void set_rider_joint(Bike* bike) {
+    const BikeModel& b = bike->model;
+    dJointID j = bike->joint[joint_rider];
+    dJointAttach(j, bike->body[body_rider], bike->body[body_frame]);
+    dJointSetHinge2Anchor(j, 0, b.rider_position[1], -50);
+    const dReal axis1[3] = {0, 1, 1};
+    const dReal axis2[3] = {1, 0, 0};
+    dJointSetHinge2Axes(j, axis1, axis2);
+    dJointSetHinge2Param(j, dParamLoStop, 0);
+    dJointSetHinge2Param(j, dParamHiStop, 0);
+}
+
+void copy_name(char* out, size_t n, const char* wanted, const char* fallback) {
+    std::snprintf(out, n, "%s", wanted && wanted[0] ? wanted : fallback);
+}
+
+// Reads "[<tag>%f,%f,%f" from a texture name into 0..255 colour components.
+void plate_colour(const char* name, const char* tag, float out[3]) {
+    const char* at = std::strstr(name, tag);
+    if (!at) return;
+    float c[3];
+    if (std::sscanf(at + std::strlen(tag), "%f,%f,%f", &c[0], &c[1], &c[2]) != 3) return;
+    for (int i = 0; i < 3; ++i) {
+        float v = c[i];
+        if (!(v >= 0)) v = 0;  // also a NaN
+        if (v > 1) v = 1;
+        out[i] = v * 255;
+    }
+}
+
+}  // namespace
+
+void bike_plate_colours(const char* texture_name, float background[3], float foreground[3]) {
+    for (int i = 0; i < 3; ++i) {
+        background[i] = 255;
+        foreground[i] = 0;
+    }
+    if (!texture_name) return;
+    plate_colour(texture_name, "[numberbackground:", background);
+    plate_colour(texture_name, "[numberforeground:", foreground);
+}
+
+Bike* create_bike(PhysicsWorld* world, const char* model_name, int number,
+                  const char* number_text, const BikeLooks* looks) {
+    if (!world) return nullptr;
+    const BikeModel* model = find_bike_model(model_name, &world->out);
+    Bike* bike = new Bike;
+    bike->world = world;
+    ++world->bike_count;
+
+    BikeLooks none;
+    if (!looks) looks = &none;
+    const BikeModel& m = *model;
+    copy_name(bike->bike_texture, sizeof bike->bike_texture, looks->bike_texture,
+              m.files[file_bike_texture]);
+    copy_name(bike->wheel_texture, sizeof bike->wheel_texture, looks->wheel_texture,
+              m.files[file_wheel_texture]);
+    copy_name(bike->rider_texture, sizeof bike->rider_texture, looks->rider_texture,
+              m.files[file_rider_body_texture]);
+    copy_name(bike->head_texture, sizeof bike->head_texture, looks->head_texture,
+              m.files[file_rider_head_texture]);
+    if (world->shapes) {
+        const BikeFile files[bike_shape_count] = {
+            file_frame_shape,       file_fork_upper_shape, file_fork_lower_shape,
+            file_swingarm_shape,    file_front_wheel_shape, file_rear_wheel_shape,
+            file_rider_shape};
+        for (int i = 0; i < bike_shape_count; ++i)
+            bike->shapes[i] = shape_load(*world->shapes, m.files[files[i]]);
+    }
+    bike_plate_colours(bike->bike_texture, bike->plate_background, bike->plate_foreground);
+
+    bike->model = m;
+    const BikeModel& b = bike->model;
+
+    const double d = 1.0 / 3;
+    for (int i = 0; i < bike_body_count; ++i) {
+        bike->body[i] = dBodyCreate(world->world);
+        still_at(bike->body[i], reference_position(b, i));
+    }
+    dMass mass;
+    frame_mass(mass, b, d);
+    dBodySetMass(bike->body[body_frame], &mass);
+    wheel_mass(mass, b.front_wheel);
+    dBodySetMass(bike->body[body_front_wheel], &mass);
+    wheel_mass(mass, b.rear_wheel);
+    dBodySetMass(bike->body[body_rear_wheel], &mass);
+    fork_mass(mass, b);
+    dBodySetMass(bike->body[body_fork_upper], &mass);
+    dBodySetMass(bike->body[body_fork_lower], &mass);
+    swingarm_mass(mass, b);
+    dBodySetMass(bike->body[body_swingarm], &mass);
+    rider_mass(mass, b, d);
+    dBodySetMass(bike->body[body_rider], &mass);
+    bike->total_mass = 0;
+    for (int i = 0; i < bike_body_count; ++i) {
+        dBodyGetMass(bike->body[i], &mass);
+        bike->total_mass += mass.mass;
+    }
+
+    const double steer_axis[3] = {
+        static_cast<double>(b.steering_head[0]) - b.fork_lower_position[0],
+        static_cast<double>(b.steering_head[1]) - b.fork_lower_position[1],
+        static_cast<double>(b.steering_head[2]) - b.fork_lower_position[2]};
+    dWorldID w = world->world;
+    dBodyID* body = bike->body;
+    dJointID* joint = bike->joint;
+
+    joint[joint_front_axle] = dJointCreateHinge(w, nullptr);
+    dJointAttach(joint[joint_front_axle], body[body_fork_lower], body[body_front_wheel]);
+    dJointSetHingeAnchor(joint[joint_front_axle], b.front_wheel.position[0],
+                         b.front_wheel.position[1], b.front_wheel.position[2]);
+    dJointSetHingeAxis(joint[joint_front_axle], 1, 0, 0);
+
+    joint[joint_rear_axle] = dJointCreateHinge(w, nullptr);
+    dJointAttach(joint[joint_rear_axle], body[body_swingarm], body[body_rear_wheel]);
+    dJointSetHingeAnchor(joint[joint_rear_axle], b.rear_wheel.position[0],
+                         b.rear_wheel.position[1], b.rear_wheel.position[2]);
+    dJointSetHingeAxis(joint[joint_rear_axle], 1, 0, 0);
+
+    joint[joint_steering] = dJointCreateHinge(w, nullptr);
+    dJointAttach(joint[joint_steering], body[body_fork_upper], body[body_frame]);
+    dJointSetHingeAnchor(joint[joint_steering], b.steering_head[0], b.steering_head[1],
+                         b.steering_head[2]);
+    dJointSetHingeAxis(joint[joint_steering], steer_axis[0], steer_axis[1], steer_axis[2]);
+    dJointSetHingeParam(joint[joint_steering], dParamLoStop, -kPi / 4);
+    dJointSetHingeParam(joint[joint_steering], dParamHiStop, kPi / 4);
+
+    joint[joint_fork_slider] = dJointCreateSlider(w, nullptr);
+    dJointAttach(joint[joint_fork_slider], body[body_fork_upper], body[body_fork_lower]);
+    dJointSetSliderAxis(joint[joint_fork_slider], steer_axis[0], steer_axis[1], steer_axis[2]);
+    dJointSetSliderParam(joint[joint_fork_slider], dParamBounce, 0);
+    dJointSetSliderParam(joint[joint_fork_slider], dParamLoStop, -b.fork_travel);
+    dJointSetSliderParam(joint[joint_fork_slider], dParamHiStop, 0);
+
+    joint[joint_swingarm_pivot] = dJointCreateHinge(w, nullptr);
+    dJointAttach(joint[joint_swingarm_pivot], body[body_swingarm], body[body_frame]);
+    dJointSetHingeAnchor(joint[joint_swingarm_pivot], b.swingarm_pivot[0], b.swingarm_pivot[1],
+                         b.swingarm_pivot[2]);
+    dJointSetHingeAxis(joint[joint_swingarm_pivot], 1, 0, 0);
+    dJointSetHingeParam(joint[joint_swingarm_pivot], dParamBounce, 0);
+    dJointSetHingeParam(joint[joint_swingarm_pivot], dParamLoStop, -b.swingarm_travel);
+    dJointSetHingeParam(joint[joint_swingarm_pivot], dParamHiStop, 0);
+
+    joint[joint_rider] = dJointCreateHinge2(w, nullptr);
+    set_rider_joint(bike);
+    bike->rider_attached = true;
+
+    for (int i = 0; i < bike_joint_count; ++i) dJointSetFeedback(joint[i], &bike->feedback[i]);
+
+    for (int i = 0; i < 2; ++i) {
+        WheelContact& c = bike->wheel[i];
+        const WheelBlock& wb = i == wheel_front ? b.front_wheel : b.rear_wheel;
+        c = WheelContact{};
+        c.body = body[i == wheel_front ? body_front_wheel : body_rear_wheel];
+        c.rim_radius = wb.rim_radius;
+        c.tyre_radius = wb.tyre_radius;
+    }
+
+    bike_setup_defaults(bike);
+    reset_bike(bike);
+    bike->number = number;
+    copy_name(bike->number_text, sizeof bike->number_text, number_text, "");
+    return bike;
+}
+
+void destroy_bike(Bike* bike) {
+    if (!bike) return;
+    for (int i = 0; i < bike_body_count; ++i)
+        if (bike->body[i]) dBodyDestroy(bike->body[i]);
+    for (int i = 0; i < bike_joint_count; ++i)
+        if (bike->joint[i]) dJointDestroy(bike->joint[i]);
+    if (bike->world) --bike->world->bike_count;
+    // The shapes belong to the world's cache, which frees them with the track.
+    delete bike;
+}
+
+void reset_bike(Bike* bike) {
+    const BikeModel& b = bike->model;
+    for (int i = 0; i < bike_body_count; ++i) still_at(bike->body[i], reference_position(b, i));
+    set_rider_joint(bike);
+    bike->rider_attached = true;
+
+    bike->controls = BikeControls{};
+    bike->inputs = RiderInputs{};
+    bike->drivetrain = Drivetrain{};
+    bike->crash_counter = 0;
+    bike->crash_count = 0;
+    bike->collision_timer = 0;
+    bike->landing_damping = 1;
+    bike->dab_extension = 0;
+    bike->airborne_tick = 0;
+    bike->landing_tick = 0;
+    std::memset(bike->foot_point, 0, sizeof bike->foot_point);
+    std::memset(bike->foot_velocity, 0, sizeof bike->foot_velocity);
+    std::memset(bike->rider_velocity_ring, 0, sizeof bike->rider_velocity_ring);
+    std::memset(bike->feedback, 0, sizeof bike->feedback);
+    for (WheelContact& c : bike->wheel) {
+        c.depth = 0;
+        c.feedback = dJointFeedback{};
+    }
+    bike->lean_indicator = 0;
+    bike->active = 1;
+    for (int i = 0; i < bike_body_count; ++i) dBodyEnable(bike->body[i]);
+}
+
+void place_bike(Bike* bike, const double offset[3]) {
+    for (int i = 0; i < bike_body_count; ++i) {
+        const dReal* p = dBodyGetPosition(bike->body[i]);
+        dBodySetPosition(bike->body[i], p[0] + offset[0], p[1] + offset[1], p[2] + offset[2]);
+    }
+}
+
+namespace {
+
+void set_active(Bike* bike, bool on) {
+    if (bike->active <= 0.25f) {
+        for (int i = 0; i < bike_body_count; ++i) {
+            dBodySetLinearVel(bike->body[i], 0, 0, 0);
+            dBodySetAngularVel(bike->body[i], 0, 0, 0);
+        }
+    }
+    bike->active = on ? 1.0f : 0.0f;
+    for (int i = 0; i < bike_body_count; ++i) {
+        if (on)
+            dBodyEnable(bike->body[i]);
+        else
+            dBodyDisable(bike->body[i]);
+    }
+}
+
+}  // namespace
+
+void enable_bike(Bike* bike) { set_active(bike, true); }
+void disable_bike(Bike* bike) { set_active(bike, false); }
+
+void bike_detach_rider(Bike* bike) {
+    dJointAttach(bike->joint[joint_rider], nullptr, nullptr);
+    bike->rider_attached = false;
+}
+
+void bike_attach_rider(Bike* bike) {
+    set_rider_joint(bike);
+    bike->rider_attached = true;
+}
+
+void bike_set_rider_mass_distribution(Bike* bike, double d) {
+    dMass m;
+    frame_mass(m, bike->model, d);
+    dBodySetMass(bike->body[body_frame], &m);
+    rider_mass(m, bike->model, d);
+    dBodySetMass(bike->body[body_rider], &m);
+}
+
+const double* bike_frame_position(const Bike* bike) {
+    return dBodyGetPosition(bike->body[body_frame]);
+}
+
+const double* bike_frame_velocity(const Bike* bike) {
+    return dBodyGetLinearVel(bike->body[body_frame]);
+}
+
+const double* bike_frame_rotation(const Bike* bike) {
+    return dBodyGetRotation(bike->body[body_frame]);
+}
+
+double bike_frame_speed(const Bike* bike) {
+    const double* v = bike_frame_velocity(bike);
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+double bike_engine_rpm(const Bike* bike) { return bike->drivetrain.engine_speed * kRpmPerRadS; }
+
+int bike_gear(const Bike* bike) { return bike->drivetrain.gear; }
+
+DrivetrainSpec bike_drivetrain_spec(const Bike* bike) {
+    const BikeModel& b = bike->model;
+    DrivetrainSpec s;
+    s.closed_torque = b.closed_throttle_torque;
+    s.full_torque = b.full_throttle_torque;
+    s.gear_ratios = b.gear_ratios;
+    s.primary_ratio = b.primary_ratio;
+    s.final_ratio = bike->tuning.final_ratio;
+    s.engine_inertia = b.engine_inertia;
+    s.driveline_stiffness = b.driveline_stiffness;
+    s.driveline_damping = b.driveline_damping;
+    s.shift_down_rpm = b.shift_down_rpm;
+    s.shift_up_rpm = b.shift_up_rpm;
+    s.auto_clutch_rpm = bike->tuning.auto_clutch_rpm;
+    return s;
+}

@@ -1,0 +1,392 @@
+#include <cmath>
+#include <cstring>
+
+#include "physics/bike.h"
+#include "physics/setup.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegrees = kPi / 180;
+constexpr double kMph = 1.4666667;  // feet per second
+
+enum Conv {
+    conv_plain,    // as is
+    conv_degrees,  // degrees to radians
+    conv_mph,      // miles per hour to feet per second
+    conv_hs,       // 2^(v * 0.04 - 2): factor 0.25 .. 4 on a damping base
+    conv_ls,       // v * 0.02 - 1: factor -1 .. 1 on a damping base
+    conv_unit,     // v * 0.01: a position 0 .. 1 within a range
+};
+
+struct ValueRule {
+    const char* key;
+    Conv conv;
+    double lo, hi;  // clamp of the converted value
+};
+
+const ValueRule kRules[setup_value_count] = {
+    {"leveling", conv_plain, 0, 100},
+    {"roll_damping", conv_plain, 0, 100},
+    {"roll_limit_angle", conv_degrees, 0, kPi},
+    {"roll_limit_factor", conv_plain, 0, 64},
+    {"steering_damping", conv_plain, 0, 100},
+    {"steering_strength", conv_plain, 0, 100},
+    {"max_steering_force", conv_plain, 0, 1000},
+    {"direct_steering", conv_plain, 0, 1},
+    {"slow_damping_speed", conv_plain, 0, 100},
+    {"slow_damping_factor", conv_plain, 1, 10},
+    {"land_damping_falloff", conv_plain, 0, 0.5},
+    {"land_damping_factor", conv_plain, 1, 3},
+    {"full_lock_speed", conv_plain, 1, 100},
+    {"restricted_lock_speed", conv_plain, 1, 100},
+    {"restricted_lock", conv_degrees, 0, kPi / 4},
+    {"auto_clutch_rpms", conv_plain, 0, 5000},
+    {"brake_torque", conv_plain, 0, 500},
+    {"rear_brake_torque", conv_plain, 0, 500},
+    {"max_dab_speed", conv_mph, 7, 100},
+    {"front_sprocket_adjustment", conv_plain, -2, 2},
+    {"rear_sprocket_adjustment", conv_plain, -2, 2},
+    {"fork_compression_adjustment", conv_hs, 0.25, 4},
+    {"fork_slow_compression_adjustment", conv_ls, -1, 1},
+    {"fork_rebound_adjustment", conv_hs, 0.25, 4},
+    {"fork_slow_rebound_adjustment", conv_ls, -1, 1},
+    {"fork_spring_rate_adjustment", conv_unit, 0, 1},
+    {"fork_preload_adjustment", conv_unit, 0, 1},
+    {"fork_oil_level_adjustment", conv_unit, 0, 1},
+    {"shock_compression_adjustment", conv_hs, 0.25, 4},
+    {"shock_slow_compression_adjustment", conv_ls, -1, 1},
+    {"shock_rebound_adjustment", conv_hs, 0.25, 4},
+    {"shock_slow_rebound_adjustment", conv_ls, -1, 1},
+    {"shock_spring_rate_adjustment", conv_unit, 0, 1},
+    {"shock_preload_adjustment", conv_unit, 0, 1},
+    {"rider_yspring", conv_unit, 0, 1},
+    {"rider_ydamping", conv_unit, 0, 1},
+    {"rider_zspring", conv_unit, 0, 1},
+    {"rider_zdamping", conv_unit, 0, 1},
+    {"rider_mass_distribution", conv_plain, 0.33, 0.5},
+};
+
+const char* const kChoiceKeys[setup_choice_count] = {
+    "arcade",    "front_brake", "rear_brake", "stop_wheelies",    "auto_shift",
+    "auto_dab",  "auto_align",  "sticky_dab", "reverse_steering",
+};
+const int kChoiceCounts[setup_choice_count] = {2, 2, 2, 3, 2, 2, 2, 2, 2};
+
+double convert(Conv conv, double v) {
+    switch (conv) {
+    case conv_degrees: return v * kDegrees;
+    case conv_mph: return v * kMph;
+    case conv_hs: return std::exp2(v * 0.04 - 2);
+    case conv_ls: return v * 0.02 - 1;
+    case conv_unit: return v * 0.01;
+    default: return v;
+    }
+}
+
+double lerp(float a, float b, double s) { return a + s * (static_cast<double>(b) - a); }
+
+double final_ratio(double front, double rear) {
+    return std::fmax(std::floor(rear), 3) / std::fmax(std::floor(front), 3);
+}
+
+// Stores converted-and-clamped x on the bike; returns the value as the bike now holds it.
+double store(Bike* bike, SetupValue which, double x) {
+    const BikeModel& m = bike->model;
+    BikeTuning& t = bike->tuning;
+    AssistSettings& a = bike->assists;
+    switch (which) {
+    case setup_leveling: return a.leveling = x;
+    case setup_roll_damping: return a.roll_damping = x;
+    case setup_roll_limit_angle: return a.roll_limit_angle = x;
+    case setup_roll_limit_factor: return a.roll_limit_factor = x;
+    case setup_steering_damping: return a.steering_damping = x;
+    case setup_steering_strength: return a.steering_strength = x;
+    case setup_max_steering_force: return a.max_steering_force = x;
+    case setup_direct_steering: return a.direct_steering = x;
+    case setup_slow_damping_speed: return a.slow_damping_speed = x;
+    case setup_slow_damping_factor: return a.slow_damping_factor = x;
+    case setup_land_damping_falloff: return a.land_damping_falloff = x;
+    case setup_land_damping_factor: return a.land_damping_factor = x;
+    case setup_full_lock_speed: return a.full_lock_speed = x;
+    case setup_restricted_lock_speed: return a.restricted_lock_speed = x;
+    case setup_restricted_lock: return a.restricted_lock = x;
+    case setup_auto_clutch_rpms: return t.auto_clutch_rpm = x;
+    case setup_brake_torque: return t.front_brake_torque = x;
+    case setup_rear_brake_torque: return t.rear_brake_torque = x;
+    case setup_max_dab_speed: return a.max_dab_speed = x;
+    case setup_front_sprocket:
+        t.front_sprocket = m.front_sprocket + x;
+        t.final_ratio = final_ratio(t.front_sprocket, t.rear_sprocket);
+        return t.front_sprocket;
+    case setup_rear_sprocket:
+        t.rear_sprocket = m.rear_sprocket + x;
+        t.final_ratio = final_ratio(t.front_sprocket, t.rear_sprocket);
+        return t.rear_sprocket;
+    case setup_fork_compression: return t.fork_hs_compression = x * m.fork_hs_compression;
+    case setup_fork_slow_compression: return t.fork_ls_compression = x * m.fork_ls_compression;
+    case setup_fork_rebound: return t.fork_hs_rebound = x * m.fork_hs_rebound;
+    case setup_fork_slow_rebound: return t.fork_ls_rebound = x * m.fork_ls_rebound;
+    case setup_fork_spring_rate:
+        return t.fork_spring_rate = lerp(m.fork_spring_soft, m.fork_spring_stiff, x);
+    case setup_fork_preload:
+        return t.fork_preload = lerp(m.fork_preload_min, m.fork_preload_max, x);
+    case setup_fork_oil_level:
+        return t.fork_air_length = lerp(m.fork_air_min_oil, m.fork_air_max_oil, x);
+    case setup_shock_compression: return t.shock_hs_compression = x * m.shock_hs_compression;
+    case setup_shock_slow_compression:
+        return t.shock_ls_compression = x * m.shock_ls_compression;
+    case setup_shock_rebound: return t.shock_hs_rebound = x * m.shock_hs_rebound;
+    case setup_shock_slow_rebound: return t.shock_ls_rebound = x * m.shock_ls_rebound;
+    case setup_shock_spring_rate:
+        return t.shock_spring_rate = lerp(m.shock_spring_soft, m.shock_spring_stiff, x);
+    case setup_shock_preload:
+        return t.shock_preload = lerp(m.shock_preload_min, m.shock_preload_max, x);
+    case setup_rider_yspring: return t.rider_yspring = x;
+    case setup_rider_ydamping: return t.rider_ydamping = x;
+    case setup_rider_zspring: return t.rider_zspring = x;
+    case setup_rider_zdamping: return t.rider_zdamping = x;
+    case setup_rider_mass_distribution:
+        t.rider_mass_distribution = x;
+        bike_set_rider_mass_distribution(bike, x);
+        return x;
+    case setup_value_count: break;
+    }
+    return x;
+}
+
+// What the bike holds now for a value (for the refusal message).
+double current(const Bike* bike, SetupValue which) {
+    const BikeTuning& t = bike->tuning;
+    const AssistSettings& a = bike->assists;
+    switch (which) {
+    case setup_leveling: return a.leveling;
+    case setup_roll_damping: return a.roll_damping;
+    case setup_roll_limit_angle: return a.roll_limit_angle;
+    case setup_roll_limit_factor: return a.roll_limit_factor;
+    case setup_steering_damping: return a.steering_damping;
+    case setup_steering_strength: return a.steering_strength;
+    case setup_max_steering_force: return a.max_steering_force;
+    case setup_direct_steering: return a.direct_steering;
+    case setup_slow_damping_speed: return a.slow_damping_speed;
+    case setup_slow_damping_factor: return a.slow_damping_factor;
+    case setup_land_damping_falloff: return a.land_damping_falloff;
+    case setup_land_damping_factor: return a.land_damping_factor;
+    case setup_full_lock_speed: return a.full_lock_speed;
+    case setup_restricted_lock_speed: return a.restricted_lock_speed;
+    case setup_restricted_lock: return a.restricted_lock;
+    case setup_auto_clutch_rpms: return t.auto_clutch_rpm;
+    case setup_brake_torque: return t.front_brake_torque;
+    case setup_rear_brake_torque: return t.rear_brake_torque;
+    case setup_max_dab_speed: return a.max_dab_speed;
+    case setup_front_sprocket: return t.front_sprocket;
+    case setup_rear_sprocket: return t.rear_sprocket;
+    case setup_fork_compression: return t.fork_hs_compression;
+    case setup_fork_slow_compression: return t.fork_ls_compression;
+    case setup_fork_rebound: return t.fork_hs_rebound;
+    case setup_fork_slow_rebound: return t.fork_ls_rebound;
+    case setup_fork_spring_rate: return t.fork_spring_rate;
+    case setup_fork_preload: return t.fork_preload;
+    case setup_fork_oil_level: return t.fork_air_length;
+    case setup_shock_compression: return t.shock_hs_compression;
+    case setup_shock_slow_compression: return t.shock_ls_compression;
+    case setup_shock_rebound: return t.shock_hs_rebound;
+    case setup_shock_slow_rebound: return t.shock_ls_rebound;
+    case setup_shock_spring_rate: return t.shock_spring_rate;
+    case setup_shock_preload: return t.shock_preload;
+    case setup_rider_yspring: return t.rider_yspring;
+    case setup_rider_ydamping: return t.rider_ydamping;
+    case setup_rider_zspring: return t.rider_zspring;
+    case setup_rider_zdamping: return t.rider_zdamping;
+    case setup_rider_mass_distribution: return t.rider_mass_distribution;
+    case setup_value_count: break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+const char* setup_value_key(SetupValue which) {
+    if (which < 0 || which >= setup_value_count) return "";
+    return kRules[which].key;
+}
+
+const char* setup_choice_key(SetupChoice which) {
+    if (which < 0 || which >= setup_choice_count) return "";
+    return kChoiceKeys[which];
+}
+
+double setup_set_value(Bike* bike, SetupValue which, double menu_value) {
+    if (which < 0 || which >= setup_value_count) return 0;
+    PhysicsWorld* w = bike->world;
+    const ValueRule& r = kRules[which];
+    double x = convert(r.conv, menu_value);
+    if (!std::isfinite(x)) {
+        // Never let a non-number reach the bodies or the force models.
+        w->setup_out_of_range = true;
+        double kept = current(bike, which);
+        physics_log(&w->out, "setup: %s is not a number (%g); kept %g\n", r.key, menu_value,
+                    kept);
+        return kept;
+    }
+    double margin = (r.hi - r.lo) / 8;
+    if (x < r.lo - margin || x > r.hi + margin) {
+        w->setup_out_of_range = true;
+        physics_log(&w->out, "setup: %s %g is out of range; clamped\n", r.key, menu_value);
+    }
+    if (x < r.lo) x = r.lo;
+    if (x > r.hi) x = r.hi;
+    return store(bike, which, x);
+}
+
+bool setup_set_choice(Bike* bike, SetupChoice which, int index) {
+    if (which < 0 || which >= setup_choice_count) return false;
+    PhysicsWorld* w = bike->world;
+    if (index < 0 || index >= kChoiceCounts[which]) {
+        w->setup_out_of_range = true;
+        physics_log(&w->out, "setup: %s choice %d does not exist; kept\n", kChoiceKeys[which],
+                    index);
+        return false;
+    }
+    BikeTuning& t = bike->tuning;
+    AssistSettings& a = bike->assists;
+    bool on = index != 0;
+    switch (which) {
+    case setup_arcade: a.arcade = on && !w->arcade_disallowed; break;
+    case setup_front_brake: t.front_antilock = index == brake_antilock; break;
+    case setup_rear_brake: t.rear_antilock = index == brake_antilock; break;
+    case setup_stop_wheelies:
+        t.stop_wheelies_cut = index == stop_wheelies_yes;
+        t.stop_wheelies_front_release = index != stop_wheelies_no;
+        break;
+    case setup_auto_shift: t.auto_shift = on; break;
+    case setup_auto_dab: a.auto_dab = on; break;
+    case setup_auto_align: a.auto_align = on; break;
+    case setup_sticky_dab: a.sticky_dab = on; break;
+    case setup_reverse_steering: a.reverse_steering = on; break;
+    case setup_choice_count: break;
+    }
+    return true;
+}
+
+void bike_setup_defaults(Bike* bike) {
+    const BikeModel& m = bike->model;
+    BikeTuning& t = bike->tuning;
+    t = BikeTuning{};
+    t.front_sprocket = m.front_sprocket;
+    t.rear_sprocket = m.rear_sprocket;
+    t.final_ratio = final_ratio(t.front_sprocket, t.rear_sprocket);
+    t.fork_hs_compression = m.fork_hs_compression;
+    t.fork_ls_compression = 0;
+    t.fork_hs_rebound = m.fork_hs_rebound;
+    t.fork_ls_rebound = 0;
+    t.fork_spring_rate = lerp(m.fork_spring_soft, m.fork_spring_stiff, 0.5);
+    t.fork_preload = lerp(m.fork_preload_min, m.fork_preload_max, 0.5);
+    t.fork_air_length = m.fork_air_min_oil;
+    t.shock_hs_compression = 2.0 * m.shock_hs_compression;
+    t.shock_ls_compression = 0;
+    t.shock_hs_rebound = 2.0 * m.shock_hs_rebound;
+    t.shock_ls_rebound = m.shock_ls_rebound;
+    t.shock_spring_rate = lerp(m.shock_spring_soft, m.shock_spring_stiff, 0.5);
+    t.shock_preload = lerp(m.shock_preload_min, m.shock_preload_max, 0.5);
+    t.front_brake_torque = 250;
+    t.rear_brake_torque = 250;
+    t.auto_clutch_rpm = 5000;
+    t.rider_yspring = 0.5;
+    t.rider_ydamping = 0.75;
+    t.rider_zspring = 0.5;
+    t.rider_zdamping = 0.75;
+    t.rider_mass_distribution = 1.0 / 3;
+    t.front_antilock = true;
+    t.rear_antilock = false;
+    t.stop_wheelies_cut = false;
+    t.stop_wheelies_front_release = true;
+    t.auto_shift = false;
+
+    AssistSettings& a = bike->assists;
+    a = AssistSettings{};
+    a.roll_damping = 60;
+    a.leveling = 20;
+    a.roll_limit_factor = 10;
+    a.roll_limit_angle = kPi / 4;
+    a.steering_damping = 45;
+    a.steering_strength = 75;
+    a.max_steering_force = 400;
+    a.direct_steering = 1;
+    a.slow_damping_speed = 0;
+    a.slow_damping_factor = 1;
+    a.land_damping_falloff = 0.25;
+    a.land_damping_factor = 2;
+    a.max_dab_speed = 30;
+    a.full_lock_speed = 10;
+    a.restricted_lock_speed = 50;
+    a.restricted_lock = 0.0872665;
+    a.air_steering = true;
+    a.auto_dab = false;
+    a.auto_align = true;
+    a.arcade = false;
+}
+
+bool apply_bike_setup(Bike* bike, const BikeSetup& s, double now) {
+    PhysicsWorld* w = bike->world;
+    if (bike_frame_speed(bike) > kSetupMaxSpeed) {
+        if (now - w->last_setup_refusal < 10)
+            physics_message(&w->out, "Settings not applied.  Mechanic can't keep up error.");
+        w->last_setup_refusal = now;
+        return false;
+    }
+    if (std::strncmp(s.bike, bike->model.name, sizeof s.bike) != 0)
+        physics_log(&w->out, "setup: made for '%.31s', applied to '%s' within its ranges\n",
+                    s.bike, bike->model.name);
+
+    setup_set_value(bike, setup_leveling, s.leveling);
+    setup_set_value(bike, setup_roll_damping, s.roll_damping);
+    setup_set_value(bike, setup_roll_limit_angle, s.roll_limit_angle);
+    setup_set_value(bike, setup_roll_limit_factor, s.roll_limit_factor);
+    setup_set_value(bike, setup_steering_damping, s.steering_damping);
+    setup_set_value(bike, setup_steering_strength, s.steering_strength);
+    setup_set_value(bike, setup_max_steering_force, s.max_steering_force);
+    setup_set_choice(bike, setup_arcade, s.arcade);
+    setup_set_choice(bike, setup_front_brake, s.front_brake);
+    setup_set_choice(bike, setup_rear_brake, s.rear_brake);
+    setup_set_choice(bike, setup_stop_wheelies, s.stop_wheelies);
+    setup_set_choice(bike, setup_auto_shift, s.auto_shift);
+    setup_set_choice(bike, setup_auto_dab, s.auto_dab);
+    setup_set_choice(bike, setup_auto_align, s.auto_align);
+    setup_set_value(bike, setup_direct_steering, s.direct_steering);
+    setup_set_value(bike, setup_slow_damping_speed, s.slow_damping_speed);
+    setup_set_value(bike, setup_slow_damping_factor, s.slow_damping_factor);
+    setup_set_value(bike, setup_land_damping_falloff, s.land_damping_falloff);
+    setup_set_value(bike, setup_land_damping_factor, s.land_damping_factor);
+    setup_set_value(bike, setup_full_lock_speed, s.full_lock_speed);
+    setup_set_value(bike, setup_restricted_lock_speed, s.restricted_lock_speed);
+    setup_set_value(bike, setup_restricted_lock, s.restricted_lock);
+    setup_set_value(bike, setup_auto_clutch_rpms, s.auto_clutch_rpms);
+    setup_set_value(bike, setup_brake_torque, s.brake_torque);
+    setup_set_value(bike, setup_rear_brake_torque, s.rear_brake_torque);
+    setup_set_value(bike, setup_max_dab_speed, s.max_dab_speed);
+    setup_set_value(bike, setup_front_sprocket, s.front_sprocket_adjustment);
+    setup_set_value(bike, setup_rear_sprocket, s.rear_sprocket_adjustment);
+    setup_set_value(bike, setup_fork_compression, s.fork_compression_adjustment);
+    setup_set_value(bike, setup_fork_slow_compression, s.fork_slow_compression_adjustment);
+    setup_set_value(bike, setup_fork_rebound, s.fork_rebound_adjustment);
+    setup_set_value(bike, setup_fork_slow_rebound, s.fork_slow_rebound_adjustment);
+    setup_set_value(bike, setup_fork_spring_rate, s.fork_spring_rate_adjustment);
+    setup_set_value(bike, setup_fork_preload, s.fork_preload_adjustment);
+    setup_set_value(bike, setup_fork_oil_level, s.fork_oil_level_adjustment);
+    setup_set_value(bike, setup_shock_compression, s.shock_compression_adjustment);
+    setup_set_value(bike, setup_shock_slow_compression, s.shock_slow_compression_adjustment);
+    setup_set_value(bike, setup_shock_rebound, s.shock_rebound_adjustment);
+    setup_set_value(bike, setup_shock_slow_rebound, s.shock_slow_rebound_adjustment);
+    setup_set_value(bike, setup_shock_spring_rate, s.shock_spring_rate_adjustment);
+    setup_set_value(bike, setup_shock_preload, s.shock_preload_adjustment);
+    setup_set_value(bike, setup_rider_yspring, s.rider_yspring);
+    setup_set_value(bike, setup_rider_zspring, s.rider_zspring);
+    setup_set_value(bike, setup_rider_ydamping, s.rider_ydamping);
+    setup_set_value(bike, setup_rider_zdamping, s.rider_zdamping);
+    setup_set_value(bike, setup_rider_mass_distribution, s.rider_mass_distribution);
+    // These two act on the input handling, which reads them from the bike's assists.
+    setup_set_choice(bike, setup_sticky_dab, s.sticky_dab);
+    setup_set_choice(bike, setup_reverse_steering, s.reverse_steering);
+    return true;
+}
