@@ -1,0 +1,218 @@
+// The ground of a track: a square height field with per-vertex lighting, a coarser
+// map of surface tiles, the surface table and the ground decals.
+//
+// Everything that rides on, digs into or draws the ground uses one surface: the grid
+// triangulated with alternating diagonals (see terrain_height). Heights change after
+// loading only through terrain_set_vertex_height, which keeps the dirty bookkeeping.
+#pragma once
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "track/surface.h"
+
+struct Vec3f {
+    float x, y, z;
+};
+
+// Largest accepted "terrain.hf" level: side 4097, about 140 MB with lighting. A
+// header asking for more is refused instead of allocating gigabytes.
+constexpr int kTerrainMaxLevel = 11;
+
+struct TerrainDecal {
+    uint32_t texture = 0;  // 0 when no texture loader was given
+    uint32_t normal_texture = 0;
+    uint32_t specular_texture = 0;
+    std::string image;  // the name as written in "decals"
+    float x = 0, z = 0, angle = 0, size = 0, aspect = 0;
+    float sin_angle = 0, cos_angle = 0;
+};
+
+// The sun and sky that light the vertices (from the track's "lighting").
+struct TerrainLighting {
+    Vec3f sun{0.57735026f, 0.57735026f, 0.57735026f};  // unit vector towards the sun
+    Vec3f sun_color{1, 1, 1};
+    Vec3f ambient{0.5f, 0.5f, 0.5f};
+};
+
+// The unsaved-change flags the editor reads; every height write sets all of them.
+constexpr uint8_t kTerrainUnsavedAll = 7;
+
+struct Terrain {
+    int level = 0;
+    int side = 0;          // vertices per grid side = 2^(level+1) + 1
+    int tiles_side = 0;    // tilemap cells per side = 2^level
+    float spacing = 1;     // feet between neighbouring vertices
+    float tile_size = 2;   // 2 * spacing
+    float size = 0;        // spacing * 2^(level+1)
+    float min_height = 0, max_height = 0;
+
+    std::vector<float> heights;     // side * side, index = row * side + column
+    std::vector<uint8_t> shading;   // 3 bytes per vertex, half-brightness (128 = neutral)
+    std::vector<uint8_t> shadows;   // 1 byte per vertex, 0 lit .. 255 fully shadowed
+    std::vector<uint8_t> terrain_normals;  // 3 bytes per vertex, only with normals on
+    std::vector<uint8_t> tilemap;   // tiles_side * tiles_side, row = z
+    std::vector<SurfaceTile> tiles; // the surface table, at most kMaxSurfaceTiles
+
+    std::vector<uint64_t> shading_dirty;  // one bit per vertex
+    std::vector<uint64_t> normals_dirty;  // one bit per vertex, only with normals on
+    bool has_normals = false;
+
+    int change_count = 0;     // deformation kernel applications
+    uint8_t unsaved = 0;      // kTerrainUnsavedAll after any height write
+    bool height_lock = false; // height writes are ignored while set
+
+    // Union of the vertex blocks changed by the deformation kernels since the
+    // renderer last took it (columns/rows, inclusive); empty when min > max.
+    int changed_min_col = 1, changed_min_row = 1, changed_max_col = 0, changed_max_row = 0;
+
+    std::vector<TerrainDecal> decals;
+    std::vector<int> decal_grid[8][8];  // ascending decal indices overlapping each cell
+
+    TerrainLighting lighting;
+    char height_digest[41] = "";  // SHA-1 of the samples as loaded, lower-case hex
+};
+
+// ---- Queries ----------------------------------------------------------------------
+
+inline int terrain_clamp_index(int i, int side) { return i < 0 ? 0 : (i >= side ? side - 1 : i); }
+
+inline float terrain_vertex(const Terrain& t, int column, int row) {
+    return t.heights[static_cast<size_t>(terrain_clamp_index(row, t.side)) * static_cast<size_t>(t.side) +
+                     static_cast<size_t>(terrain_clamp_index(column, t.side))];
+}
+
+// Grid coordinate of a world coordinate, limited to [-1, side] so that any float
+// (huge, infinite or NaN) floors to a valid int. Outside the field the clamped
+// vertices make the height independent of the fraction, so the limit changes nothing.
+inline float terrain_grid_coord(float c, float spacing, int side) {
+    float g = c / spacing;
+    g = g > -1.0f ? g : -1.0f;  // also catches NaN
+    float hi = static_cast<float>(side);
+    return g < hi ? g : hi;
+}
+
+// Height of the surface at (x, z). The cell (i, j) is split along the diagonal from
+// (i, j) to (i+1, j+1) when i + j is even, along the other one when odd.
+inline float terrain_height(const Terrain& t, float x, float z) {
+    const int side = t.side;
+    float gx = terrain_grid_coord(x, t.spacing, side);
+    float gz = terrain_grid_coord(z, t.spacing, side);
+    float fi = std::floor(gx), fj = std::floor(gz);
+    int i = static_cast<int>(fi), j = static_cast<int>(fj);
+    float fx = gx - fi, fz = gz - fj;
+    int c0 = terrain_clamp_index(i, side), c1 = terrain_clamp_index(i + 1, side);
+    size_t r0 = static_cast<size_t>(terrain_clamp_index(j, side)) * static_cast<size_t>(side);
+    size_t r1 = static_cast<size_t>(terrain_clamp_index(j + 1, side)) * static_cast<size_t>(side);
+    const float* h = t.heights.data();
+    float h00 = h[r0 + c0], h10 = h[r0 + c1], h01 = h[r1 + c0], h11 = h[r1 + c1];
+    // Every triangle is base + u * (p - base) + v * (q - base); pick the four
+    // operands without branches so random queries do not mispredict.
+    float b, p, q, u, v;
+    if (((i + j) & 1) == 0) {
+        bool lower = fz <= fx;
+        b = lower ? h10 : h01;
+        p = lower ? h00 : h11;
+        q = lower ? h11 : h00;
+        u = lower ? 1.0f - fx : fx;
+        v = lower ? fz : 1.0f - fz;
+    } else {
+        bool lower = fx + fz <= 1.0f;
+        b = lower ? h00 : h11;
+        p = lower ? h10 : h01;
+        q = lower ? h01 : h10;
+        u = lower ? fx : 1.0f - fx;
+        v = lower ? fz : 1.0f - fz;
+    }
+    return b + u * (p - b) + v * (q - b);
+}
+
+// Normal of the triangle under (x, z), not normalised (|y| = spacing^2), pointing up.
+Vec3f terrain_face_normal(const Terrain& t, float x, float z);
+// Smooth unit normal of a vertex from its eight neighbours; (0, 1, 0) on flat ground.
+Vec3f terrain_vertex_normal(const Terrain& t, int column, int row);
+
+inline int terrain_tile_at(const Terrain& t, float x, float z) {
+    float hi = static_cast<float>(t.tiles_side - 1);
+    float cx = x / t.tile_size, cz = z / t.tile_size;
+    cx = cx > 0.0f ? (cx < hi ? cx : hi) : 0.0f;  // NaN goes to 0
+    cz = cz > 0.0f ? (cz < hi ? cz : hi) : 0.0f;
+    return t.tilemap[static_cast<size_t>(static_cast<int>(cz)) * static_cast<size_t>(t.tiles_side) +
+                     static_cast<size_t>(static_cast<int>(cx))];
+}
+
+inline const SurfaceTile& terrain_tile(const Terrain& t, float x, float z) {
+    return t.tiles[static_cast<size_t>(terrain_tile_at(t, x, z))];
+}
+
+// ---- Changing heights ---------------------------------------------------------------
+
+// The only height write after loading. Ignored outside the grid, while height_lock is
+// set, and for a height that is not finite (it would poison the height range).
+void terrain_set_vertex_height(Terrain& t, int column, int row, float height);
+// Recomputes shading (and terrain-normal texels) of every dirty vertex.
+void terrain_refresh_dirty(Terrain& t);
+// Shading texel of one vertex from the terrain's lighting and the vertex's shadow.
+void terrain_shade_vertex(const Terrain& t, int column, int row, uint8_t rgb[3]);
+// Terrain-normal texel: normal x, 255 - shadow, normal z, each component as
+// trunc(n * 127) clamped to +-127, plus 128.
+void terrain_normal_texel(const Terrain& t, int column, int row, uint8_t out[3]);
+bool terrain_vertex_dirty(const Terrain& t, int column, int row);
+
+// SHA-1 over the current heights (their float bit patterns, little-endian, row by
+// row) as 40 lower-case hex digits: two terrains digest alike only if every height
+// matches bit for bit.
+void terrain_heights_sha1(const Terrain& t, char out[41]);
+
+// ---- Building, loading, saving ------------------------------------------------------
+
+// A flat field for tests and tools: 2^(level+1)+1 vertices a side at `height`, one
+// surface tile (the given one, or the defaults), neutral shading, no shadows.
+bool terrain_create_flat(Terrain& t, int level, float spacing, float height, const SurfaceTile* tile = nullptr);
+// Sets the grid dimensions and allocates every per-vertex array (heights at 0);
+// false when the level or spacing is out of range.
+bool terrain_allocate(Terrain& t, int level, float spacing, bool terrain_normals);
+
+// How a track's terrain reaches the player; the loader itself never touches GL.
+struct TerrainLoadOptions {
+    TerrainLighting lighting;
+    bool terrain_normals = false;  // the shader terrain-normal mode
+    // Loads a texture by name (0 when it cannot); null keeps textures unloaded and
+    // only checks that decal images exist.
+    uint32_t (*load_texture)(void* user, const char* name) = nullptr;
+    void* texture_user = nullptr;
+    // User-visible problems ("Can't open '...'", "Bad shading dimensions ...") and
+    // progress titles ("Loading heights"). Null sends both to the log.
+    void (*message)(void* user, const char* text) = nullptr;
+    void (*status)(void* user, const char* text) = nullptr;
+    void* message_user = nullptr;
+    int verbosity = 0;  // 2 or more logs the height digest
+};
+
+// Loads the terrain of a track folder (a data-file path such as "@rabbithill").
+// On failure everything is freed, the problem shown, and false returned.
+bool terrain_load(Terrain& t, const char* folder, const TerrainLoadOptions& options);
+void terrain_free(Terrain& t);
+// Writes terrain.hf, terrain.png, shading.ppm, shadingx2.ppm, tilemap and decals into
+// the folder (an "@" name, written under the home folder).
+bool terrain_save(Terrain& t, const char* folder, const TerrainLoadOptions& options);
+
+// ---- File formats (also used by the fuzz targets) -----------------------------------
+
+struct HfHeader {
+    int level = 0;
+    float spacing = 0, min_height = 0, max_height = 0;
+    size_t data_offset = 0;  // first sample byte when raw
+    bool raw = false;        // ':' follows the header
+};
+// Parses the "terrain.hf" text header. False (with `why` set) when the four numbers
+// do not parse or describe a field we refuse (level, spacing or height range).
+bool terrain_parse_hf_header(const uint8_t* data, size_t n, HfHeader& h, const char** why);
+// Fills t.heights from raw samples after the header; false when there are too few.
+bool terrain_read_raw_heights(Terrain& t, const HfHeader& h, const uint8_t* data, size_t n);
+
+// A PNG as one 16-bit grey channel (palette and colour converted, alpha dropped,
+// 8-bit samples widened by repeating the byte). False when it cannot be read.
+bool png_read_grey16(const uint8_t* data, size_t n, std::vector<uint16_t>& samples, int& width, int& height);

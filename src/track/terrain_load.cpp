@@ -1,0 +1,521 @@
+// Loading a track's terrain from its folder and saving it back.
+#include <nettle/sha1.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/alloc.h"
+#include "platform/platform.h"
+#include "resources/resources.h"
+#include "track/terrain.h"
+
+namespace {
+
+struct Reporter {
+    const TerrainLoadOptions& o;
+
+    void show(const char* fmt, ...) const __attribute__((format(printf, 2, 3))) {
+        char text[1200];
+        va_list args;
+        va_start(args, fmt);
+        std::vsnprintf(text, sizeof text, fmt, args);
+        va_end(args);
+        if (o.message)
+            o.message(o.message_user, text);
+        else
+            plat_log("%s\n", text);
+    }
+    void status(const char* text) const {
+        if (o.status) o.status(o.message_user, text);
+    }
+};
+
+// A whole data file in memory, NUL-terminated for the text parsers.
+struct FileBytes {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    ~FileBytes() { dv_free(data); }
+    bool read(const std::string& name) {
+        uint8_t* raw;
+        size_t n;
+        if (!image_read_file(name.c_str(), &raw, &n)) return false;
+        data = static_cast<uint8_t*>(dv_realloc(raw, n + 1));
+        if (!data) {
+            dv_free(raw);
+            return false;
+        }
+        data[n] = 0;
+        size = n;
+        return true;
+    }
+    const char* text() const { return reinterpret_cast<const char*>(data); }
+};
+
+void sha1_hex_of(sha1_ctx& ctx, char out[41]) {
+    uint8_t digest[SHA1_DIGEST_SIZE];
+    sha1_digest(&ctx, SHA1_DIGEST_SIZE, digest);
+    static const char hex[] = "0123456789abcdef";
+    for (int i = 0; i < SHA1_DIGEST_SIZE; ++i) {
+        out[i * 2] = hex[digest[i] >> 4];
+        out[i * 2 + 1] = hex[digest[i] & 15];
+    }
+    out[40] = 0;
+}
+
+// ---- PNG in memory -------------------------------------------------------------------
+
+struct PngSource {
+    const uint8_t* p;
+    size_t left;
+};
+
+void png_read_mem(png_structp png, png_bytep out, png_size_t n) {
+    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (n > src->left) png_error(png, "truncated");
+    std::memcpy(out, src->p, n);
+    src->p += n;
+    src->left -= n;
+}
+
+void png_quiet_warning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+// libpng reports errors by longjmp; nothing with a destructor may live between the
+// setjmp and the read calls, so the rows go into a dv_alloc block.
+bool png_read_grey16(const uint8_t* data, size_t n, std::vector<uint16_t>& samples, int& width, int& height) {
+    if (n < 8 || png_sig_cmp(data, 0, 8)) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, png_quiet_warning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    PngSource src{data, n};
+    uint8_t* volatile pixels = nullptr;
+    png_bytep* volatile rows = nullptr;
+    if (setjmp(png_jmpbuf(png))) {
+        dv_free(rows);
+        dv_free(pixels);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &src, png_read_mem);
+    png_set_user_limits(png, 8192, 8192);  // a lying header cannot ask for gigabytes
+    png_read_info(png, info);
+    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+    int colour = png_get_color_type(png, info);
+    int depth = png_get_bit_depth(png, info);
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+    if (colour == PNG_COLOR_TYPE_PALETTE || (colour & PNG_COLOR_MASK_COLOR))
+        png_set_rgb_to_gray_fixed(png, 1, -1, -1);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    size_t rowbytes = png_get_rowbytes(png, info);
+    int out_depth = png_get_bit_depth(png, info);
+    int channels = png_get_channels(png, info);
+    if (channels != 1 || (out_depth != 8 && out_depth != 16) || rowbytes < w * (out_depth / 8)) png_error(png, "format");
+    // The whole image, as interlaced files need every row at once.
+    size_t total = rowbytes * h;
+    pixels = static_cast<uint8_t*>(dv_alloc(total ? total : 1));
+    if (!pixels) png_error(png, "memory");
+    rows = static_cast<png_bytep*>(dv_alloc(sizeof(png_bytep) * (h ? h : 1)));
+    if (!rows) png_error(png, "memory");
+    for (png_uint_32 r = 0; r < h; ++r) rows[r] = pixels + rowbytes * r;
+    png_read_image(png, rows);
+    dv_free(rows);
+    rows = nullptr;
+    png_destroy_read_struct(&png, &info, nullptr);
+    samples.resize(static_cast<size_t>(w) * h);
+    for (png_uint_32 r = 0; r < h; ++r) {
+        const uint8_t* row = pixels + rowbytes * r;
+        for (png_uint_32 c = 0; c < w; ++c) {
+            uint16_t v = out_depth == 16 ? static_cast<uint16_t>((row[c * 2] << 8) | row[c * 2 + 1])
+                                         : static_cast<uint16_t>(row[c] * 257);
+            samples[static_cast<size_t>(r) * w + c] = v;
+        }
+    }
+    dv_free(pixels);
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+bool terrain_parse_hf_header(const uint8_t* data, size_t n, HfHeader& h, const char** why) {
+    *why = nullptr;
+    // sscanf needs a terminated string; the header is text, so a bounded copy will do.
+    // Whitespace runs longer than the window count as a bad header.
+    char buf[1024];
+    size_t k = n < sizeof buf - 1 ? n : sizeof buf - 1;
+    std::memcpy(buf, data, k);
+    buf[k] = 0;
+    int used = 0;
+    HfHeader out;
+    if (std::sscanf(buf, "%d %f %f %f %n", &out.level, &out.spacing, &out.min_height, &out.max_height, &used) < 4 ||
+        used <= 0) {
+        *why = "the four numbers do not parse";
+        return false;
+    }
+    if (out.level < 0 || out.level > kTerrainMaxLevel) {
+        *why = "level out of range";
+        return false;
+    }
+    if (!(out.spacing >= 1.0f / 1024.0f && out.spacing <= 4096.0f)) {
+        *why = "spacing out of range";
+        return false;
+    }
+    if (!std::isfinite(out.min_height) || !std::isfinite(out.max_height) ||
+        !std::isfinite(out.max_height - out.min_height)) {
+        *why = "height range not finite";
+        return false;
+    }
+    out.data_offset = static_cast<size_t>(used);
+    out.raw = out.data_offset < n && data[out.data_offset] == ':';
+    if (out.raw) out.data_offset += 1;
+    h = out;
+    return true;
+}
+
+bool terrain_read_raw_heights(Terrain& t, const HfHeader& h, const uint8_t* data, size_t n) {
+    const size_t count = static_cast<size_t>(t.side) * t.side;
+    if (h.data_offset > n || (n - h.data_offset) / 2 < count) return false;
+    const uint8_t* p = data + h.data_offset;
+    const float scale = (h.max_height - h.min_height) / 65535.0f;
+    for (size_t i = 0; i < count; ++i) {
+        unsigned s = p[i * 2] | (p[i * 2 + 1] << 8);
+        t.heights[i] = h.min_height + static_cast<float>(s) * scale;
+    }
+    return true;
+}
+
+namespace {
+
+bool load_heights(Terrain& t, const std::string& folder, const TerrainLoadOptions& o, const Reporter& rep) {
+    rep.status("Loading terrain");
+    std::string name = folder + "/terrain.hf";
+    FileBytes hf;
+    if (!hf.read(name)) {
+        rep.show("Can't open '%.950s'", name.c_str());
+        return false;
+    }
+    HfHeader h;
+    const char* why;
+    if (!terrain_parse_hf_header(hf.data, hf.size, h, &why)) {
+        plat_log("%s: %s\n", name.c_str(), why);
+        rep.show("Bad height field parameters");
+        rep.show("Error reading heights");
+        return false;
+    }
+    if (!terrain_allocate(t, h.level, h.spacing, o.terrain_normals)) {
+        rep.show("Bad height field parameters");
+        rep.show("Error reading heights");
+        return false;
+    }
+    t.min_height = h.min_height;
+    t.max_height = h.max_height;
+    rep.status("Loading heights");
+    sha1_ctx ctx;
+    sha1_init(&ctx);
+    const size_t count = static_cast<size_t>(t.side) * t.side;
+    if (h.raw) {
+        if (!terrain_read_raw_heights(t, h, hf.data, hf.size)) {
+            rep.show("Error reading heights");
+            return false;
+        }
+        sha1_update(&ctx, count * 2, hf.data + h.data_offset);
+    } else {
+        // Heights from "terrain.png": edge-extended when smaller, cropped when larger;
+        // an unreadable image leaves the field flat at the minimum height.
+        std::vector<uint16_t> grey;
+        int w = 0, ht = 0;
+        FileBytes png;
+        std::vector<uint8_t> le(static_cast<size_t>(t.side) * 2);
+        bool have = png.read(folder + "/terrain.png") && png_read_grey16(png.data, png.size, grey, w, ht) && w > 0 &&
+                    ht > 0;
+        if (!have) plat_log("%s/terrain.png unreadable: flat terrain\n", folder.c_str());
+        const float scale = (t.max_height - t.min_height) / 65535.0f;
+        for (int j = 0; j < t.side; ++j) {
+            for (int i = 0; i < t.side; ++i) {
+                uint16_t s = 0;
+                if (have) s = grey[static_cast<size_t>(j < ht ? j : ht - 1) * w + (i < w ? i : w - 1)];
+                t.heights[static_cast<size_t>(j) * t.side + i] = t.min_height + static_cast<float>(s) * scale;
+                le[i * 2] = static_cast<uint8_t>(s);
+                le[i * 2 + 1] = static_cast<uint8_t>(s >> 8);
+            }
+            sha1_update(&ctx, le.size(), le.data());
+        }
+    }
+    sha1_hex_of(ctx, t.height_digest);
+    if (o.verbosity >= 2) plat_log("%s\n", t.height_digest);
+    return true;
+}
+
+bool load_lighting_maps(Terrain& t, const std::string& folder, const Reporter& rep) {
+    rep.status("Loading shading");
+    FileBytes f;
+    bool doubled = true;  // "shadingx2.ppm" holds the stored values themselves
+    std::string name = folder + "/shadingx2.ppm";
+    if (!f.read(name)) {
+        doubled = false;
+        name = folder + "/shading.ppm";
+        if (!f.read(name)) {
+            rep.show("Can't open '%.950s'", name.c_str());
+            return false;
+        }
+    }
+    char error[kImageErrorSize] = "";
+    Image* img = image_decode_pnm(f.data, f.size, kImageNoMips, error);
+    if (!img || img->channels != 3 || img->bits != 8) {
+        if (img) image_free(img);
+        plat_log("%s: %s\n", name.c_str(), error);
+        rep.show("Error reading shading");
+        return false;
+    }
+    if (img->width != t.side || img->height != t.side) {
+        rep.show("Bad shading dimensions (%dx%d)", img->width, img->height);
+        image_free(img);
+        return false;
+    }
+    const size_t bytes = static_cast<size_t>(t.side) * t.side * 3;
+    if (doubled)
+        std::memcpy(t.shading.data(), img->pixels, bytes);
+    else
+        for (size_t i = 0; i < bytes; ++i) t.shading[i] = img->pixels[i] >> 1;
+    image_free(img);
+
+    rep.status("Loading shadows");
+    FileBytes s;
+    name = folder + "/shadows.pgm";
+    if (!s.read(name)) return true;  // optional: fully lit
+    img = image_decode_pnm(s.data, s.size, kImageNoMips, error);
+    if (!img || img->channels != 1 || img->bits != 8) {
+        if (img) image_free(img);
+        plat_log("%s: %s\n", name.c_str(), error);
+        rep.show("Error reading shadows");
+        return false;
+    }
+    if (img->width != t.side || img->height != t.side) {
+        plat_log("Bad shadow dimensions (%dx%d)\n", img->width, img->height);
+        image_free(img);
+        return false;
+    }
+    const size_t count = static_cast<size_t>(t.side) * t.side;
+    for (size_t i = 0; i < count; ++i) t.shadows[i] = static_cast<uint8_t>(255 - img->pixels[i]);
+    image_free(img);
+    return true;
+}
+
+bool load_surfaces(Terrain& t, const std::string& folder, const TerrainLoadOptions& o, const Reporter& rep) {
+    rep.status("Loading tileinfo");
+    SurfaceLoadSink sink;
+    sink.message = o.message;
+    sink.user = o.message_user;
+    sink.load_texture = o.load_texture;
+    sink.texture_user = o.texture_user;
+    FileBytes f;
+    if (f.read(folder + "/tileinfo")) {
+        surface_parse_tileinfo(f.text(), f.size, t.tiles, sink);
+        if (t.tiles.empty()) {
+            // Every tilemap cell must name a tile; a table without one cannot be ridden.
+            plat_log("%s/tileinfo defines no tile\n", folder.c_str());
+            rep.show("Error reading tileinfo");
+            return false;
+        }
+        return true;
+    }
+    std::string name = folder + "/texturelist";
+    if (!f.read(name)) {
+        rep.show("Can't open '%.950s'", name.c_str());
+        return false;
+    }
+    surface_parse_texturelist(f.text(), f.size, t.tiles, sink);
+    if (t.tiles.empty()) {
+        rep.show("Error reading texturelist");
+        return false;
+    }
+    return true;
+}
+
+bool load_tilemap(Terrain& t, const std::string& folder, const Reporter& rep) {
+    rep.status("Loading tilemap");
+    std::string name = folder + "/tilemap";
+    FileBytes f;
+    if (!f.read(name)) {
+        rep.show("Can't open '%.950s'", name.c_str());
+        return false;
+    }
+    if (f.size < t.tilemap.size()) {
+        plat_log("%s: %zu bytes, %zu needed\n", name.c_str(), f.size, t.tilemap.size());
+        rep.show("Error reading tilemap");
+        return false;
+    }
+    const uint8_t last = static_cast<uint8_t>(t.tiles.size() - 1);
+    for (size_t i = 0; i < t.tilemap.size(); ++i) t.tilemap[i] = f.data[i] > last ? last : f.data[i];
+    return true;
+}
+
+int decal_cell(float c, float field) {
+    float v = std::floor(c / field * 8.0f);
+    return v > 0.0f ? (v < 7.0f ? static_cast<int>(v) : 7) : 0;
+}
+
+uint32_t load_optional_texture(const TerrainLoadOptions& o, const std::string& base, const char* a, const char* b) {
+    for (const char* ext : {a, b}) {
+        std::string name = base + ext;
+        uint32_t tex = o.load_texture(o.texture_user, name.c_str());
+        if (tex) return tex;
+    }
+    return 0;
+}
+
+void load_decals(Terrain& t, const std::string& folder, const TerrainLoadOptions& o, const Reporter& rep) {
+    rep.status("Loading decals");
+    FileBytes f;
+    if (!f.read(folder + "/decals")) return;
+    size_t pos = 0;
+    char window[2048];
+    char image[1024];
+    for (;;) {
+        // sscanf measures its whole input; a bounded window keeps long files linear.
+        size_t k = f.size - pos < sizeof window - 1 ? f.size - pos : sizeof window - 1;
+        std::memcpy(window, f.data + pos, k);
+        window[k] = 0;
+        TerrainDecal d;
+        int used = 0;
+        if (std::sscanf(window, "[ %f %f ] %f %f %f %1023s %n", &d.x, &d.z, &d.angle, &d.size, &d.aspect, image,
+                        &used) < 6 ||
+            used <= 0)
+            break;
+        pos += static_cast<size_t>(used);
+        d.image = image;
+        if (o.load_texture) {
+            d.texture = o.load_texture(o.texture_user, image);
+            if (!d.texture) continue;
+            if (o.terrain_normals) {
+                std::string base = d.image.substr(0, d.image.rfind('.'));
+                d.normal_texture = load_optional_texture(o, base, "_tnorm.png", "_tnorm.ppm");
+                d.specular_texture = load_optional_texture(o, base, "_tspec.png", "_tspec.ppm");
+            }
+        } else {
+            DvFile* probe = file_open(image, "rb");
+            if (!probe) continue;
+            file_close(probe);
+        }
+        d.sin_angle = std::sin(d.angle);
+        d.cos_angle = std::cos(d.angle);
+        t.decals.push_back(std::move(d));
+    }
+    for (size_t i = 0; i < t.decals.size(); ++i) {
+        const TerrainDecal& d = t.decals[i];
+        float hx = std::fabs(d.size * d.aspect * d.cos_angle) / 2 + std::fabs(d.size * d.sin_angle) / 2;
+        float hz = std::fabs(d.size * d.cos_angle) / 2 + std::fabs(d.size * d.aspect * d.sin_angle) / 2;
+        int x0 = decal_cell(d.x - hx, t.size), x1 = decal_cell(d.x + hx, t.size);
+        int z0 = decal_cell(d.z - hz, t.size), z1 = decal_cell(d.z + hz, t.size);
+        for (int cz = z0; cz <= z1; ++cz)
+            for (int cx = x0; cx <= x1; ++cx) t.decal_grid[cz][cx].push_back(static_cast<int>(i));
+    }
+}
+
+}  // namespace
+
+bool terrain_load(Terrain& t, const char* folder_name, const TerrainLoadOptions& o) {
+    Reporter rep{o};
+    std::string folder = folder_name;
+    terrain_free(t);
+    t.lighting = o.lighting;
+    bool ok = load_heights(t, folder, o, rep) && load_lighting_maps(t, folder, rep) && load_surfaces(t, folder, o, rep) &&
+              load_tilemap(t, folder, rep);
+    if (!ok) {
+        terrain_free(t);
+        return false;
+    }
+    if (t.has_normals) {
+        rep.status("Creating terrain normals");
+        for (int row = 0; row < t.side; ++row)
+            for (int col = 0; col < t.side; ++col)
+                terrain_normal_texel(t, col, row, &t.terrain_normals[(static_cast<size_t>(row) * t.side + col) * 3]);
+    }
+    load_decals(t, folder, o, rep);
+    return true;
+}
+
+bool terrain_save(Terrain& t, const char* folder_name, const TerrainLoadOptions& o) {
+    Reporter rep{o};
+    std::string folder = folder_name;
+    if (t.heights.empty()) return false;
+    float lo = t.heights[0], hi = t.heights[0];
+    for (float h : t.heights) {
+        lo = h < lo ? h : lo;
+        hi = h > hi ? h : hi;
+    }
+    t.min_height = lo;
+    t.max_height = hi;
+    char line[256];
+    int n = std::snprintf(line, sizeof line, "%d %f %f %f\n", t.level, static_cast<double>(t.spacing),
+                          static_cast<double>(lo), static_cast<double>(hi));
+    if (!file_write_atomic((folder + "/terrain.hf").c_str(), line, static_cast<size_t>(n))) {
+        rep.show("Can't open 'terrain.hf'");
+        return false;
+    }
+    // "%f" keeps six decimals: quantise against the range as it will be read back.
+    float rlo = 0, rhi = 0;
+    std::sscanf(line, "%*d %*f %f %f", &rlo, &rhi);
+    const size_t count = static_cast<size_t>(t.side) * t.side;
+    std::vector<uint16_t> samples(count, 0);
+    const float range = rhi - rlo;
+    if (range > 0.0f) {
+        for (size_t i = 0; i < count; ++i) {
+            float v = (t.heights[i] - rlo) / range * 65535.0f + 0.5f;
+            samples[i] = static_cast<uint16_t>(v > 0.0f ? (v < 65535.0f ? v : 65535.0f) : 0.0f);
+        }
+    }
+    if (!png_write_grey16((folder + "/terrain.png").c_str(), samples.data(), t.side, t.side)) {
+        rep.show("Can't open 'terrain.png'");
+        return false;
+    }
+    terrain_refresh_dirty(t);
+    char header[64];
+    int hn = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", t.side, t.side);
+    std::vector<uint8_t> ppm(header, header + hn);
+    ppm.resize(static_cast<size_t>(hn) + count * 3);
+    for (size_t i = 0; i < count * 3; ++i) {
+        uint8_t v = t.shading[i];
+        ppm[static_cast<size_t>(hn) + i] = v >= 128 ? 255 : static_cast<uint8_t>(v * 2);
+    }
+    if (!file_write_atomic((folder + "/shading.ppm").c_str(), ppm.data(), ppm.size())) {
+        rep.show("Can't open 'shading.ppm'");
+        return false;
+    }
+    std::memcpy(ppm.data() + hn, t.shading.data(), count * 3);
+    if (!file_write_atomic((folder + "/shadingx2.ppm").c_str(), ppm.data(), ppm.size())) {
+        rep.show("Can't open 'shadingx2.ppm'");
+        return false;
+    }
+    if (!file_write_atomic((folder + "/tilemap").c_str(), t.tilemap.data(), t.tilemap.size())) {
+        rep.show("Can't open 'tilemap'");
+        return false;
+    }
+    if (!t.decals.empty()) {
+        std::string text;
+        for (const TerrainDecal& d : t.decals) {
+            char buf[1400];
+            std::snprintf(buf, sizeof buf, "[%f %f] %f %f %f %s\n", static_cast<double>(d.x), static_cast<double>(d.z),
+                          static_cast<double>(d.angle), static_cast<double>(d.size), static_cast<double>(d.aspect),
+                          d.image.c_str());
+            text += buf;
+        }
+        if (!file_write_atomic((folder + "/decals").c_str(), text.data(), text.size())) {
+            rep.show("Can't open 'decals'");
+            return false;
+        }
+    }
+    t.unsaved = 0;
+    return true;
+}
