@@ -520,6 +520,13 @@ uint8_t scram_next_key(uint32_t& state) {
     return static_cast<uint8_t>(state >> 24);
 }
 
+ScramState scram_start() { return ScramState{kScramSeed}; }
+
+void scram_apply(ScramState& state, void* data, size_t n) {
+    auto* p = static_cast<unsigned char*>(data);
+    for (size_t i = 0; i < n; ++i) p[i] ^= scram_next_key(state.lcg);
+}
+
 size_t stream_source_read(DvFile* f, void* buf, size_t n) {
     if (f->length >= 0) {
         long long remain = f->length - f->raw_pos;

@@ -59,6 +59,15 @@ void files_rescan();          // forget the file list (rebuilt on the next open)
 // Tests only: forget the folders, so the environment is read again.
 void files_reset_for_tests();
 
+// The ".scram" transform: bytes XORed with a fixed keystream from the file's first
+// byte on, so the same call scrambles and unscrambles. Feed a file through one state,
+// block after block, in order.
+struct ScramState {
+    uint32_t lcg;
+};
+ScramState scram_start();
+void scram_apply(ScramState& state, void* data, size_t n);
+
 // The SHA-1 (40 lower-case hex digits) that the stock "zzzz.saf" must have.
 const char* stock_data_digest();
 
