@@ -558,6 +558,11 @@ std::string config_format(const Config& c) {
             out += ')';
             out += one_line(b.axis_name);
             out += '\n';
+        } else {
+            // Left out, the next start would bring the default key back: a control the
+            // player cleared stays cleared.
+            out += key;
+            out += "=\n";
         }
     }
     return out;

@@ -228,7 +228,7 @@ TEST_F(ConfigFile, BindingsTakeKeysAndAxisRanges) {
     // A range that is not finite or empty would divide by zero when scaled: kept as it was.
     EXPECT_STREQ(b[bind_left].key_name, "left");
     EXPECT_STREQ(b[bind_right].key_name, "right");
-    // An empty value unbinds, and an unbound control is not written.
+    // An empty value unbinds, and stays unbound through the next write.
     EXPECT_STREQ(b[bind_clutch].key_name, "");
     EXPECT_STREQ(b[bind_clutch].axis_name, "");
     EXPECT_STREQ(b[bind_upshift].axis_name, "joy1-axis1");
@@ -236,7 +236,7 @@ TEST_F(ConfigFile, BindingsTakeKeysAndAxisRanges) {
 
     std::string text = "\n" + config_format(c);
     EXPECT_EQ(value_of(text, "throttle_key"), "(0.100000,0.900000)joy0-axis2");
-    EXPECT_EQ(value_of(text, "clutch_key"), "<missing>");
+    EXPECT_EQ(value_of(text, "clutch_key"), "");
     EXPECT_EQ(value_of(text, "front_brake_key"), "(k)q");
 }
 
