@@ -7,6 +7,7 @@
 #include "physics/catalogue.h"
 #include "physics/control.h"
 #include "physics/drivetrain.h"
+#include "physics/ride.h"
 #include "physics/world.h"
 
 struct Shape;
@@ -133,6 +134,7 @@ struct Bike {
     bool lap_spoiled = false;
     double lean_indicator = 0;
     bool rider_attached = true;
+    RideState ride;  // the physics step's own running state
 
     int number = 0;
     char number_text[kNumberTextMax + 1] = "";

@@ -60,3 +60,38 @@ bool telemetry_open(TelemetryWriter& w, const char* path);
 void telemetry_write(TelemetryWriter& w, const TelemetryRow& row);
 // Flushes, syncs and renames the file into place; false if anything failed.
 bool telemetry_close(TelemetryWriter& w);
+
+struct Bike;
+struct BikeSetup;
+struct PhysicsWorld;
+struct Terrain;
+
+// One race step for a set of bikes on a terrain: contacts, the world step, then each
+// bike's controls (null: none) and physics step, in order. Returns the contacts made.
+int ride_race_step(PhysicsWorld* world, Bike* const* bikes, int count,
+                   const BikeControls* controls, const Terrain& terrain, long step,
+                   long start_step = 0);
+
+// Sets a bike down on the terrain with its frame centre over (x, z), wheels touching.
+void ride_place_on_terrain(Bike* bike, const Terrain& terrain, double x, double z);
+
+// The telemetry row of a bike after its step.
+TelemetryRow ride_telemetry_row(const Bike& bike, long step);
+
+struct RideSummary {
+    long steps = 0;
+    double distance = 0;   // frame path length, feet
+    double top_speed = 0;  // feet per second
+    int crashes = 0;
+    int resets = 0;        // times the solver blew up and the bike was put back
+    double end[3] = {0, 0, 0};
+};
+
+// Rides a bike of the named model headless over `terrain` from (x, z) (the terrain's
+// centre when `start` is null) with the controls of `script` for `steps` steps, with
+// `setup` applied (the default setup when null), writing one telemetry row per step to
+// `telemetry_path` (none when null). False when the world cannot be made or the
+// telemetry cannot be written.
+bool ride_script(const Terrain& terrain, const char* model, ControlScript& script, long steps,
+                 const char* telemetry_path, const double* start = nullptr,
+                 const BikeSetup* setup = nullptr, RideSummary* summary = nullptr);

@@ -1,0 +1,298 @@
+// Wheels and parts against the terrain: each wheel is a torus tested against the
+// terrain triangles under it and gets at most one contact; each part is a list of
+// spheres, one contact per touching sphere.
+#include <algorithm>
+#include <cmath>
+
+#include "physics/bike.h"
+#include "physics/contact_geom.h"
+#include "physics/ride.h"
+#include "physics/ride_internal.h"
+#include "resources/shape.h"
+#include "track/terrain.h"
+
+namespace {
+
+
+// Parts that touch the ground through spheres, with their shapes.
+const int kPartBodies[5] = {body_frame, body_fork_upper, body_fork_lower, body_swingarm,
+                            body_rider};
+const int kPartShapes[5] = {shape_frame, shape_fork_upper, shape_fork_lower, shape_swingarm,
+                            shape_rider};
+
+// Used when a bike has no loaded shapes (no data folder): a rough outline in body
+// coordinates of a dirt bike in the reference geometry and its rider. The engine cases
+// clear the ground by about 13 inches, the bar ends stick out 16 inches each side.
+const PartSphere kBuiltin[5][4] = {
+    {{{0, -0.55, -0.3}, 0.35, 0.5}, {{0, 0.6, -0.9}, 0.35, 0.5}, {{0, 0.75, 1.5}, 0.3, 0.5},
+     {{0, 0.95, 2.7}, 0.2, 0.5}},
+    {{{-1.3, 0.75, 0.45}, 0.2, 0.5}, {{1.3, 0.75, 0.45}, 0.2, 0.5}, {{0, 0.2, -0.45}, 0.3, 0.5}},
+    {{{-0.42, -0.6, -0.45}, 0.2, 0.5}, {{0.42, -0.6, -0.45}, 0.2, 0.5}},
+    {{{0, 0, 0}, 0.25, 0.5}, {{0, 0.1, -0.6}, 0.2, 0.5}},
+    {{{0, 1.25, -0.35}, 0.45, 0.6}, {{0, 0.2, 0}, 0.6, 0.6}, {{0, -0.8, 0.25}, 0.5, 0.6}},
+};
+const int kBuiltinCount[5] = {4, 3, 2, 2, 3};
+
+// The terrain triangles of the cells overlapping a square of half-size `half` around
+// (x, z), with a quick bound: false when the shape's lowest point lies above every
+// vertex of those cells (nothing can touch).
+struct CellBlock {
+    int i0, i1, j0, j1;
+};
+
+bool cell_block(const Terrain& t, double x, double z, double half, double lowest,
+                CellBlock& b) {
+    double sp = t.spacing;
+    double fx0 = std::floor((x - half) / sp), fx1 = std::floor((x + half) / sp);
+    double fz0 = std::floor((z - half) / sp), fz1 = std::floor((z + half) / sp);
+    double hi = t.side - 2;
+    if (!(fx1 >= 0 && fz1 >= 0 && fx0 <= hi && fz0 <= hi)) return false;  // also NaN
+    b.i0 = int(std::max(fx0, 0.0));
+    b.i1 = int(std::min(fx1, hi));
+    b.j0 = int(std::max(fz0, 0.0));
+    b.j1 = int(std::min(fz1, hi));
+    float top = -1e30f;
+    for (int j = b.j0; j <= b.j1 + 1; ++j) {
+        const float* row = &t.heights[size_t(j) * size_t(t.side)];
+        for (int i = b.i0; i <= b.i1 + 1; ++i) top = std::max(top, row[i]);
+    }
+    return lowest <= top;
+}
+
+// The two triangles of cell (i, j), split as the terrain's height rule splits it.
+void cell_triangles(const Terrain& t, int i, int j, Triangle tri[2], bool ok[2]) {
+    double sp = t.spacing;
+    double x0 = i * sp, x1 = (i + 1) * sp, z0 = j * sp, z1 = (j + 1) * sp;
+    size_t r0 = size_t(j) * size_t(t.side), r1 = size_t(j + 1) * size_t(t.side);
+    double h00 = t.heights[r0 + i], h10 = t.heights[r0 + i + 1];
+    double h01 = t.heights[r1 + i], h11 = t.heights[r1 + i + 1];
+    double p00[3] = {x0, h00, z0}, p10[3] = {x1, h10, z0}, p01[3] = {x0, h01, z1},
+           p11[3] = {x1, h11, z1};
+    auto set = [](Triangle& tr, const double* a, const double* b, const double* c) {
+        for (int k = 0; k < 3; ++k) {
+            tr.a[k] = a[k];
+            tr.b[k] = b[k];
+            tr.c[k] = c[k];
+        }
+    };
+    // Corners ordered so that the cross product points up (+y).
+    if (((i + j) & 1) == 0) {
+        set(tri[0], p00, p11, p10);
+        set(tri[1], p00, p01, p11);
+    } else {
+        set(tri[0], p00, p01, p10);
+        set(tri[1], p10, p01, p11);
+    }
+    for (int k = 0; k < 2; ++k) {
+        ok[k] = triangle_finish(tri[k]);
+        if (ok[k] && tri[k].n[1] < 0) {
+            for (double& v : tri[k].n) v = -v;
+        }
+    }
+}
+
+// Deepest hit of a sphere against the terrain.
+bool sphere_terrain(const Terrain& t, const double c[3], double radius, ShapeHit& hit) {
+    CellBlock b;
+    if (!cell_block(t, c[0], c[2], radius, c[1] - radius, b)) return false;
+    bool any = false;
+    for (int j = b.j0; j <= b.j1; ++j)
+        for (int i = b.i0; i <= b.i1; ++i) {
+            Triangle tri[2];
+            bool ok[2];
+            cell_triangles(t, i, j, tri, ok);
+            for (int k = 0; k < 2; ++k)
+                if (ok[k] && sphere_triangle(c, radius, tri[k], hit)) any = true;
+        }
+    return any;
+}
+
+void upward_normal(double n[3]) {
+    if (n[1] < 0) {
+        if (n[0] * n[0] + n[2] * n[2] >= 1.0 / 1024) {
+            n[1] = 0;
+        } else {
+            n[0] = 0;
+            n[1] = 1;
+            n[2] = 0;
+        }
+    }
+    double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(len > 1e-12)) {
+        n[0] = 0;
+        n[1] = 1;
+        n[2] = 0;
+        return;
+    }
+    for (int k = 0; k < 3; ++k) n[k] /= len;
+}
+
+void soft_params(double k, double b, double& erp, double& cfm) {
+    double hk = kStepSeconds * k;
+    erp = hk / (hk + b);
+    cfm = 1 / (hk + b);
+}
+
+}  // namespace
+
+double ride_terrain_height(const Terrain& t, double x, double z) {
+    return terrain_height(t, float(x), float(z));
+}
+
+bool ride_sphere_touches_terrain(const Terrain& t, const double c[3], double radius) {
+    ShapeHit hit;
+    return sphere_terrain(t, c, radius, hit);
+}
+
+int ride_contacts(Bike& bike, const RideContext& ctx) {
+    const BikeModel& m = bike.model;
+    const Terrain& t = *ctx.terrain;
+    int made = 0;
+    for (auto& w : bike.wheel) w.depth = 0;
+    if (bike.active <= 0.25 || t.side < 2) return 0;
+
+    const double lean = ride_lean_angle(bike);
+    for (int wi = 0; wi < 2; ++wi) {
+        WheelContact& wc = bike.wheel[wi];
+        const WheelBlock& wb = wi == 0 ? m.front_wheel : m.rear_wheel;
+        dBodyID body = bike.body[wi == 0 ? body_front_wheel : body_rear_wheel];
+        const dReal* c = dBodyGetPosition(body);
+        const dReal* R = dBodyGetRotation(body);
+        double axis[3] = {R[0], R[4], R[8]};
+        double rim = wb.rim_radius, tyre = wb.tyre_radius;
+        double centre[3] = {c[0], c[1], c[2]};
+        // Lowest the tyre can reach is the centre minus the rolling radius (wheel
+        // upright) - a sound bound for any tilt.
+        CellBlock b;
+        if (!cell_block(t, centre[0], centre[2], rim + tyre, centre[1] - rim - tyre, b)) continue;
+        ShapeHit hit;
+        bool any = false;
+        for (int j = b.j0; j <= b.j1; ++j)
+            for (int i = b.i0; i <= b.i1; ++i) {
+                Triangle tri[2];
+                bool ok[2];
+                cell_triangles(t, i, j, tri, ok);
+                for (int k = 0; k < 2; ++k)
+                    if (ok[k] && torus_triangle(centre, axis, rim, tyre, tri[k], hit)) any = true;
+            }
+        if (!any) continue;
+
+        upward_normal(hit.normal);
+        double depth = hit.depth;
+        dVector3 v;
+        dBodyGetPointVel(body, hit.point[0], hit.point[1], hit.point[2], v);
+        for (int k = 0; k < 3; ++k) {
+            wc.point[k] = hit.point[k];
+            wc.normal[k] = hit.normal[k];
+            wc.velocity[k] = v[k];
+        }
+        wc.depth = depth;
+        const SurfaceTile& tile =
+            t.tiles[size_t(terrain_tile_at(t, float(hit.point[0]), float(hit.point[2])))];
+        double slide = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        double mu = surface_friction(tile, float(slide));
+        if (bike.assists.arcade)
+            mu *= 1 - 0.375 * std::clamp(4 * std::fabs(lean) / M_PI, 0.0, 1.0);
+        if (!(mu >= 0)) mu = 0;
+        bike.ride.wheel_friction[wi] = mu;
+
+        double f = std::min(depth / tyre, 1.0);
+        double f3 = f * f * f;
+        double erp, cfm;
+        soft_params(1000 + 24000 * f3, 200 + 2300 * f3, erp, cfm);
+
+        dContact con{};
+        con.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
+        con.surface.mu = mu;
+        con.surface.soft_erp = erp;
+        con.surface.soft_cfm = cfm;
+        const double* n = wc.normal;
+        double fd[3] = {n[1] * v[2] - n[2] * v[1], n[2] * v[0] - n[0] * v[2],
+                        n[0] * v[1] - n[1] * v[0]};
+        double fl = fd[0] * fd[0] + fd[1] * fd[1] + fd[2] * fd[2];
+        if (fl < 1.0 / 1024) {
+            fd[0] = n[1] * axis[2] - n[2] * axis[1];
+            fd[1] = n[2] * axis[0] - n[0] * axis[2];
+            fd[2] = n[0] * axis[1] - n[1] * axis[0];
+            fl = fd[0] * fd[0] + fd[1] * fd[1] + fd[2] * fd[2];
+        }
+        if (fl > 1e-18) {
+            double inv = 1 / std::sqrt(fl);
+            con.surface.mode |= dContactFDir1;
+            for (int k = 0; k < 3; ++k) con.fdir1[k] = fd[k] * inv;
+        }
+        for (int k = 0; k < 3; ++k) {
+            con.geom.pos[k] = wc.point[k];
+            con.geom.normal[k] = n[k];
+        }
+        con.geom.depth = depth;
+        dJointID j = dJointCreateContact(ctx.world, ctx.group, &con);
+        dJointAttach(j, body, nullptr);
+        wc.feedback = dJointFeedback{};
+        dJointSetFeedback(j, &wc.feedback);
+        ++made;
+
+        // Rolling resistance grows with how hard the tyre is pressed into the ground.
+        const dReal* lv = dBodyGetLinearVel(body);
+        double vn = lv[0] * n[0] + lv[1] * n[1] + lv[2] * n[2];
+        double vw[3] = {lv[0] - vn * n[0], lv[1] - vn * n[1], lv[2] - vn * n[2]};
+        double s = std::sqrt(vw[0] * vw[0] + vw[1] * vw[1] + vw[2] * vw[2]);
+        RollResist rr = surface_roll_resist(tile, float(s));
+        double mag = rr.a + (rr.b - rr.a) * f;
+        double scale = s > 1 ? mag / s : mag;
+        dBodyAddForce(body, -vw[0] * scale, -vw[1] * scale, -vw[2] * scale);
+    }
+
+    // Parts: frame, upper fork, lower fork, swingarm, rider.
+    double erp, cfm;
+    soft_params(2500, 250, erp, cfm);
+    for (int p = 0; p < 5; ++p) {
+        int bi = kPartBodies[p];
+        dBodyID body = bike.body[bi];
+        const dReal* pos = dBodyGetPosition(body);
+        const dReal* R = dBodyGetRotation(body);
+        const Shape* shape = bike.shapes[kPartShapes[p]];
+        int count = shape ? int(shape->spheres.size()) : kBuiltinCount[p];
+        for (int s = 0; s < count; ++s) {
+            double local[3], radius, mu;
+            if (shape) {
+                const ShapeSphere& ss = shape->spheres[size_t(s)];
+                for (int k = 0; k < 3; ++k) local[k] = ss.centre[k];
+                radius = ss.radius;
+                mu = ss.friction;
+            } else {
+                const PartSphere& ps = kBuiltin[p][s];
+                for (int k = 0; k < 3; ++k) local[k] = ps.centre[k];
+                radius = ps.radius;
+                mu = ps.friction;
+            }
+            double c[3];
+            for (int k = 0; k < 3; ++k)
+                c[k] = pos[k] + R[k * 4 + 0] * local[0] + R[k * 4 + 1] * local[1] +
+                       R[k * 4 + 2] * local[2];
+            ShapeHit hit;
+            if (!sphere_terrain(t, c, radius, hit)) continue;
+            upward_normal(hit.normal);
+            dContact con{};
+            con.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
+            con.surface.mu = mu > 0 ? mu : 0;
+            con.surface.soft_erp = erp;
+            con.surface.soft_cfm = cfm;
+            for (int k = 0; k < 3; ++k) {
+                con.geom.pos[k] = hit.point[k];
+                con.geom.normal[k] = hit.normal[k];
+            }
+            con.geom.depth = hit.depth;
+            dJointID j = dJointCreateContact(ctx.world, ctx.group, &con);
+            dJointAttach(j, body, nullptr);
+            ++made;
+            if (bi != body_frame) bike.lap_spoiled = true;
+            if (bi == body_rider && bike.crash_counter == 0 && bike.collision_timer >= 0) {
+                const dReal* v = dBodyGetLinearVel(body);
+                if (R[5] < 0 && v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 25)
+                    bike.ride.rider_ground_crash = true;
+            }
+        }
+    }
+    return made;
+}

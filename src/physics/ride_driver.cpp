@@ -1,0 +1,121 @@
+// Driving bikes headless: the race step's physics part for a set of bikes, placing a
+// bike on the ground, and a scripted ride with telemetry.
+#include <algorithm>
+#include <cmath>
+
+#include "physics/bike.h"
+#include "physics/ride.h"
+#include "physics/ride_internal.h"
+#include "physics/script.h"
+#include "physics/setup.h"
+#include "physics/world.h"
+#include "track/terrain.h"
+
+int ride_race_step(PhysicsWorld* world, Bike* const* bikes, int count,
+                   const BikeControls* controls, const Terrain& terrain, long step,
+                   long start_step) {
+    RideContext ctx;
+    ctx.world = world->world;
+    ctx.group = world->contacts;
+    ctx.terrain = &terrain;
+    ctx.step = step;
+    ctx.start_step = start_step;
+    int made = 0;
+    for (int i = 0; i < count; ++i) made += ride_contacts(*bikes[i], ctx);
+    dWorldStep(world->world, kStepSeconds);
+    dJointGroupEmpty(world->contacts);
+    for (int i = 0; i < count; ++i) {
+        if (controls) ride_apply_controls(*bikes[i], controls[i]);
+        physics_step(*bikes[i], ctx);
+    }
+    return made;
+}
+
+void ride_place_on_terrain(Bike* bike, const Terrain& terrain, double x, double z) {
+    const BikeModel& m = bike->model;
+    double dz = z - m.frame_position[2];
+    double lift = -1e30;
+    const WheelBlock* wheels[2] = {&m.front_wheel, &m.rear_wheel};
+    for (const WheelBlock* w : wheels) {
+        // The highest ground under the tyre's footprint.
+        for (double off = -1; off <= 1; off += 0.25) {
+            double g = ride_terrain_height(terrain, x, w->position[2] + dz + off);
+            lift = std::max(lift, g + w->rim_radius + w->tyre_radius - w->position[1]);
+        }
+    }
+    double offset[3] = {x - m.frame_position[0], lift + 0.01, dz};
+    place_bike(bike, offset);
+}
+
+TelemetryRow ride_telemetry_row(const Bike& b, long step) {
+    TelemetryRow r;
+    r.step = step;
+    r.time = step * kStepSeconds;
+    const dReal* p = dBodyGetPosition(b.body[body_frame]);
+    for (int k = 0; k < 3; ++k) r.position[k] = p[k];
+    r.speed_mph = ride_speed(b) / 1.4666667;
+    r.engine_rpm = b.drivetrain.engine_speed * kRpmPerRadS;
+    r.gear = b.drivetrain.gear + 1;
+    r.clutch = b.drivetrain.engagement;
+    r.throttle = b.inputs.throttle;
+    r.front_travel = -dJointGetSliderPosition(b.joint[joint_fork_slider]);
+    r.rear_travel = -dJointGetHingeAngle(b.joint[joint_swingarm_pivot]) / b.model.swingarm_travel;
+    double* slips[2] = {&r.front_slip, &r.rear_slip};
+    double* forces[2] = {&r.front_force, &r.rear_force};
+    for (int w = 0; w < 2; ++w) {
+        const WheelContact& c = b.wheel[w];
+        if (c.depth <= 0) continue;
+        *slips[w] = std::sqrt(c.velocity[0] * c.velocity[0] + c.velocity[1] * c.velocity[1] +
+                              c.velocity[2] * c.velocity[2]);
+        *forces[w] = c.feedback.f1[0] * c.normal[0] + c.feedback.f1[1] * c.normal[1] +
+                     c.feedback.f1[2] * c.normal[2];
+    }
+    r.crashed = b.crash_counter;
+    return r;
+}
+
+bool ride_script(const Terrain& terrain, const char* model, ControlScript& script, long steps,
+                 const char* telemetry_path, const double* start, const BikeSetup* setup,
+                 RideSummary* summary) {
+    PhysicsWorld* world = physics_world_create();
+    if (!world) return false;
+    Bike* bike = create_bike(world, model, 1, "1");
+    if (!bike) {
+        physics_world_destroy(world);
+        return false;
+    }
+    BikeSetup chosen = setup ? *setup : BikeSetup{};
+    apply_bike_setup(bike, chosen, 0);
+    double x = start ? start[0] : terrain.size / 2, z = start ? start[1] : terrain.size / 2;
+    ride_place_on_terrain(bike, terrain, x, z);
+
+    TelemetryWriter tw;
+    bool ok = true;
+    if (telemetry_path) ok = telemetry_open(tw, telemetry_path);
+    RideSummary sum;
+    const dReal* fp = dBodyGetPosition(bike->body[body_frame]);
+    double last[3] = {fp[0], fp[1], fp[2]};
+    int crashing = 0;
+    script.cursor = 0;
+    for (long s = 0; s < steps; ++s) {
+        BikeControls c = control_script_at(script, s * kStepSeconds);
+        ride_race_step(world, &bike, 1, &c, terrain, s);
+        if (telemetry_path) telemetry_write(tw, ride_telemetry_row(*bike, s));
+        fp = dBodyGetPosition(bike->body[body_frame]);
+        double d = std::sqrt((fp[0] - last[0]) * (fp[0] - last[0]) + (fp[1] - last[1]) * (fp[1] - last[1]) +
+                             (fp[2] - last[2]) * (fp[2] - last[2]));
+        if (std::isfinite(d)) sum.distance += d;
+        for (int k = 0; k < 3; ++k) last[k] = fp[k];
+        sum.top_speed = std::max(sum.top_speed, ride_speed(*bike));
+        if (bike->crash_counter > 0 && !crashing) ++sum.crashes;
+        crashing = bike->crash_counter > 0;
+    }
+    sum.steps = steps;
+    sum.resets = bike->ride.resets;
+    for (int k = 0; k < 3; ++k) sum.end[k] = last[k];
+    if (telemetry_path && !telemetry_close(tw)) ok = false;
+    destroy_bike(bike);
+    physics_world_destroy(world);
+    if (summary) *summary = sum;
+    return ok;
+}

@@ -1,0 +1,14 @@
+// Shared between the ride's source files: part spheres and terrain queries.
+#pragma once
+struct Bike;
+struct Terrain;
+
+// A collision sphere of a part in body coordinates.
+struct PartSphere {
+    double centre[3];
+    double radius;
+    double friction;
+};
+
+double ride_terrain_height(const Terrain& t, double x, double z);
+bool ride_sphere_touches_terrain(const Terrain& t, const double c[3], double radius);

@@ -1,0 +1,779 @@
+// The per-bike physics step: rider attachment, crashes and remounts, suspension,
+// steering and balance, engine and brakes, the assists and the feet.
+#include <algorithm>
+#include <cmath>
+
+#include "physics/bike.h"
+#include "physics/ride.h"
+#include "physics/ride_internal.h"
+#include "platform/platform.h"
+#include "track/terrain.h"
+
+namespace {
+
+constexpr double kH = kStepSeconds;
+constexpr double kPi = 3.14159265358979323846;
+
+struct V3 {
+    double x = 0, y = 0, z = 0;
+};
+inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V3 operator*(V3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+inline double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V3 cross(V3 a, V3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline double len(V3 a) { return std::sqrt(dot(a, a)); }
+inline V3 v3(const dReal* p) { return {p[0], p[1], p[2]}; }
+inline V3 v3f(const float* p) { return {p[0], p[1], p[2]}; }
+
+// Body axis k (0 x, 1 y, 2 z) in world coordinates.
+inline V3 axis(dBodyID b, int k) {
+    const dReal* R = dBodyGetRotation(b);
+    return {R[k], R[4 + k], R[8 + k]};
+}
+// Body point (body coordinates) in world coordinates.
+inline V3 world_point(dBodyID b, V3 p) {
+    dVector3 out;
+    dBodyGetRelPointPos(b, p.x, p.y, p.z, out);
+    return v3(out);
+}
+// World vector into body coordinates.
+inline V3 to_body(dBodyID b, V3 v) {
+    dVector3 out;
+    dBodyVectorFromWorld(b, v.x, v.y, v.z, out);
+    return v3(out);
+}
+inline V3 point_velocity(dBodyID b, V3 p) {
+    dVector3 out;
+    dBodyGetPointVel(b, p.x, p.y, p.z, out);
+    return v3(out);
+}
+
+bool touches(const Bike& b, int w) { return b.wheel[w].depth > 0; }
+double slide2(const Bike& b, int w) {
+    const double* v = b.wheel[w].velocity;
+    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+}
+
+// A one-step soft constraint pushing body 1 along `normal` by `depth`.
+void soft_contact(const RideContext& ctx, dBodyID b1, dBodyID b2, V3 pos, V3 normal,
+                  double depth, double erp, double cfm) {
+    dContact c{};
+    c.surface.mode = dContactSoftERP | dContactSoftCFM;
+    c.surface.mu = 0;
+    c.surface.soft_erp = erp;
+    c.surface.soft_cfm = cfm;
+    c.geom.pos[0] = pos.x;
+    c.geom.pos[1] = pos.y;
+    c.geom.pos[2] = pos.z;
+    c.geom.normal[0] = normal.x;
+    c.geom.normal[1] = normal.y;
+    c.geom.normal[2] = normal.z;
+    c.geom.depth = depth;
+    dJointID j = dJointCreateContact(ctx.world, ctx.group, &c);
+    dJointAttach(j, b1, b2);
+}
+
+void soft_from(double k, double b, double& erp, double& cfm) {
+    double hk = kH * k;
+    erp = hk / (hk + b);
+    cfm = 1 / (hk + b);
+}
+
+// A tie: keeps point p1 of body 1 within `limit` of point p2 (of body 2, or the world).
+void tie(const RideContext& ctx, dBodyID b1, V3 p1, dBodyID b2, V3 p2, double limit) {
+    V3 d = p2 - p1;
+    double dist = len(d);
+    if (!(dist > limit) || dist < 1e-9) return;
+    double erp, cfm;
+    soft_from(5000, 500, erp, cfm);
+    soft_contact(ctx, b1, b2, p1, d * (1 / dist), dist - limit, erp, cfm);
+}
+
+// A one-axis angular motor between a body and the world, for this step only.
+void axis_motor(const RideContext& ctx, dBodyID b, V3 ax, double vel, double fmax) {
+    dJointID m = dJointCreateAMotor(ctx.world, ctx.group);
+    dJointAttach(m, b, nullptr);
+    dJointSetAMotorMode(m, dAMotorUser);
+    dJointSetAMotorNumAxes(m, 1);
+    dJointSetAMotorAxis(m, 0, 0, ax.x, ax.y, ax.z);
+    dJointSetAMotorParam(m, dParamVel, vel);
+    dJointSetAMotorParam(m, dParamFMax, fmax);
+}
+
+// Pulls the frame's horizontal velocity towards u with strength k.
+void velocity_pull(dBodyID frame, V3 u, double k) {
+    V3 d = v3(dBodyGetLinearVel(frame)) - u;
+    double l = len(d);
+    if (l < 0.25) return;
+    double s = std::clamp((l - 0.25) * 0.8, 0.0, 1.0);
+    dBodyAddForce(frame, -s * k * d.x / l, 0, -s * k * d.z / l);
+}
+
+void add_torque_pair(dBodyID on, dBodyID against, V3 t) {
+    dBodyAddTorque(on, t.x, t.y, t.z);
+    dBodyAddTorque(against, -t.x, -t.y, -t.z);
+}
+
+// Rest point of the rider in world coordinates.
+V3 rest_point(const Bike& b) {
+    const BikeModel& m = b.model;
+    V3 rel = v3f(m.rider_position) - v3f(m.frame_position);
+    return world_point(b.body[body_frame], rel);
+}
+
+V3 pose_point(const BikeModel& m, int index) {
+    return {m.rider_pose[index], m.rider_pose[index + 1], m.rider_pose[index + 2]};
+}
+
+// Grip point of a hand on the upper fork (upper fork coordinates, from the reference
+// pose where every body is unrotated).
+V3 grip_point(const BikeModel& m, int hand) {
+    return v3f(m.rider_position) + pose_point(m, hand) - v3f(m.steering_head);
+}
+
+double leg_length(const BikeModel& m) {
+    return m.rider_pose[pose_thigh] + m.rider_pose[pose_shin];
+}
+
+void feet_update(Bike& b, const Terrain* t) {
+    b.dab_extension = std::max(0.0, b.dab_extension - 4 * kH);
+    dBodyID rider = b.body[body_rider];
+    const BikeModel& m = b.model;
+    const int feet[2] = {pose_left_foot, pose_right_foot};
+    if (b.crash_counter == 0) {
+        for (int f = 0; f < 2; ++f) {
+            V3 local = pose_point(m, feet[f]);
+            V3 p = world_point(rider, local);
+            V3 v = point_velocity(rider, p);
+            b.foot_point[f][0] = p.x;
+            b.foot_point[f][1] = p.y;
+            b.foot_point[f][2] = p.z;
+            b.foot_velocity[f][0] = v.x;
+            b.foot_velocity[f][1] = v.y;
+            b.foot_velocity[f][2] = v.z;
+        }
+        return;
+    }
+    V3 hip = world_point(rider, pose_point(m, pose_hip));
+    double leg = leg_length(m);
+    for (int f = 0; f < 2; ++f) {
+        V3 p = v3(b.foot_point[f]);
+        V3 v = v3(b.foot_velocity[f]);
+        p = p + v * kH;
+        v.y -= 32 * kH;
+        if (t) {
+            double ground = ride_terrain_height(*t, p.x, p.z) + 0.25;
+            if (p.y < ground) {
+                p.y = ground;
+                v = {};
+            }
+        }
+        v = v * 0.9375;
+        V3 d = p - hip;
+        double l = len(d);
+        if (l > leg && l > 0) p = hip + d * (leg / l);
+        if (!std::isfinite(p.x + p.y + p.z)) p = hip;
+        b.foot_point[f][0] = p.x;
+        b.foot_point[f][1] = p.y;
+        b.foot_point[f][2] = p.z;
+        b.foot_velocity[f][0] = v.x;
+        b.foot_velocity[f][1] = v.y;
+        b.foot_velocity[f][2] = v.z;
+    }
+}
+
+void start_crash(Bike& b, const RideContext& ctx) {
+    bike_detach_rider(&b);
+    dBodyID rider = b.body[body_rider];
+    const int feet[2] = {pose_left_foot, pose_right_foot};
+    for (int f = 0; f < 2; ++f) {
+        V3 p = world_point(rider, pose_point(b.model, feet[f]));
+        V3 v = point_velocity(rider, p);
+        b.foot_point[f][0] = p.x;
+        b.foot_point[f][1] = p.y;
+        b.foot_point[f][2] = p.z;
+        b.foot_velocity[f][0] = v.x;
+        b.foot_velocity[f][1] = v.y;
+        b.foot_velocity[f][2] = v.z;
+    }
+    int penalty = ctx.crash_penalty
+                      ? ctx.crash_penalty[std::min(b.crash_count, kCrashPenaltySlots - 1)]
+                      : 0;
+    b.crash_counter = kCrashSteps + std::clamp(penalty, 0, 460800);
+    b.crash_count += 1;
+}
+
+void crash_detection(Bike& b, const RideContext& ctx) {
+    if (b.collision_timer < 0) return;
+    dBodyID rider = b.body[body_rider], frame = b.body[body_frame];
+    double tol = 1.5;
+    if (b.airborne_tick <= b.landing_tick) {
+        double a = std::clamp(((b.landing_tick - b.airborne_tick) * kH - 0.559) * 7.9365087, 0.0, 1.0);
+        double c = std::clamp((0.25 - (ctx.step - b.landing_tick) * kH) * 8, 0.0, 1.0);
+        tol = 1.5 - 0.5 * a * c;
+    }
+    V3 rv = v3(dBodyGetLinearVel(rider));
+    V3 fv = point_velocity(frame, v3(dBodyGetPosition(rider)));
+    bool crash = len(rv - fv) > 31 * tol;
+    const double* old = b.rider_velocity_ring[ctx.step & 3];
+    V3 acc = (rv - v3(old)) * (0.25 / kH);
+    acc.y += 32;
+    if (len(acc) > 1376 * tol) crash = true;
+    if (crash) start_crash(b, ctx);
+}
+
+void crashed_state(Bike& b, const RideContext& ctx) {
+    dBodyID rider = b.body[body_rider], frame = b.body[body_frame], fork = b.body[body_fork_upper];
+    const BikeModel& m = b.model;
+    V3 rv = v3(dBodyGetLinearVel(rider));
+    if (dot(rv, rv) >= 4) {
+        double arm = 0.875 * (m.rider_pose[pose_upper_arm] + m.rider_pose[pose_forearm]);
+        const int hands[2] = {pose_left_hand, pose_right_hand};
+        V3 grips_mid;
+        for (int k = 0; k < 2; ++k) {
+            V3 hand = world_point(rider, pose_point(m, hands[k]));
+            V3 grip = world_point(fork, grip_point(m, hands[k]));
+            tie(ctx, rider, hand, fork, grip, arm);
+            grips_mid = grips_mid + grip * 0.5;
+        }
+        if (b.crash_counter >= kCrashSteps) {
+            V3 behind = grips_mid + axis(fork, 2) * 10;
+            V3 hip = world_point(rider, pose_point(m, pose_hip));
+            tie(ctx, rider, hip, nullptr, behind, 8);
+        }
+    } else {
+        b.crash_counter -= 1;
+    }
+    V3 rest = rest_point(b);
+    if (b.crash_counter > 0 && b.crash_counter < kCrashSteps) {
+        double limit = 5 * std::clamp((b.crash_counter - 128) / 384.0, 0.0, 1.0);
+        V3 fy = axis(frame, 1) * 10, fx = axis(frame, 0) * 5;
+        tie(ctx, rider, v3(dBodyGetPosition(rider)), frame, rest, limit);
+        tie(ctx, rider, world_point(rider, {-5, 10, 0}), frame, rest - fx + fy, limit);
+        tie(ctx, rider, world_point(rider, {5, 10, 0}), frame, rest + fx + fy, limit);
+    }
+    if (b.crash_counter > 0 && b.crash_counter < 320) {
+        int f = ride_lean_angle(b) < 0 ? 0 : 1;
+        int pose = f == 0 ? pose_left_foot : pose_right_foot;
+        // The foot's place on the peg, relative to the frame, from the reference pose.
+        V3 local = v3f(m.rider_position) + pose_point(m, pose) - v3f(m.frame_position);
+        local.y += 3;
+        local.z += 1;
+        V3 target = world_point(frame, local);
+        V3 off = target - v3(b.foot_point[f]);
+        double l = len(off);
+        V3 v = l * 128 < 4 ? off * 128 : off * (4 / std::max(l, 1e-9));
+        b.foot_velocity[f][0] = v.x;
+        b.foot_velocity[f][1] = v.y;
+        b.foot_velocity[f][2] = v.z;
+    }
+    if (b.crash_counter <= 0) {
+        b.crash_counter = 0;
+        const dReal* q = dBodyGetQuaternion(frame);
+        dBodySetPosition(rider, rest.x, rest.y, rest.z);
+        dBodySetQuaternion(rider, q);
+        V3 v = point_velocity(frame, rest);
+        dBodySetLinearVel(rider, v.x, v.y, v.z);
+        const dReal* w = dBodyGetAngularVel(frame);
+        dBodySetAngularVel(rider, w[0], w[1], w[2]);
+        // Re-attach with the anchor and axes where they sit relative to the frame in the
+        // reference pose (the bike may be anywhere, at any angle, by now).
+        const BikeModel& mm = b.model;
+        dJointID j = b.joint[joint_rider];
+        dJointAttach(j, rider, frame);
+        V3 anchor = world_point(frame, V3{0, double(mm.rider_position[1]), -50} -
+                                           v3f(mm.frame_position));
+        dJointSetHinge2Anchor(j, anchor.x, anchor.y, anchor.z);
+        dVector3 a1, a2;
+        dBodyVectorToWorld(frame, 0, 1, 1, a1);
+        dBodyVectorToWorld(frame, 1, 0, 0, a2);
+        dJointSetHinge2Axes(j, a1, a2);
+        dJointSetHinge2Param(j, dParamLoStop, 0);
+        dJointSetHinge2Param(j, dParamHiStop, 0);
+        b.rider_attached = true;
+    }
+}
+
+
+void rider_attachment(Bike& b, const RideContext& ctx) {
+    dBodyID rider = b.body[body_rider], frame = b.body[body_frame];
+    const BikeTuning& tu = b.tuning;
+    V3 Y = axis(frame, 1), Z = axis(frame, 2);
+    V3 R = rest_point(b);
+    V3 P = v3(dBodyGetPosition(rider));
+    double dy = dot(R - P, Y), dz = dot(R - P, Z);
+    double s = b.inputs.sit, l = b.inputs.lean;
+    double mk = b.model.rider_mass * 0.21333334;
+    double erp, cfm;
+
+    double t = std::clamp((0.5 * s + 0.5) * dy - l, -0.75, 0.75);
+    double e = dz - t;
+    double k, c;
+    if (dz < -0.75 || dz >= 0.75) {
+        k = c = 2500;
+    } else {
+        k = 100 * std::fabs(e) + 600 * tu.rider_zspring;
+        c = 0;
+    }
+    if (k * mk > 0) {
+        soft_from(k * mk, c * mk, erp, cfm);
+        soft_contact(ctx, rider, frame, P, e >= 0 ? Z : Z * -1, std::fabs(e), erp, cfm);
+    }
+
+    e = dy + 0.125 - 0.5 * s;
+    if (dy > 0.5 || dy < -0.75) {
+        k = c = 2500;
+    } else {
+        k = 400 * tu.rider_yspring;
+        c = 100 * tu.rider_ydamping;
+    }
+    if (k * mk + c * mk > 0) {
+        soft_from(k * mk, c * mk, erp, cfm);
+        soft_contact(ctx, rider, frame, P, e >= 0 ? Y : Y * -1, std::fabs(e), erp, cfm);
+    }
+    dJointSetHinge2Param(b.joint[joint_rider], dParamSuspensionERP, 0);
+    dJointSetHinge2Param(b.joint[joint_rider], dParamSuspensionCFM,
+                         1 / ((30 * tu.rider_zdamping + 5) * mk));
+}
+
+// Damping force of a fork or shock: a linear high-speed part with a low-speed offset
+// that cannot move it outside 1/8 to 8 times the linear part.
+double damper(double v, double hs_comp, double ls_comp, double hs_reb, double ls_reb) {
+    if (v >= 0) {
+        double f = -v * hs_reb;
+        return std::clamp(f - ls_reb, 8 * f, f / 8);
+    }
+    double f = -v * hs_comp;
+    return std::clamp(f + ls_comp, f / 8, 8 * f);
+}
+
+void set_motor(dJointID j, bool slider, double force) {
+    double vel = force >= 0 ? 100 : 0;
+    double fmax = std::fabs(force);
+    if (!std::isfinite(fmax)) fmax = 0;
+    if (slider) {
+        dJointSetSliderParam(j, dParamVel, vel);
+        dJointSetSliderParam(j, dParamFMax, fmax);
+    } else {
+        dJointSetHingeParam(j, dParamVel, vel);
+        dJointSetHingeParam(j, dParamFMax, fmax);
+    }
+}
+
+double linkage(const BikeModel& m, double t, double& slope) {
+    double y0, y1, m0, m1, len_, s;
+    if (t <= m.linkage_knot) {
+        y0 = 0;
+        y1 = m.linkage_knot_value;
+        m0 = m.linkage_slope_start;
+        m1 = m.linkage_slope_knot;
+        len_ = m.linkage_knot;
+        s = len_ > 0 ? t / len_ : 0;
+    } else {
+        y0 = m.linkage_knot_value;
+        y1 = m.linkage_end_value;
+        m0 = m.linkage_slope_knot;
+        m1 = m.linkage_slope_end;
+        len_ = 1 - m.linkage_knot;
+        s = len_ > 0 ? (t - m.linkage_knot) / len_ : 0;
+    }
+    double c2 = 3 * (y1 - y0) - 2 * m0 * len_ - m1 * len_;
+    double c3 = 2 * (y0 - y1) + m0 * len_ + m1 * len_;
+    slope = len_ > 0 ? (m0 * len_ + 2 * c2 * s + 3 * c3 * s * s) / len_ : m0;
+    return y0 + m0 * len_ * s + c2 * s * s + c3 * s * s * s;
+}
+
+void suspension(Bike& b) {
+    const BikeModel& m = b.model;
+    const BikeTuning& tu = b.tuning;
+    dJointID slider = b.joint[joint_fork_slider];
+    double p = dJointGetSliderPosition(slider), v = dJointGetSliderPositionRate(slider);
+    double d = damper(v, tu.fork_hs_compression, tu.fork_ls_compression, tu.fork_hs_rebound,
+                      tu.fork_ls_rebound);
+    double travel = m.fork_travel;
+    double L = travel + tu.fork_air_length;
+    double x = std::clamp(-p, 0.0, double(travel));
+    double air = 82.4616928 * (std::pow(L / std::max(L - x, 1e-3), 1.4) - 1);
+    double steel = (tu.fork_preload - p) * tu.fork_spring_rate;
+    double g = std::clamp(-32 * p / travel, 0.0, 1.0);
+    double fork = (air + steel + d) * g;
+    set_motor(slider, true, fork);
+    b.ride.fork_force = fork;
+
+    dJointID pivot = b.joint[joint_swingarm_pivot];
+    double th = dJointGetHingeAngle(pivot), w = dJointGetHingeAngleRate(pivot);
+    double t = std::clamp(-th / m.swingarm_travel, 0.0, 1.0);
+    double slope;
+    double xs = linkage(m, t, slope);
+    double u = w * slope;
+    double ds = damper(u, tu.shock_hs_compression, tu.shock_ls_compression, tu.shock_hs_rebound,
+                       tu.shock_ls_rebound);
+    double gs = std::clamp(-32 * th / m.swingarm_travel, 0.0, 1.0);
+    double q = ((xs + tu.shock_preload) * tu.shock_spring_rate + ds) * slope * gs;
+    set_motor(pivot, false, q);
+    b.ride.shock_torque = q;
+}
+
+// Steering torque about the steering axis: on the front wheel, and back on the frame.
+void steering_torque(Bike& b, double torque) {
+    const BikeModel& m = b.model;
+    V3 ax = v3f(m.steering_head) - v3f(m.fork_lower_position);
+    double l = len(ax);
+    if (l < 1e-9) return;
+    dVector3 w;
+    dBodyVectorToWorld(b.body[body_frame], ax.x / l, ax.y / l, ax.z / l, w);
+    add_torque_pair(b.body[body_front_wheel], b.body[body_frame], v3(w) * torque);
+}
+
+double front_drift(const Bike& b) {
+    V3 v = v3(dBodyGetLinearVel(b.body[body_front_wheel]));
+    V3 local = to_body(b.body[body_fork_upper], v);
+    double lateral = local.x, forward = -local.z;
+    if (lateral * lateral + forward * forward <= 1) return 0;
+    return -std::atan2(lateral, forward);
+}
+
+void balance(Bike& b, const RideContext& ctx) {
+    const BikeModel& m = b.model;
+    dBodyID frame = b.body[body_frame];
+    BalanceView v;
+    v.steer = b.inputs.steer;
+    v.front_spin = dJointGetHingeAngleRate(b.joint[joint_front_axle]);
+    v.wheel_speed = (m.front_wheel.rim_radius + m.front_wheel.tyre_radius) * v.front_spin;
+    v.front_touch = touches(b, wheel_front);
+    const dReal* fw = dBodyGetPosition(b.body[body_front_wheel]);
+    if (ctx.terrain) {
+        v.grip = terrain_tile(*ctx.terrain, float(fw[0]), float(fw[2])).friction_value[0];
+        v.clearance = fw[1] - ride_terrain_height(*ctx.terrain, fw[0], fw[2]) -
+                      m.front_wheel.rim_radius - m.front_wheel.tyre_radius;
+    }
+    v.drift = front_drift(b);
+    v.steer_angle = dJointGetHingeAngle(b.joint[joint_steering]);
+    v.lean = ride_lean_angle(b);
+    v.roll_rate = dot(v3(dBodyGetAngularVel(frame)), axis(frame, 2));
+    v.speed = ride_speed(b);
+    v.collision_timer = b.collision_timer;
+    BalanceResult r = balance_controller(v, b.assists, b.landing_damping, kH);
+    b.lean_indicator = r.indicator;
+    steering_torque(b, r.torque);
+}
+
+void arcade(Bike& b, const RideContext& ctx) {
+    const AssistSettings& as = b.assists;
+    dBodyID frame = b.body[body_frame];
+    double delta = dJointGetHingeAngle(b.joint[joint_steering]);
+    double steer = b.inputs.steer;
+    if (!touches(b, wheel_front)) {
+        V3 P = v3(dBodyGetPosition(frame)), v = v3(dBodyGetLinearVel(frame));
+        double ground = ctx.terrain ? ride_terrain_height(*ctx.terrain, P.x + v.x, P.z + v.z) : -1e9;
+        if ((P.y + v.y - 16) - ground >= b.model.frame_position[1]) {
+            double td = as.air_steering ? as.steering_strength * steer * as.direct_steering : 0;
+            steering_torque(b, 1.5 * (-50 * delta + td));
+            return;
+        }
+    }
+    double lean = ride_lean_angle(b);
+    axis_motor(ctx, frame, axis(frame, 2), arcade_roll_rate(lean, steer, as.roll_damping), 1000);
+    double rate = dJointGetHingeAngleRate(b.joint[joint_steering]);
+    steering_torque(b, arcade_steer_torque(front_drift(b), steer, delta, rate, as.steering_strength));
+    V3 tail = world_point(frame, {0, 0, 20});
+    V3 tv = point_velocity(frame, tail) * -0.25;
+    dBodyAddForceAtPos(frame, tv.x, tv.y, tv.z, tail.x, tail.y, tail.z);
+}
+
+void engine_and_brakes(Bike& b, const RideContext& ctx) {
+    DrivetrainSpec spec = bike_drivetrain_spec(&b);
+    Drivetrain& d = b.drivetrain;
+    const BikeTuning& tu = b.tuning;
+    dJointID rear = b.joint[joint_rear_axle];
+    double wr = dJointGetHingeAngleRate(rear);
+    if (tu.auto_shift && ctx.step % 32 == 0 &&
+        dJointGetHingeAngle(b.joint[joint_swingarm_pivot]) < -0.01 &&
+        (!touches(b, wheel_rear) || slide2(b, wheel_rear) <= 4))
+        d.gear = auto_shift_gear(spec, d.gear, wr);
+    bool cut = false;
+    if (tu.stop_wheelies_cut && !touches(b, wheel_front) && touches(b, wheel_rear)) {
+        dBodyID frame = b.body[body_frame];
+        double pitch = dot(v3(dBodyGetAngularVel(frame)), axis(frame, 0));
+        cut = pitch > -0.03125;
+    }
+    double t = drivetrain_step(d, spec, b.inputs.throttle, cut, dJointGetHingeAngle(rear), wr, kH);
+    if (!std::isfinite(d.engine_speed)) d.engine_speed = 0;
+    b.ride.drive_torque = t;
+    dBodyAddRelTorque(b.body[body_rear_wheel], -t, 0, 0);
+    dBodyAddRelTorque(b.body[body_frame], t, 0, 0);
+
+    double fb = tu.front_brake_torque * b.inputs.front_brake;
+    if (tu.front_antilock && touches(b, wheel_front) && slide2(b, wheel_front) > 4) fb = 0;
+    if (tu.stop_wheelies_front_release && touches(b, wheel_front) && !touches(b, wheel_rear)) fb = 0;
+    dJointSetHingeParam(b.joint[joint_front_axle], dParamVel, 0);
+    dJointSetHingeParam(b.joint[joint_front_axle], dParamFMax, fb);
+    double rb = tu.rear_brake_torque * b.inputs.rear_brake;
+    if (tu.rear_antilock && touches(b, wheel_rear) && slide2(b, wheel_rear) > 4) rb = 0;
+    dJointSetHingeParam(rear, dParamVel, 0);
+    dJointSetHingeParam(rear, dParamFMax, rb);
+}
+
+void front_wheel_damping(Bike& b) {
+    dBodyID wheel = b.body[body_front_wheel];
+    V3 w = v3(dBodyGetAngularVel(wheel));
+    V3 a = axis(wheel, 0);
+    V3 t = (a * dot(w, a) - w) * b.assists.steering_damping;
+    add_torque_pair(wheel, b.body[body_frame], t);
+}
+
+void reaction_correction(Bike& b) {
+    dBodyID frame = b.body[body_frame];
+    V3 pf = v3(dBodyGetPosition(frame));
+    V3 f, t;
+    for (int j = 0; j < bike_joint_count; ++j) {
+        dJointID joint = b.joint[j];
+        dBodyID b1 = dJointGetBody(joint, 0), b2 = dJointGetBody(joint, 1);
+        if (!b1 || !b2) continue;
+        const dJointFeedback& fb = b.feedback[j];
+        V3 f1 = v3(fb.f1), f2 = v3(fb.f2);
+        f = f + f1 + f2;
+        t = t + v3(fb.t1) + v3(fb.t2) + cross(v3(dBodyGetPosition(b1)) - pf, f1) +
+            cross(v3(dBodyGetPosition(b2)) - pf, f2);
+    }
+    dBodyAddForce(frame, -f.x, -f.y, -f.z);
+    dBodyAddTorque(frame, -t.x, -t.y, -t.z);
+}
+
+double dab_speed(const Bike& b) {
+    double d = b.assists.max_dab_speed;
+    if (b.collision_timer <= -512) d = std::max(d, 75.0);
+    return d;
+}
+
+bool clutch_open(const Bike& b) { return b.drivetrain.engagement < 0.125; }
+
+void stopping_assists(Bike& b, const RideContext& ctx) {
+    dBodyID frame = b.body[body_frame];
+    double speed = ride_speed(b);
+    bool crashed = b.crash_counter > 0;
+    if (b.inputs.pivot > 0 && speed < 5) {
+        long s = ctx.step;
+        double p = (1 - std::cos(double(s % 128) * 0.0494739)) / 2;
+        long start = (ctx.start_step + 127) / 128 * 128;
+        if (s < start && (s / 128) % 4 != 0) p = 0;
+        b.inputs.sit = crashed ? 0 : 1;
+        velocity_pull(frame, axis(frame, 2) * (4 * p), 2000);
+        axis_motor(ctx, frame, {0, 1, 0}, -b.inputs.steer * p * kPi / 2, 2000);
+        return;
+    }
+    if (!b.assists.auto_dab) return;
+    double d = dab_speed(b);
+    if (speed > d) return;
+    double lean = std::fabs(ride_lean_angle(b));
+    if (speed > 15 && lean < std::clamp((speed - 15) / 15, 0.0, 1.0) * kPi / 4) return;
+    bool released = b.inputs.throttle == 0 || clutch_open(b);
+    if (!(released || speed < 5 || lean > kPi / 16)) return;
+    b.inputs.sit = crashed ? 0 : std::max(std::clamp((speed - d) / (0 - d), 0.0, 1.0), b.inputs.sit);
+    if (speed < 5 && released && touches(b, wheel_front) && touches(b, wheel_rear)) {
+        b.inputs.front_brake = 1;
+        b.inputs.rear_brake = 1;
+        velocity_pull(frame, {}, 1000);
+    }
+}
+
+void dab_assist(Bike& b, const RideContext& ctx) {
+    if (b.crash_counter > 0) {
+        b.dab_extension = std::min(1.0, b.dab_extension + 8 * kH);
+        return;
+    }
+    if (b.inputs.sit == 0) return;
+    dBodyID frame = b.body[body_frame], rider = b.body[body_rider];
+    if (!touches(b, wheel_front)) {
+        const dReal* rp = dBodyGetPosition(rider);
+        double c[3] = {rp[0], rp[1], rp[2]};
+        if (!ctx.terrain ||
+            !ride_sphere_touches_terrain(*ctx.terrain, c, b.model.rider_position[1] + 1))
+            return;
+    }
+    double d = dab_speed(b);
+    double speed = ride_speed(b);
+    double lean = ride_lean_angle(b);
+    if (speed > d) return;
+    if (speed > 15 && !(touches(b, wheel_front) && touches(b, wheel_rear) &&
+                        std::fabs(lean) >= 0.5890486))
+        return;
+    b.dab_extension = std::min(1.0, b.dab_extension + 8 * kH);
+    if (b.assists.arcade) return;
+    if (speed >= 5 && b.collision_timer > 0) return;
+
+    const AssistSettings& as = b.assists;
+    if (speed < 5 && std::fabs(lean) > kPi / 8 && std::fabs(lean) < 1.0995574 && as.auto_align &&
+        b.inputs.pivot <= 0.125 && ctx.realign_target) {
+        V3 h = axis(frame, 2);
+        h.y = 0;
+        double hl = len(h);
+        if (hl * hl > 1.0 / 1024) {
+            h = h * (1 / hl);
+            V3 o = v3(ctx.realign_target) - v3(dBodyGetPosition(frame));
+            double f = dot(o, h), s = dot(o, V3{h.z, 0, -h.x});
+            double rate = (b.collision_timer < 0 ? kPi : kPi / 2) * (s >= 0 ? -1 : 1);
+            double lift = 320 * b.total_mass;
+            if (f >= 0 || std::fabs(s) >= -0.25 * f) {
+                axis_motor(ctx, frame, {0, 1, 0}, rate, lift);
+                for (int w = 0; w < 2; ++w)
+                    if (touches(b, w)) {
+                        dBodyID wb = b.body[w == 0 ? body_front_wheel : body_rear_wheel];
+                        dBodyAddForce(wb, 0, 32 * b.total_mass, 0);
+                    }
+                return;
+            }
+            axis_motor(ctx, frame, {0, 1, 0}, rate, std::fabs(s / (0.25 * f)) * lift);
+        }
+    }
+
+    double rho = dot(v3(dBodyGetAngularVel(frame)), axis(frame, 2));
+    double target = 0;
+    double tau = dab_torque(lean, rho, as.auto_dab && b.collision_timer < 0, &target);
+    if (!(b.inputs.pivot >= 0.125 && speed <= 5)) {
+        double phi = dab_allowed_lean(speed, d, as.roll_limit_angle);
+        double a = std::clamp((std::fabs(lean) - 1.25 * phi) / 0.25, 0.0, 1.0);
+        double st = target >= 0 ? -b.inputs.steer : b.inputs.steer;
+        double g = std::clamp(2 * (st - 0.5), 0.0, 1.0);
+        tau *= a + (1 - a) * g;
+        if (speed > 5) tau *= b.lean_indicator;
+    }
+    if (tau == 0) return;
+    V3 at = world_point(frame, {0, 4, 0});
+    if (axis(frame, 1).y >= 0.707) {
+        dBodyAddForceAtPos(frame, 0, std::fabs(tau) / 8, 0, at.x, at.y, at.z);
+        dBodyAddRelForceAtPos(frame, tau, 0, 0, at.x, at.y, at.z);
+    } else {
+        dBodyAddForceAtPos(frame, 0, std::fabs(tau), 0, at.x, at.y, at.z);
+    }
+}
+
+// Puts a bike whose bodies went non-finite (or absurdly fast) back on its wheels where
+// it last was sound, so one bad step cannot poison the world.
+void mend(Bike& b, const RideContext& ctx) {
+    double at[3] = {0, 0, 0};
+    if (b.ride.has_last_sound) {
+        for (int k = 0; k < 3; ++k) at[k] = b.ride.last_sound[k];
+    }
+    int resets = b.ride.resets + 1;
+    int crashes = b.crash_count;
+    reset_bike(&b);
+    b.crash_count = crashes;
+    b.ride = RideState{};
+    b.ride.resets = resets;
+    double ground = ctx.terrain ? ride_terrain_height(*ctx.terrain, at[0], at[2]) : 0;
+    double offset[3] = {at[0] - b.model.frame_position[0], ground + 0.25,
+                        at[2] - b.model.frame_position[2]};
+    if (!b.ride.has_last_sound && !ctx.terrain) offset[1] = 0;
+    place_bike(&b, offset);
+    plat_log("physics: bike %d diverged; put back on its wheels (%d)\n", b.number, resets);
+}
+
+}  // namespace
+
+double ride_lean_angle(const Bike& b) {
+    dBodyID frame = b.body[body_frame];
+    V3 U = axis(frame, 1);
+    V3 F = axis(frame, 2) * -1;
+    double h = std::sqrt(F.x * F.x + F.z * F.z);
+    if (h < 1e-9) return 0;
+    V3 S = {-F.z / h, 0, F.x / h};
+    return std::acos(std::clamp(dot(U, S), -1.0, 1.0)) - kPi / 2;
+}
+
+double ride_speed(const Bike& b) { return len(v3(dBodyGetLinearVel(b.body[body_frame]))); }
+
+bool ride_bodies_sound(const Bike& b) {
+    for (int i = 0; i < bike_body_count; ++i) {
+        dBodyID body = b.body[i];
+        if (!body) continue;
+        const dReal* p = dBodyGetPosition(body);
+        const dReal* v = dBodyGetLinearVel(body);
+        const dReal* w = dBodyGetAngularVel(body);
+        const dReal* q = dBodyGetQuaternion(body);
+        for (int k = 0; k < 3; ++k) {
+            if (!(std::fabs(p[k]) < 1e6) || !(std::fabs(v[k]) < 2000) || !(std::fabs(w[k]) < 4000))
+                return false;
+        }
+        for (int k = 0; k < 4; ++k)
+            if (!std::isfinite(q[k])) return false;
+    }
+    return true;
+}
+
+void ride_apply_controls(Bike& b, const BikeControls& c) {
+    b.controls = c;
+    DrivetrainSpec spec = bike_drivetrain_spec(&b);
+    apply_controls(b.inputs, b.drivetrain, spec, b.assists, c, b.crash_counter > 0, kH);
+}
+
+void physics_step(Bike& b, const RideContext& ctx) {
+    if (b.active <= 0.25) {
+        feet_update(b, ctx.terrain);
+        return;
+    }
+    if (!ride_bodies_sound(b)) mend(b, ctx);
+    dBodyID frame = b.body[body_frame];
+    double speed = ride_speed(b);
+    if (ctx.step % 128 == 0 && b.crash_counter == 0) {
+        const dReal* p = dBodyGetPosition(frame);
+        for (int k = 0; k < 3; ++k) b.ride.last_sound[k] = p[k];
+        b.ride.has_last_sound = true;
+    }
+
+    if (!b.lap_spoiled && ctx.step > ctx.start_step + 256 && speed < 5) b.lap_spoiled = true;
+    if (b.collision_timer < -1) {
+        b.collision_timer += 1;
+    } else if (b.collision_timer > 1) {
+        b.collision_timer -= 1;
+    } else {
+        b.collision_timer = 0;
+    }
+    bool front = touches(b, wheel_front), rear = touches(b, wheel_rear);
+    if (front || rear) {
+        if (b.landing_tick < b.airborne_tick) b.landing_tick = ctx.step;
+    } else if (dBodyGetLinearVel(frame)[1] < 0 && b.airborne_tick <= b.landing_tick) {
+        b.airborne_tick = ctx.step;
+    }
+
+    double saved_sit = b.inputs.sit, saved_fb = b.inputs.front_brake,
+           saved_rb = b.inputs.rear_brake;
+
+    if (b.crash_counter == 0) {
+        if (!b.assists.arcade) crash_detection(b, ctx);
+        if (b.crash_counter == 0 && b.ride.rider_ground_crash) start_crash(b, ctx);
+    }
+    b.ride.rider_ground_crash = false;
+    if (b.crash_counter > 0) {
+        b.inputs.throttle = 0;
+        b.inputs.pivot = 0;
+        b.inputs.lean = 0;
+        b.inputs.sit = 0;
+        crashed_state(b, ctx);
+    }
+    bool on = b.crash_counter == 0;
+    stopping_assists(b, ctx);
+    if (on) rider_attachment(b, ctx);
+    suspension(b);
+    if (on) {
+        if (b.assists.arcade) {
+            arcade(b, ctx);
+        } else {
+            balance(b, ctx);
+        }
+    }
+    engine_and_brakes(b, ctx);
+    front_wheel_damping(b);
+    if (ctx.step > 1 && on) reaction_correction(b);
+    dab_assist(b, ctx);
+
+    b.inputs.sit = saved_sit;
+    b.inputs.front_brake = saved_fb;
+    b.inputs.rear_brake = saved_rb;
+    feet_update(b, ctx.terrain);
+    const dReal* rv = dBodyGetLinearVel(b.body[body_rider]);
+    for (int k = 0; k < 3; ++k) b.rider_velocity_ring[ctx.step & 3][k] = rv[k];
+}
