@@ -106,10 +106,10 @@ struct Bike {
     dJointID joint[bike_joint_count] = {};
     dJointFeedback feedback[bike_joint_count] = {};
     const Shape* shapes[bike_shape_count] = {};  // null when the world has no shape cache
-    char rider_texture[64] = "";
-    char head_texture[64] = "";
-    char bike_texture[64] = "";
-    char wheel_texture[64] = "";
+    char rider_texture[128] = "";
+    char head_texture[128] = "";
+    char bike_texture[128] = "";
+    char wheel_texture[128] = "";
     float plate_background[3] = {255, 255, 255};  // 0..255
     float plate_foreground[3] = {0, 0, 0};
 
