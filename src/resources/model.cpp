@@ -322,7 +322,7 @@ void model_compute_density(Model* model) {
 
 void model_texture_limit(const Model* model, float x, int* u_limit, int* v_limit) {
     auto limit = [x](float density) {
-        if (x * (1.f / 8192.f) > density) return 8192;
+        if (!(density > 0) || x * (1.f / 8192.f) > density) return 8192;
         return int(x / density);
     };
     *u_limit = limit(model->u_density);

@@ -20,7 +20,7 @@ namespace {
 // SHA-1 of our generated stock shapes (tools/datagen). A test regenerates them and
 // checks the digest, so a change to the generator that moves it cannot go unnoticed.
 const char* const kStockDigests[3] = {
-    "0000000000000000000000000000000000000000",
+    "0288a99b47c46597379d36c03bf4a75bdac20185",
 };
 
 }  // namespace
@@ -35,8 +35,9 @@ Shape* shape_decode(const char* text, size_t n, const char* name, std::string* e
         return nullptr;
     }
     p = e;
-    // Seven numbers of at least two bytes each per sphere: a larger count is a lie.
-    if (count < 0 || size_t(count) > size_t(buf.c_str() + buf.size() - p) / 14) {
+    // Seven numbers, each a digit and a separator (the very last one may lack its
+    // separator): a larger count is a lie.
+    if (count < 0 || size_t(count) > (size_t(buf.c_str() + buf.size() - p) + 1) / 14) {
         if (error) *error = "Bad sphere count " + std::to_string(count);
         return nullptr;
     }
