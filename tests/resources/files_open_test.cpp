@@ -238,6 +238,32 @@ TEST_F(FilesOpen, FoldersComeFromTheEnvironment) {
     setenv("DV_HOME", (root + "//data\\sub").c_str(), 1);
     files_reset_for_tests();
     EXPECT_EQ(std::string(home_folder(1)), root + "/data/sub/");
+    // A relative XDG_DATA_HOME is not usable; the home folder then follows HOME.
+    std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("XDG_DATA_HOME", "relative/path", 1);
+    setenv("HOME", (root + "/h").c_str(), 1);
+    files_reset_for_tests();
+    std::string got = home_folder(0);
+    setenv("HOME", old_home.c_str(), 1);
+    EXPECT_EQ(got, root + "/h/.local/share/dravek/");
+}
+
+TEST_F(FilesOpen, WorkingSetRangeIsLogged) {
+    setenv("KIVO_LOGFILE", (root + "/log.txt").c_str(), 1);
+    adjust_working_set();
+    plat_log(nullptr);
+    std::string log = read_file(root + "/log.txt");
+    size_t at = log.find("Setting working set range to ");
+    ASSERT_NE(at, std::string::npos) << log;
+    unsigned long lower = 0, upper = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "Setting working set range to %lu - %lu", &lower, &upper), 2);
+    const unsigned long MiB = 1024 * 1024;
+    EXPECT_LE(lower, upper);
+    EXPECT_LE(lower, 1024 * MiB);
+    EXPECT_LE(upper, 2016 * MiB);
+    EXPECT_GE(upper, 32 * MiB);
+    EXPECT_TRUE(log.find("Working set successfully updated\n") != std::string::npos ||
+                log.find("Working set update failed\n") != std::string::npos);
 }
 
 TEST_F(FilesOpen, RescanPicksUpNewFiles) {
