@@ -2,6 +2,7 @@
 // round trips, hostile files and writes that must not lose the old file.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,6 +125,56 @@ TEST_F(ConfigFile, DefaultFileHasEveryKeyInWrittenOrder) {
     EXPECT_EQ(value_of(text, "map_scale"), "1.000000");
     EXPECT_EQ(value_of(text, "dab_key"), "(k)right ctrl");
     EXPECT_EQ(value_of(text, "rewind_key"), "(k)\\");
+}
+
+// What the menus show: labels (numbered for the gate family) and choice lists.
+TEST_F(ConfigFile, MenuLabelsAndChoices) {
+    auto find = [](std::span<const SettingDesc> table, const char* key) -> const SettingDesc* {
+        for (const SettingDesc& d : table)
+            if (strcmp(d.key, key) == 0) return &d;
+        return nullptr;
+    };
+    char buf[64];
+    const SettingDesc* slot = find(config_settings(), "slot%02d");
+    ASSERT_NE(slot, nullptr);
+    EXPECT_STREQ(setting_label(*slot, 0, buf, sizeof buf), "Gate 1");
+    EXPECT_STREQ(setting_label(*slot, 39, buf, sizeof buf), "Gate 40");
+    EXPECT_STREQ(setting_key(*slot, 7, buf, sizeof buf), "slot07");
+    EXPECT_EQ(setting_choice_count(*slot, cfg), 5);
+    EXPECT_STREQ(setting_choice_name(*slot, cfg, 4), "Robot (4 stroke)");
+
+    const SettingDesc* fov = find(config_settings(), "fov");
+    ASSERT_NE(fov, nullptr);
+    EXPECT_STREQ(setting_label(*fov, 0, buf, sizeof buf), "Field Of View");
+    EXPECT_EQ(fov->min, 10);
+    EXPECT_EQ(fov->max, 170);
+    EXPECT_EQ(fov->step, 1);
+    EXPECT_EQ(setting_format(*fov, cfg, 0), "110.000000");
+
+    const SettingDesc* xres = find(config_settings(), "xres");
+    ASSERT_NE(xres, nullptr);
+    EXPECT_STREQ(setting_label(*xres, 0, buf, sizeof buf), "");
+
+    const SettingDesc* stop = find(setup_settings(), "stop_wheelies");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_STREQ(setting_label(*stop, 0, buf, sizeof buf), "Stop Wheelies");
+    EXPECT_STREQ(setting_choice_name(*stop, cfg, 2), "Front Only");
+
+    const SettingDesc* bike = find(setup_settings(), "bike");
+    ASSERT_NE(bike, nullptr);
+    EXPECT_EQ(setting_choice_count(*bike, cfg), 68);
+    *static_cast<char*>(setting_field(*bike, cfg, 0)) = 'Z';  // the field is the configuration's own setup
+    EXPECT_EQ(cfg.setup.bike[0], 'Z');
+
+    cfg.video_modes.push_back("1024x768");
+    const SettingDesc* video = find(config_settings(), "video_mode");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(setting_choice_count(*video, cfg), 3);
+    EXPECT_STREQ(setting_choice_name(*video, cfg, 1), "Windowed");
+    EXPECT_STREQ(setting_choice_name(*video, cfg, 2), "1024x768");
+
+    EXPECT_EQ(binding_settings()[bind_dab].control_slot, 6);
+    EXPECT_STREQ(binding_settings()[bind_console].label, "Chat");
 }
 
 TEST_F(ConfigFile, ValuesAreCheckedByKind) {
