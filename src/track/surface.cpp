@@ -279,10 +279,16 @@ std::string short_name_of(const std::string& name) {
     return s;
 }
 
+// The first tile named `base` + '.' + extension. Short names keep the slash before
+// the file name; the second name of a transition ("grass-dirt-...") has none, so the
+// slash is ignored on both sides.
 int find_tile_named(const std::vector<SurfaceTile>& tiles, const std::string& base) {
-    std::string want = base + ".";
-    for (size_t j = 0; j < tiles.size(); ++j)
-        if (tiles[j].short_name.compare(0, want.size(), want) == 0) return static_cast<int>(j);
+    std::string want = (!base.empty() && base[0] == '/' ? base.substr(1) : base) + ".";
+    for (size_t j = 0; j < tiles.size(); ++j) {
+        const std::string& name = tiles[j].short_name;
+        size_t skip = !name.empty() && name[0] == '/' ? 1 : 0;
+        if (name.compare(skip, want.size(), want) == 0) return static_cast<int>(j);
+    }
     return -1;
 }
 
