@@ -10,6 +10,8 @@
 
 #include "core/alloc.h"
 #include "physics/physics.h"
+#include "resources/resources.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -426,6 +428,37 @@ TEST_F(BikeWorld, AWorldWithBikesLeftIsNotDestroyed) {
     EXPECT_FALSE(physics_world_destroy(world));
     ASSERT_FALSE(lines.logs.empty());
     destroy_bike(b);
+}
+
+class StockBike : public TempHome {};
+
+// With the stock data, a bike gets its seven collision shapes from the world's cache,
+// and its own model and texture names name files that the data holds.
+TEST_F(StockBike, LoadsItsShapesAndNamesItsFiles) {
+    use_stock_data();
+    ShapeCache cache;
+    PhysicsWorld* w = physics_world_create();
+    ASSERT_NE(w, nullptr);
+    w->shapes = &cache;
+    Bike* b = create_bike(w, "450sxf(2017)", 5, "5");
+    for (int i = 0; i < bike_shape_count; ++i) {
+        ASSERT_NE(b->shapes[i], nullptr) << "shape " << i;
+        EXPECT_FALSE(b->shapes[i]->spheres.empty()) << "shape " << i;
+    }
+    EXPECT_EQ(b->shapes[shape_frame]->name, "@generic_frame.shp");
+    EXPECT_EQ(b->shapes[shape_rear_wheel]->name, "@rear_wheel.shp");
+    Bike* again = create_bike(w, "450sxf(2016)", 6, "6");
+    EXPECT_EQ(again->shapes[shape_rider], b->shapes[shape_rider]) << "shared through the cache";
+    for (BikeFile f : {file_frame_model, file_bike_texture, file_swingarm_model,
+                       file_wheel_texture, file_rider_body_texture}) {
+        DvFile* in = file_open(b->model.files[f], "rb");
+        EXPECT_NE(in, nullptr) << b->model.files[f];
+        if (in) file_close(in);
+    }
+    destroy_bike(again);
+    destroy_bike(b);
+    EXPECT_TRUE(physics_world_destroy(w));
+    shape_cache_free(cache);
 }
 
 // Runs in a child process with the allocation checker on from the start: a world with
