@@ -513,7 +513,8 @@ void sync_folder_of(const std::string& path) {
 // The "scram" scheme: every byte is XORed with the top byte of a 32-bit linear
 // congruential generator (state = state * 1664525 + 1013904223, seeded with
 // 0x44726176) stepped once per byte. Scrambling and unscrambling are the same
-// operation, run from the first byte of the file; there is no header. It keeps casual
+// operation, run from the first byte of the file (of the entry, inside an archive);
+// there is no header. It keeps casual
 // eyes off a file, nothing more.
 uint8_t scram_next_key(uint32_t& state) {
     state = state * 1664525u + 1013904223u;

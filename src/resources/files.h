@@ -10,7 +10,10 @@ struct DvFile;  // an open stream
 
 // Folder state: built on first use, freed by files_shutdown(). Process-wide, as the
 // folders and the file list are the same for every part of one run.
-// Names beginning "@" are searched in the candidate folders, then the file list.
+// Names beginning "@" are searched in the candidate folders, then the file list (any
+// letter case, with ".gz" / ".scram" variants); "@" names that are absolute or have ".."
+// components never open. Other names are plain paths. A mode beginning "~" ("~w")
+// first copies an existing file to the first free "<path>.~N~".
 DvFile* file_open(const char* name, const char* mode);
 void file_close(DvFile* f);
 
@@ -32,7 +35,7 @@ long file_tell(const DvFile* f);
 // Makes written data durable (flush + fsync) before a rename; false on failure.
 bool file_sync(DvFile* f);
 
-// The sorted, duplicate-free name list, null-terminated.
+// The sorted, duplicate-free name list, null-terminated; valid until files_rescan().
 const char* const* file_names();
 bool file_entry_description(int index, char* buf, size_t n);  // "name -> open path"
 bool file_rename(const char* from, const char* to);            // at-sign names, for writing
@@ -45,7 +48,8 @@ bool file_write_atomic(const char* name, const void* data, size_t n);
 // numbered backup of the old file; "@" names go to the home folder). file_commit
 // flushes, fsyncs, closes and renames it over the target, returning false (and leaving
 // the old file untouched) if any write, the sync or the rename failed; the stream is
-// closed either way. file_close without file_commit abandons the new file.
+// closed either way. file_close without file_commit abandons the new file. On a stream
+// from file_open, file_commit flushes, fsyncs and closes it, reporting any failure.
 DvFile* file_open_atomic(const char* name, const char* mode);
 bool file_commit(DvFile* f);
 const char* home_folder(int i);  // candidate folder i ("/"-terminated), null past the end
@@ -59,9 +63,9 @@ void files_rescan();          // forget the file list (rebuilt on the next open)
 // Tests only: forget the folders, so the environment is read again.
 void files_reset_for_tests();
 
-// The ".scram" transform: bytes XORed with a fixed keystream from the file's first
-// byte on, so the same call scrambles and unscrambles. Feed a file through one state,
-// block after block, in order.
+// The ".scram" transform: bytes XORed with a fixed keystream from the file's (or the
+// archive entry's) first byte on, so the same call scrambles and unscrambles. Feed a
+// file through one state, block after block, in order.
 struct ScramState {
     uint32_t lcg;
 };
