@@ -214,6 +214,7 @@ void dv_reset_alloc_checker_for_tests() {
     AllocState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     s.count = 0;
+    s.next_serial = 0;
     s.checker = Checker::undecided;
 }
 

@@ -1,0 +1,222 @@
+// The application core's state: one App per run, owned by dravek_main and passed down.
+// Nothing here is a hidden global, so tests can run start-up pieces and the loop on an
+// App of their own.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "physics/physics.h"
+#include "physics/script.h"
+#include "platform/platform.h"
+#include "track/track.h"
+
+constexpr double kDt = 1.0 / 128.0;  // the race step
+constexpr int kRiderSlots = 160;
+constexpr int kMessageRing = 1000;
+constexpr int kMessageChars = 128;
+constexpr int kServerHistory = 16;
+constexpr const char* kVersion = "2017-11-17-1369 snapshot";
+
+// Start-up state: defaults, then the configuration, then the command line on top.
+struct StartupState {
+    float chase_center[3] = {0, 2.52f, 0.52f};
+    float orbit_distance = 10;
+    float orbit_height = 5;
+    int colour_bits = 16;
+    int depth_bits = 16;
+    double lock_fps = 0;
+    bool show_paused = true;
+    bool show_hud = true;
+    bool warp = false;
+    bool nosound = false;
+    std::string record_audio;
+    bool record_video = false;
+    bool glfinish = false;
+    bool mmx = true;
+    int debug_level = 0;
+    std::string file_argument;
+    std::string track_to_load;
+    std::string connect;
+    std::string password;
+    bool fugly = false;
+    bool novertexarrays = false;
+    int learn = -1;  // -1 as configured, 0 off, 1 on
+    bool practice = false;
+    bool editor = false;
+    bool accurate_skip = false;
+    bool print_orientation = false;
+    int rotate_lineup = 0;
+    double fake_lag = 0;  // seconds
+    int fake_loss = 0;    // percent
+    int width = -1;       // -1: as configured
+    int height = -1;
+    // Derived run-time values the options override (the configuration derives them).
+    int texture_detail = 1;
+    int ground_texture_detail = 1;
+    int roost_frequency = 1000;
+    int erode = 1024;  // erosion rate x 1024
+    double detail = 0.125 / 70;
+    double max_detail_distance = 40;
+    double lod_scale = 1;
+    double lod_bias = 0;
+    int draw_fps = -1, draw_time = -1, draw_ping = -1, draw_speed = -1, draw_render_stats = -1;
+
+    // Our additions for running without a display.
+    bool headless = false;
+    bool fast = false;          // headless: run steps as fast as possible, no sleeping
+    int64_t race_steps = -1;    // stop after this many race steps (-1: run until closed)
+    std::string controls_file;  // control script for the local rider
+    std::string telemetry_file; // per-step CSV of the local rider's bike
+};
+
+struct RiderSlot {
+    int kind = 1;          // 0 demo, 1 local player, 2 robot, 3/4 robot on 125/250, 5 remote
+    int control_mode = 0;  // 0 local player, 1 played back or remote, 2 robot
+    Bike* bike = nullptr;  // the slot's bike, when it has one
+};
+
+struct Track {
+    std::string dir;   // folder of its "terrain.hf"
+    std::string desc;  // first line of its "desc"
+};
+
+struct SeriesEvent {
+    std::string title;
+    std::string track;
+    int a = 0, b = 0;
+    std::vector<int> list1, list2;
+};
+
+struct Series {
+    std::string file;
+    std::string title;
+    int places = 0;
+    int klass = 2;  // 0 Novice, 1 Amateur, 2 Expert
+    std::vector<int> points;
+    std::vector<SeriesEvent> events;
+    std::vector<std::vector<int>> standings;  // per event already run: places + 1 values
+};
+
+// Clocks and counters of the main loop.
+struct LoopClock {
+    double step_clock = 0;
+    double target_clock = 0;
+    double race_clock = 0;
+    double last_frame = 0;
+    int histogram[8] = {};
+    double shortest = 1.0;
+    double longest = 0;
+    int64_t step_number = 0;
+    bool measured_this_pass = false;
+};
+
+// Where the loop gets its time: the platform clock, or a script in tests.
+struct TimeSource {
+    double (*now)(void* user) = nullptr;
+    void (*sleep)(void* user, double seconds) = nullptr;
+    void* user = nullptr;
+};
+
+constexpr int kControlInputs = 9;
+constexpr int kRiderBindings = 12;  // the bindings that feed the control inputs
+
+// Key codes of the loop's function keys, resolved from the bindings when input opens.
+struct LoopKeys {
+    int menu = 0, pause = 0, step = 0, rewind = 0, skip = 0, prev = 0, next = 0, console = 0, screenshot = 0;
+};
+
+struct App {
+    StartupState start;
+    Config config;
+    bool stock_models = false;  // our own bike and rider shapes are installed
+    Platform* platform = nullptr;
+    TimeSource time;
+    LoopClock clock;
+    RiderSlot slots[kRiderSlots];
+
+    std::vector<Track> tracks;
+    int selected_track = -1;
+    std::vector<std::string> demos;
+    std::vector<Series> series;
+    std::string server_history[kServerHistory];
+
+    // Message ring and status line.
+    char messages[kMessageRing][kMessageChars] = {};
+    int message_head = 0;  // index of the newest line
+    int message_count = 0;  // lines currently shown
+    double next_message_timeout = 0;
+    int message_lines = 5;
+    std::string current_status;
+    std::string longest_status;
+    double longest_status_time = 0;
+    double status_started = 0;
+    int spinner_dots = 0;
+    double spinner_last = -1;
+
+    // Loop state.
+    bool quit = false;
+    bool paused = false;
+    int view_mode = 5;
+    int viewed_rider = 0;
+    int open_menu = -1;
+    bool track_loaded = false;
+    bool connected = false;
+    float controls[kControlInputs] = {};
+    LoopKeys keys;
+    int binding_code[kRiderBindings] = {};      // key code of each rider binding, 0 if none
+    float binding_value[kRiderBindings] = {};   // 1 while its key is down
+    int64_t steps_run = 0;  // race steps since start-up (bounds headless runs)
+    // The race: the physics world, the loaded track's ground, the local rider's script.
+    PhysicsWorld* world = nullptr;
+    Terrain terrain;
+    std::string track_name;
+    int64_t start_step = 0;
+    bool has_script = false;
+    ControlScript script;
+    TelemetryWriter telemetry;
+    bool telemetry_open = false;
+    double start_position[3] = {0, 0, 0};
+    double top_speed = 0;  // local rider, feet per second
+    double distance = 0;   // local rider's frame path, feet
+
+    // Called once per step after the controls are taken (tests and tools watch steps).
+    void (*step_observer)(const App& app, void* user) = nullptr;
+    void* step_observer_user = nullptr;
+};
+
+// ---- Start-up pieces (startup.cpp) ------------------------------------------------
+// Parses the command line into app.start. Returns -1 to go on, or the exit code.
+int parse_command_line(App& app, int argc, char** argv);
+// Builds the track list from the file list; sorted by description.
+void build_track_list(App& app);
+void build_demo_list(App& app);
+void read_series_files(App& app);
+int find_track(const App& app, const std::string& dir);
+
+// ---- Messages and the status line (messages.cpp) ------------------------------------
+void show_message(App& app, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void status_line(App& app, const char* text);
+void status_progress(App& app, const char* text);
+void status_done(App& app, const char* text);
+const char* message_line(const App& app, int back);  // 0 = newest
+
+// ---- Main loop (loop.cpp) ------------------------------------------------------------
+void run_main_loop(App& app);
+// Measures the frame and returns the advance of the target clock (offline rules).
+double measure_frame(App& app);
+// Runs race steps while the step clock is behind the target clock; returns how many.
+int run_step_loop(App& app);
+void run_race_step(App& app);
+double app_now(App& app);
+// Sums the rider bindings into the nine control inputs (bindings table order).
+void sum_control_inputs(App& app);
+
+// ---- The race and drawing (race.cpp): the subsystems the loop drives ----------------
+void race_startup(App& app);          // GL state, physics world, rider slots, first track
+void race_shutdown(App& app);         // bikes, physics world, track
+void race_print_results(App& app);    // headless: the race's outcome on standard output
+void race_step_subsystems(App& app);  // one race step's work, in order
+void draw_frame(App& app);            // the frame for the current view mode
+void apply_rider_controls(App& app);  // the controls to the viewed local rider's bike

@@ -1,0 +1,163 @@
+// The main loop: one frame drawn, the real time measured, then fixed race steps of
+// exactly kDt until the simulated time has caught up. Input events carry time stamps
+// and go to the step they happened in, so a ride does not depend on the frame rate.
+#include <cmath>
+
+#include "core/app.h"
+
+double app_now(App& app) {
+    if (app.time.now) return app.time.now(app.time.user);
+    return plat_clock_seconds();
+}
+
+static void app_sleep(App& app, double seconds) {
+    if (app.time.sleep) app.time.sleep(app.time.user, seconds);
+    else plat_sleep(seconds);
+}
+
+static int histogram_bucket(double elapsed) {
+    for (int k = 0; k < 7; ++k)
+        if (elapsed < kDt * std::ldexp(1.0, k)) return k;
+    return 7;
+}
+
+double measure_frame(App& app) {
+    LoopClock& c = app.clock;
+    double now = app_now(app);
+    double elapsed = now - c.last_frame;
+    if (!c.measured_this_pass) {
+        ++c.histogram[histogram_bucket(elapsed)];
+        c.measured_this_pass = true;
+    }
+    double advance;
+    bool offline = !app.connected;
+    if (offline && app.start.lock_fps > 0) {
+        double frame = 1.0 / app.start.lock_fps;
+        if (elapsed < frame) app_sleep(app, frame - elapsed);
+        advance = frame;
+        now = app_now(app);
+    } else if (offline && app.start.warp) {
+        advance = 100 * kDt;
+    } else if (app.start.headless && app.start.fast) {
+        // As fast as the machine goes: the longest advance a frame may take, no sleeping.
+        advance = 0.125;
+    } else {
+        while (elapsed < kDt) {
+            app_sleep(app, kDt - elapsed);
+            now = app_now(app);
+            elapsed = now - c.last_frame;
+        }
+        // A long stall (a debugger, a swapped-out machine) slows the race down rather
+        // than running hundreds of steps at once.
+        advance = elapsed < 0.125 ? elapsed : 0.125;
+    }
+    if (advance < c.shortest) c.shortest = advance;
+    if (advance > c.longest) c.longest = advance;
+    c.last_frame = now;
+    return advance;
+}
+
+// One key event, in the order the loop gives them their meaning.
+static void handle_event(App& app, const InputEvent& ev) {
+    if (ev.key == kKeyClose) {
+        if (ev.pressed) app.quit = true;
+        return;
+    }
+    for (int i = 0; i < kRiderBindings; ++i)
+        if (app.binding_code[i] && app.binding_code[i] == ev.key) app.binding_value[i] = ev.pressed ? 1.0f : 0.0f;
+    if (!ev.pressed) return;
+    const LoopKeys& keys = app.keys;
+    if (ev.key == keys.menu) {
+        app.open_menu = app.open_menu == -1 ? 0 : (app.open_menu == 14 ? 14 : -1);
+        return;
+    }
+    if (app.open_menu != -1) return;  // the menus take keys while open
+    if (app.view_mode == 5) return;
+    if (ev.key == keys.pause && !app.connected) {
+        app.paused = !app.paused;
+    } else if (ev.key == keys.step && app.paused) {
+        run_race_step(app);
+    } else if (ev.key == kKeyCharBase + '\t') {
+        static const int kNextView[6] = {3, 0, 3, 4, 0, 5};
+        int next = kNextView[app.view_mode < 0 || app.view_mode > 5 ? 0 : app.view_mode];
+        if (app.view_mode == 0 && app.start.editor) next = 2;
+        app.view_mode = next;
+    }
+}
+
+// The control slot and scale of each rider binding, in the configuration's binding
+// order: throttle, front brake, rear brake, left, right, clutch, upshift, downshift,
+// sit/dab, back up, lean forward, lean backward.
+struct BindingControl {
+    int slot;
+    float scale;
+};
+constexpr BindingControl kBindingControls[kRiderBindings] = {
+    {1, 1}, {2, 1}, {3, 1}, {0, 1}, {0, -1}, {5, 1}, {4, 1}, {4, -1}, {6, 1}, {7, 1}, {8, -1}, {8, 1},
+};
+
+void sum_control_inputs(App& app) {
+    for (int i = 0; i < kRiderBindings; ++i)
+        app.controls[kBindingControls[i].slot] += kBindingControls[i].scale * app.binding_value[i];
+}
+
+int run_step_loop(App& app) {
+    LoopClock& c = app.clock;
+    int steps = 0;
+    double now = app_now(app);
+    while (c.step_clock < c.target_clock && !app.quit) {
+        c.step_clock += kDt;
+        double due = now - (c.target_clock - c.step_clock);
+        for (float& v : app.controls) v = 0;
+        InputEvent ev;
+        // Events still in the future belong to this step only when the step itself is
+        // due later than now; otherwise only those stamped before the step's time.
+        while (app.platform && plat_next_event(app.platform, due > now ? -1 : due, &ev)) handle_event(app, ev);
+        sum_control_inputs(app);
+        if (app.step_observer) app.step_observer(app, app.step_observer_user);
+        if (app.open_menu == -1) apply_rider_controls(app);
+        if (!app.paused && app.view_mode != 5) run_race_step(app);
+        ++steps;
+        ++app.steps_run;
+        if (app.start.race_steps >= 0 && app.steps_run >= app.start.race_steps) app.quit = true;
+    }
+    return steps;
+}
+
+void run_race_step(App& app) {
+    race_step_subsystems(app);
+    ++app.clock.step_number;
+}
+
+static void update_view_mode(App& app) {
+    if (!app.track_loaded) {
+        app.view_mode = 5;
+        return;
+    }
+    if (app.view_mode == 5) app.view_mode = 0;
+    if (!app.slots[app.viewed_rider].bike) {
+        app.view_mode = 4;
+    } else if (app.viewed_rider == 0 && app.view_mode != 0 && app.view_mode != 3 && app.view_mode != 2) {
+        app.view_mode = 0;
+    }
+}
+
+void run_main_loop(App& app) {
+    app.clock.last_frame = app_now(app);
+    while (!app.quit) {
+        update_view_mode(app);
+        if (app.platform && plat_window_ready(app.platform)) {
+            draw_frame(app);
+            if (!plat_present(app.platform)) break;
+        }
+        app.clock.measured_this_pass = false;
+        double advance = measure_frame(app);
+        app.clock.target_clock += advance;
+        app.clock.race_clock += advance;
+        run_step_loop(app);
+        if (app.message_count > 0 && app.clock.race_clock > app.next_message_timeout) {
+            --app.message_count;
+            app.next_message_timeout = app.clock.race_clock + 5.0;
+        }
+    }
+}

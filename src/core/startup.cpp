@@ -1,0 +1,193 @@
+// Start-up in its fixed order, the main loop, and shutdown in its fixed, logged order.
+#include <cstdio>
+#include <cstring>
+
+#include "core/alloc.h"
+#include "core/app.h"
+#include "core/core.h"
+#include "resources/resources.h"
+
+bool command_line_has(int argc, char** argv, const char* flag);
+
+namespace {
+
+// Running out of memory takes the window and its GL context down before the message.
+void close_window_on_fatal(void* user) {
+    auto* app = static_cast<App*>(user);
+    if (app->platform) plat_close_window(app->platform);
+}
+
+Platform* g_message_platform = nullptr;  // the one the fatal message box goes through
+
+void fatal_message_box(const char* title, const char* text) {
+    if (g_message_platform) plat_message_box(g_message_platform, title, text);
+    else std::fprintf(stderr, "%s: %s\n", title, text);
+}
+
+bool cpu_has_mmx() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("mmx");
+#else
+    return false;
+#endif
+}
+
+// Resolves the configured bindings to key codes: the rider's twelve feed the control
+// inputs, the rest are the loop's function keys.
+void open_input_bindings(App& app) {
+    std::span<const BindingDesc> descs = binding_settings();
+    for (int i = 0; i < kRiderBindings && i < static_cast<int>(descs.size()); ++i)
+        app.binding_code[i] = plat_key_code(app.config.bindings[i].key_name);
+    auto code = [&](int index) { return plat_key_code(app.config.bindings[index].key_name); };
+    app.keys.menu = plat_key_code("esc");
+    app.keys.pause = code(bind_pause);
+    app.keys.step = code(bind_step);
+    app.keys.rewind = code(bind_rewind);
+    app.keys.skip = code(bind_skip);
+    app.keys.prev = code(bind_prev);
+    app.keys.next = code(bind_next);
+    app.keys.console = code(bind_console);
+    app.keys.screenshot = code(bind_screenshot);
+}
+
+// The configuration's derived values, before the command line overrides them.
+void take_derived_settings(App& app) {
+    config_derive(app.config);
+    const ConfigDerived& d = app.config.derived;
+    app.start.texture_detail = d.texture_detail_level;
+    app.start.ground_texture_detail = d.ground_texture_level;
+    app.start.roost_frequency = d.roost_frequency;
+    app.start.detail = d.terrain_detail_factor;
+    app.start.lod_scale = d.lod_scale;
+    app.start.lod_bias = d.lod_bias;
+}
+
+void shutdown(App& app) {
+    race_shutdown(app);
+    status_line(app, "Freeing memory (1)");
+    status_line(app, "Closing input devices");
+    status_line(app, "Closing audio");
+    files_rescan();
+    status_line(app, "Writing config files");
+    for (int i = 0; i < kServerHistory; ++i)
+        std::snprintf(app.config.server_name_hist[i], sizeof app.config.server_name_hist[i], "%s",
+                      app.server_history[i].c_str());
+    if (!config_write(app.config)) plat_log("Can't write the configuration file\n");
+    status_line(app, "Freeing memory (2)");
+    app.series.clear();
+    status_line(app, "Freeing memory (3)");
+    app.tracks.clear();
+    app.demos.clear();
+    status_line(app, "Freeing file list");
+    files_shutdown();
+    status_line(app, "Freeing memory (4)");
+    status_line(app, "Deleting textures");
+    status_line(app, "Deleting models");
+    g_message_platform = nullptr;
+    dv_remove_fatal_hook(close_window_on_fatal, &app);
+    plat_close(app.platform);
+    app.platform = nullptr;
+    plat_log(nullptr);
+}
+
+}  // namespace
+
+int dravek_main(int argc, char** argv) {
+    // 1-2. "--open-home" alone opens the home folder and nothing else.
+    if (argc == 2 && std::strcmp(argv[1], "--open-home") == 0) {
+        open_home_folder();
+        return 0;
+    }
+    App* owned = new App;
+    App& app = *owned;
+    bool headless = command_line_has(argc, argv, "--headless") || !plat_has_display();
+    app.start.headless = headless;
+    app.platform = plat_open(headless ? BackendKind::headless : BackendKind::sdl);
+    g_message_platform = app.platform;
+    dv_set_message_box(fatal_message_box);
+    dv_add_fatal_hook(close_window_on_fatal, &app);
+
+    auto fail = [&](int code) {
+        g_message_platform = nullptr;
+        dv_remove_fatal_hook(close_window_on_fatal, &app);
+        plat_close(app.platform);
+        files_shutdown();
+        plat_log(nullptr);
+        delete owned;
+        return code;
+    };
+
+    // 4. The data and home folders, and the log in the home folder.
+    if (!find_game_data()) {
+        plat_message_box(app.platform, "Problem starting Dravek", "Can't find game data\n");
+        return fail(0);
+    }
+    plat_log("Dravek version %s\n", kVersion);
+
+    // 6. Our own stock bike and rider shapes: online play compares them with the server.
+    char digest[41];
+    app.stock_models = stock_models_match(digest);
+    plat_log("Stock model digest %s (%s)\n", digest, app.stock_models ? "stock" : "modified");
+
+    if (!cpu_has_mmx()) plat_log("This CPU does not have MMX!\n");
+    app.start.mmx = cpu_has_mmx();
+
+    // 10-13. Configuration: defaults, the file, derived values.
+    config_set_defaults(app.config);
+    std::snprintf(app.config.setup.bike, sizeof app.config.setup.bike, "%s", kStartupBike);
+    config_read(app.config);
+    for (int i = 0; i < kServerHistory; ++i) app.server_history[i] = app.config.server_name_hist[i];
+    app.message_lines = app.config.message_lines;
+    take_derived_settings(app);
+    if (app.start.headless) {
+        // The configured window size matters only with a window.
+    }
+
+    // 14. The command line overrides the configuration.
+    int rc = parse_command_line(app, argc, argv);
+    if (rc >= 0) return fail(rc);
+    if (!app.start.connect.empty()) app.start.track_to_load.clear();
+
+    // 16-21. Tracks, demos, series.
+    build_track_list(app);
+    if (app.tracks.empty()) {
+        std::fputs("No tracks found\n", stderr);
+        return fail(1);
+    }
+    build_demo_list(app);
+    read_series_files(app);
+    std::string wanted = app.start.track_to_load.empty() ? app.config.track : app.start.track_to_load;
+    app.selected_track = find_track(app, wanted);
+    if (app.selected_track < 0) app.selected_track = find_track(app, "rabbithill");
+    if (app.selected_track < 0) app.selected_track = 0;
+
+    // 22. The window (headless: none).
+    bool windowed = app.config.video_mode == video_windowed;
+    WindowRequest req{"Dravek",
+                      app.start.width > 0 ? app.start.width : app.config.xres,
+                      app.start.height > 0 ? app.start.height : app.config.yres,
+                      !windowed,
+                      app.start.colour_bits,
+                      app.start.depth_bits};
+    if (!plat_open_window(app.platform, req)) {
+        std::fputs("Can't open the window\n", stderr);
+        return fail(1);
+    }
+
+    // 24. Wait for a drawable client area.
+    bool ready = false;
+    for (int poll = 0; poll < 162 && !(ready = plat_window_ready(app.platform)); ++poll) plat_sleep(1.0 / 16);
+
+    if (ready) {
+        race_startup(app);  // GL state, physics world, rider slots, the first track
+        open_input_bindings(app);
+        app.open_menu = app.start.connect.empty() && !app.start.headless ? 0 : -1;
+        run_main_loop(app);
+        if (app.start.headless) race_print_results(app);
+    }
+    shutdown(app);
+    plat_sleep(app.start.headless ? 0 : 1.0);
+    delete owned;
+    return 0;
+}

@@ -1,0 +1,66 @@
+// The track and series lists built from the data folder.
+#include <gtest/gtest.h>
+
+#include "core/app.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+class Lists : public TempHome {};
+
+TEST_F(Lists, TracksSortByDescriptionIgnoringCase) {
+    write_file(data() + "zeta/terrain.hf", "x");
+    write_file(data() + "zeta/desc", "Zeta Valley\r\nmore");
+    write_file(data() + "alpine/terrain.hf.gz", "x");
+    write_file(data() + "alpine/desc", "alpine ridge\n");
+    write_file(data() + "middle/terrain.hf", "x");  // no desc: its folder name
+    write_file(data() + "notrack/desc", "Not A Track\n");
+    App app;
+    build_track_list(app);
+    ASSERT_EQ(app.tracks.size(), 3u);
+    EXPECT_EQ(app.tracks[0].dir, "alpine");
+    EXPECT_EQ(app.tracks[0].desc, "alpine ridge");
+    EXPECT_EQ(app.tracks[1].dir, "middle");
+    EXPECT_EQ(app.tracks[1].desc, "middle");
+    EXPECT_EQ(app.tracks[2].desc, "Zeta Valley");
+    EXPECT_EQ(find_track(app, "ZETA"), 2);
+    EXPECT_EQ(find_track(app, "none"), -1);
+}
+
+TEST_F(Lists, SeriesNeedEveryItemAndInstalledTracks) {
+    write_file(data() + "hill/terrain.hf", "x");
+    write_file(data() + "good.series",
+               "\"Winter Cup\" 3 Amateur 25 20 16\n"
+               "2\n"
+               "\"Opener\" hill 5 0 1 2 3 \"Final\" hill 8 1 4 5 6\n");
+    write_file(data() + "good.series_standings", "0 1 2 3\n4 5 6\n");  // second event incomplete
+    write_file(data() + "missing_track.series", "Cup 1 Novice 10 1 Round elsewhere 1 1\n");
+    write_file(data() + "truncated.series", "\"Cup\" 3 Expert 25 20\n");
+    write_file(data() + "too_many_places.series", "Cup 160 Expert 1\n");
+    App app;
+    build_track_list(app);
+    read_series_files(app);
+    ASSERT_EQ(app.series.size(), 1u);
+    const Series& s = app.series[0];
+    EXPECT_EQ(s.title, "Winter Cup");
+    EXPECT_EQ(s.klass, 1);
+    EXPECT_EQ(s.points, (std::vector<int>{25, 20, 16}));
+    ASSERT_EQ(s.events.size(), 2u);
+    EXPECT_EQ(s.events[0].title, "Opener");
+    EXPECT_EQ(s.events[0].list1, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(s.events[1].title, "Final");
+    EXPECT_EQ(s.events[1].a, 8);
+    ASSERT_EQ(s.standings.size(), 1u);
+    EXPECT_EQ(s.standings[0], (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(Lists, DemosAreTheDemoFilesUnderDemos) {
+    write_file(home() + "demos/race1.dvdemo", "d");
+    write_file(home() + "demos/notes.txt", "n");
+    write_file(data() + "demos/stock.dvdemo", "d");
+    App app;
+    build_demo_list(app);
+    EXPECT_EQ(app.demos, (std::vector<std::string>{"demos/race1.dvdemo", "demos/stock.dvdemo"}));
+}
+
+}  // namespace

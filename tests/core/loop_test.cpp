@@ -1,0 +1,162 @@
+// The main loop's clock: whole fixed steps, stalls, locked frame rates, warp, pausing,
+// and events reaching the step they happened in.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/app.h"
+
+namespace {
+
+// A scripted clock: each frame lasts `frame` seconds of real time; sleeping moves time.
+struct FakeClock {
+    double t = 100.0;
+    double slept = 0;
+};
+
+double fake_now(void* u) { return static_cast<FakeClock*>(u)->t; }
+void fake_sleep(void* u, double s) {
+    static_cast<FakeClock*>(u)->t += s;
+    static_cast<FakeClock*>(u)->slept += s;
+}
+
+struct LoopRig {
+    App app;
+    FakeClock clock;
+    LoopRig() {
+        app.time = TimeSource{fake_now, fake_sleep, &clock};
+        app.track_loaded = true;
+        app.view_mode = 4;
+        app.clock.last_frame = clock.t;
+    }
+    // One pass: real time moves by `frame`, then the frame is measured and stepped.
+    int frame(double frame_seconds) {
+        clock.t += frame_seconds;
+        app.clock.measured_this_pass = false;
+        double advance = measure_frame(app);
+        app.clock.target_clock += advance;
+        app.clock.race_clock += advance;
+        return run_step_loop(app);
+    }
+};
+
+TEST(MainLoop, SixtyFramesASecondTakeTwoOrThreeStepsEach) {
+    LoopRig rig;
+    int total = 0;
+    for (int i = 0; i < 60; ++i) {
+        int n = rig.frame(1.0 / 60);
+        EXPECT_GE(n, 2);
+        EXPECT_LE(n, 3);
+        total += n;
+    }
+    EXPECT_NEAR(total, 128, 1);
+    EXPECT_EQ(rig.app.clock.step_number, total);
+}
+
+TEST(MainLoop, ALongStallSimulatesAnEighthOfASecond) {
+    LoopRig rig;
+    EXPECT_EQ(rig.frame(1.0), 16);
+    EXPECT_EQ(rig.frame(1.0 / 64), 2);  // and then carries on normally
+}
+
+TEST(MainLoop, LockedFrameRateAdvancesExactlyOneFrame) {
+    LoopRig rig;
+    rig.app.start.lock_fps = 30;
+    for (double real : {0.001, 0.2, 1.0 / 30}) {
+        double before = rig.app.clock.target_clock;
+        rig.frame(real);
+        EXPECT_DOUBLE_EQ(rig.app.clock.target_clock - before, 1.0 / 30);
+    }
+    // A fast frame sleeps out the rest of its 1/30 s.
+    rig.clock.slept = 0;
+    rig.frame(0.01);
+    EXPECT_NEAR(rig.clock.slept, 1.0 / 30 - 0.01, 1e-9);
+}
+
+TEST(MainLoop, WarpAdvancesAHundredStepsAFrame) {
+    LoopRig rig;
+    rig.app.start.warp = true;
+    EXPECT_EQ(rig.frame(0.001), 100);
+    EXPECT_EQ(rig.frame(0.5), 100);
+}
+
+TEST(MainLoop, AShortFrameSleepsUntilAStepIsDue) {
+    LoopRig rig;
+    rig.clock.slept = 0;
+    EXPECT_EQ(rig.frame(0.001), 1);
+    EXPECT_NEAR(rig.clock.slept, kDt - 0.001, 1e-12);
+}
+
+TEST(MainLoop, PausedRunsNoRaceStepsButTheStepKeyRunsOne) {
+    LoopRig rig;
+    rig.app.platform = plat_open(BackendKind::headless);
+    rig.app.keys.step = plat_key_code(".");
+    rig.app.keys.pause = plat_key_code("pause");
+    rig.app.paused = true;
+    rig.frame(0.1);
+    EXPECT_EQ(rig.app.clock.step_number, 0);
+    for (int press = 1; press <= 3; ++press) {
+        plat_push_event(rig.app.platform, InputEvent{rig.clock.t + 0.001, rig.app.keys.step, true});
+        plat_push_event(rig.app.platform, InputEvent{rig.clock.t + 0.002, rig.app.keys.step, false});
+        rig.frame(0.05);
+        EXPECT_EQ(rig.app.clock.step_number, press);
+    }
+    plat_close(rig.app.platform);
+}
+
+TEST(MainLoop, APressAndReleaseInOneFrameReachDifferentSteps) {
+    LoopRig rig;
+    rig.app.platform = plat_open(BackendKind::headless);
+    rig.app.binding_code[0] = plat_key_code("x");  // throttle
+    // Steps of the next frame fall due at t + k*dt; press in step 1, release in step 3.
+    double t0 = rig.clock.t;
+    plat_push_event(rig.app.platform, InputEvent{t0 + kDt * 0.5, rig.app.binding_code[0], true});
+    plat_push_event(rig.app.platform, InputEvent{t0 + kDt * 2.5, rig.app.binding_code[0], false});
+    // Four steps in one frame; watch the throttle each step takes.
+    std::vector<float> seen;
+    rig.app.step_observer = [](const App& a, void* u) { static_cast<std::vector<float>*>(u)->push_back(a.controls[1]); };
+    rig.app.step_observer_user = &seen;
+    EXPECT_EQ(rig.frame(4 * kDt), 4);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_FLOAT_EQ(seen[0], 1);
+    EXPECT_FLOAT_EQ(seen[1], 1);
+    EXPECT_FLOAT_EQ(seen[2], 0);
+    EXPECT_FLOAT_EQ(seen[3], 0);
+    plat_close(rig.app.platform);
+}
+
+TEST(MainLoop, RaceStepsBoundAHeadlessRun) {
+    LoopRig rig;
+    rig.app.start.headless = true;
+    rig.app.start.fast = true;
+    rig.app.start.race_steps = 40;
+    int total = 0;
+    while (!rig.app.quit) total += rig.frame(0);
+    EXPECT_EQ(total, 40);
+    EXPECT_EQ(rig.clock.slept, 0);
+}
+
+TEST(MainLoop, FrameHistogramBucketsByPowersOfTwoSteps) {
+    LoopRig rig;
+    rig.frame(kDt * 1.5);  // bucket 1: [dt, 2dt)
+    rig.frame(kDt * 5);    // bucket 3: [4dt, 8dt)
+    rig.frame(1.0);        // bucket 7: the rest
+    EXPECT_EQ(rig.app.clock.histogram[1], 1);
+    EXPECT_EQ(rig.app.clock.histogram[3], 1);
+    EXPECT_EQ(rig.app.clock.histogram[7], 1);
+    EXPECT_DOUBLE_EQ(rig.app.clock.longest, 0.125);
+}
+
+TEST(Messages, RingKeepsTheNewestAndCountsShownLines) {
+    App app;
+    app.message_lines = 5;
+    for (int i = 0; i < 1003; ++i) show_message(app, "line %d", i);
+    EXPECT_STREQ(message_line(app, 0), "line 1002");
+    EXPECT_STREQ(message_line(app, 999), "line 3");
+    EXPECT_EQ(app.message_count, 5);
+    std::string long_text(300, 'a');
+    show_message(app, "%s", long_text.c_str());
+    EXPECT_EQ(std::string(message_line(app, 0)).size(), 127u);
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The command line: values, clamps, error texts and exit codes.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/app.h"
+
+namespace {
+
+struct Parsed {
+    int rc;
+    std::string err;
+};
+
+Parsed parse(App& app, std::vector<std::string> args) {
+    args.insert(args.begin(), "dravek");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStderr();
+    int rc = parse_command_line(app, static_cast<int>(argv.size()), argv.data());
+    return {rc, testing::internal::GetCapturedStderr()};
+}
+
+TEST(CommandLine, ValuesAreClampedAndStored) {
+    struct Case {
+        std::vector<std::string> args;
+        void (*check)(const StartupState&);
+    } cases[] = {
+        {{"--texture-detail=7"}, [](const StartupState& s) {
+             EXPECT_EQ(s.texture_detail, 4);
+             EXPECT_EQ(s.ground_texture_detail, 4);
+         }},
+        {{"--texture-detail", "-1"}, [](const StartupState& s) { EXPECT_EQ(s.texture_detail, 0); }},
+        {{"--erode", "150"}, [](const StartupState& s) { EXPECT_EQ(s.erode, 100 * 1024); }},
+        {{"--erode=0.5"}, [](const StartupState& s) { EXPECT_EQ(s.erode, 512); }},
+        {{"--fake-lag", "2500"}, [](const StartupState& s) { EXPECT_DOUBLE_EQ(s.fake_lag, 1.0); }},
+        {{"--fake-loss=250"}, [](const StartupState& s) { EXPECT_EQ(s.fake_loss, 100); }},
+        {{"--roostfrequency=-5"}, [](const StartupState& s) { EXPECT_EQ(s.roost_frequency, 0); }},
+        {{"--lod-scale=0"}, [](const StartupState& s) { EXPECT_DOUBLE_EQ(s.lod_scale, 0.000001); }},
+        {{"--chase-center=1,2.5,-3"}, [](const StartupState& s) {
+             EXPECT_FLOAT_EQ(s.chase_center[0], 1);
+             EXPECT_FLOAT_EQ(s.chase_center[1], 2.5f);
+             EXPECT_FLOAT_EQ(s.chase_center[2], -3);
+         }},
+        {{"--debug", "--warp", "--nosound", "--hidden-hud"}, [](const StartupState& s) {
+             EXPECT_EQ(s.debug_level, 1);
+             EXPECT_TRUE(s.warp);
+             EXPECT_TRUE(s.nosound);
+             EXPECT_FALSE(s.show_hud);
+         }},
+        {{"--track", "rabbithill", "--lock-fps=30"}, [](const StartupState& s) {
+             EXPECT_EQ(s.track_to_load, "rabbithill");
+             EXPECT_DOUBLE_EQ(s.lock_fps, 30);
+         }},
+        {{"--", "-weird.dvdemo"}, [](const StartupState& s) { EXPECT_EQ(s.file_argument, "-weird.dvdemo"); }},
+        {{"race.dvdemo", "--nosound"}, [](const StartupState& s) {
+             EXPECT_EQ(s.file_argument, "race.dvdemo");
+             EXPECT_TRUE(s.nosound);
+         }},
+        {{"--headless", "--fast", "--race-steps=256"}, [](const StartupState& s) {
+             EXPECT_TRUE(s.headless);
+             EXPECT_TRUE(s.fast);
+             EXPECT_EQ(s.race_steps, 256);
+         }},
+        {{"--width=abc"}, [](const StartupState& s) { EXPECT_EQ(s.width, -1); }},  // no error text: unchanged
+    };
+    for (auto& c : cases) {
+        App app;
+        Parsed p = parse(app, c.args);
+        SCOPED_TRACE(c.args.front());
+        EXPECT_EQ(p.rc, -1) << p.err;
+        c.check(app.start);
+    }
+}
+
+TEST(CommandLine, ErrorsEndWithTheirTextAndExitCode) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"--bogus"}, "bad option '--bogus'\n"},
+        {{"-x"}, "bad option '-x'\n"},
+        {{"a.dvdemo", "b.dvdemo"}, "Too many files!\n"},
+        {{"--texture-detail=lots"}, "Bad arg for --texture-detail\n"},
+        {{"--erode", "nan"}, "Bad arg for --erode\n"},
+        {{"--lod-bias=inf"}, "Bad arg for --lod-bias\n"},
+        {{"--chase-center=1,2"}, "Bad arg for --chase-center\n"},
+        {{"--fake-loss", "x"}, "Bad arg for --fake-loss\n"},
+        {{"--race-steps=-3"}, "Bad arg for --race-steps\n"},
+        // A valued option standing last has no value; nothing past the vector is read.
+        {{"--track"}, "Missing value for --track\n"},
+        {{"--nosound", "--lock-fps"}, "Missing value for --lock-fps\n"},
+    };
+    for (auto& c : cases) {
+        App app;
+        Parsed p = parse(app, c.args);
+        EXPECT_EQ(p.rc, 1) << c.args.front();
+        EXPECT_EQ(p.err, c.err);
+    }
+}
+
+TEST(CommandLine, ConnectPushesTheServerHistory) {
+    App app;
+    app.server_history[0] = "old.example";
+    app.server_history[15] = "drops.off";
+    ASSERT_EQ(parse(app, {"--connect", "new.example"}).rc, -1);
+    EXPECT_EQ(app.start.connect, "new.example");
+    EXPECT_EQ(app.server_history[0], "new.example");
+    EXPECT_EQ(app.server_history[1], "old.example");
+    EXPECT_EQ(app.server_history[15], "");
+    // The same server again, or an empty one, leaves the history alone.
+    ASSERT_EQ(parse(app, {"--connect=new.example"}).rc, -1);
+    ASSERT_EQ(parse(app, {"--connect="}).rc, -1);
+    EXPECT_EQ(app.server_history[1], "old.example");
+}
+
+}  // namespace
