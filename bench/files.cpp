@@ -1,0 +1,116 @@
+// The file layer's costs: building the list over a large archive, opening names from
+// it, and reading through the inflater and the character reader.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "resources/resources.h"
+
+namespace {
+
+double now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string gzip_of(const std::string& data) {
+    std::string out = {'\x1f', '\x8b', '\x08', 0, 0, 0, 0, 0, 0, '\x03'};
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string packed(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_out = static_cast<uInt>(packed.size());
+    deflate(&z, Z_FINISH);
+    packed.resize(packed.size() - z.avail_out);
+    deflateEnd(&z);
+    return out + packed + std::string(8, '\0');
+}
+
+}  // namespace
+
+int main() {
+    char pattern[] = "/tmp/dravek-bench-files-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    std::string root = pattern;
+    std::filesystem::create_directories(root + "/data");
+    setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
+    setenv("DV_HOME", (root + "/data").c_str(), 1);
+
+    constexpr int kEntries = 20000;
+    std::string dir, body;
+    for (int i = 0; i < kEntries; ++i) {
+        std::string content = "entry " + std::to_string(i) + "\n";
+        dir += std::to_string(content.size()) + " tracks/t" + std::to_string(i % 100) + "/file" + std::to_string(i) + "\n";
+        body += content;
+    }
+    write_bytes(root + "/data/big.saf", dir + "-\n" + body);
+
+    double t0 = now();
+    file_names();
+    double t1 = now();
+    std::printf("list_build_20000_entries: %.2f ms\n", (t1 - t0) * 1000.0);
+
+    constexpr int kOpens = 20000;
+    double t2 = now();
+    int opened = 0;
+    for (int i = 0; i < kOpens; ++i) {
+        std::string name = "@TRACKS/t" + std::to_string(i * 7 % kEntries % 100) + "/file" + std::to_string(i * 7 % kEntries);
+        if (DvFile* f = file_open(name.c_str(), "rb")) {
+            ++opened;
+            file_close(f);
+        }
+    }
+    double t3 = now();
+    std::printf("archive_open_close: %.2f us\n", (t3 - t2) * 1e6 / kOpens);
+    if (opened != kOpens) std::printf("archive_open_failures: %d count\n", kOpens - opened);
+
+    std::string text;
+    for (int i = 0; text.size() < (16u << 20); ++i) text += "0.125 " + std::to_string(i) + " some words of a text data file\n";
+    write_bytes(root + "/data/text.txt.gz", gzip_of(text));
+    write_bytes(root + "/data/plain.txt", text);
+    files_rescan();
+
+    std::vector<char> block(65536);
+    double t4 = now();
+    DvFile* f = file_open("@text.txt", "rb");
+    size_t total = 0;
+    while (size_t n = file_read(block.data(), block.size(), f)) total += n;
+    file_close(f);
+    double t5 = now();
+    std::printf("inflate_read: %.1f MB/s\n", static_cast<double>(total) / (t5 - t4) / 1e6);
+
+    double t6 = now();
+    f = file_open("@plain.txt", "rb");
+    size_t chars = 0;
+    while (file_getc(f) >= 0) ++chars;
+    file_close(f);
+    double t7 = now();
+    std::printf("getc_plain: %.1f MB/s\n", static_cast<double>(chars) / (t7 - t6) / 1e6);
+
+    double t8 = now();
+    f = file_open("@plain.txt", "rb");
+    double x = 0;
+    int n = 0;
+    char word[64];
+    long items = 0;
+    while (file_scanf(f, "%lf %d %63[^\n]", &x, &n, word) == 3) ++items;
+    file_close(f);
+    double t9 = now();
+    std::printf("scanf_lines: %.2f Mlines/s\n", static_cast<double>(items) / (t9 - t8) / 1e6);
+
+    files_shutdown();
+    std::filesystem::remove_all(root);
+    return 0;
+}
