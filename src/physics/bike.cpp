@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "physics/setup.h"
+#include "resources/model.h"
 #include "resources/shape.h"
+#include "resources/texture.h"
 
 namespace {
 
@@ -111,9 +113,6 @@ void set_rider_joint(Bike* bike) {
     dJointSetHinge2Param(j, dParamHiStop, 0);
 }
 
-void copy_name(char* out, size_t n, const char* wanted, const char* fallback) {
-    std::snprintf(out, n, "%s", wanted && wanted[0] ? wanted : fallback);
-}
 
 // Reads "[<tag>%f,%f,%f" from a texture name into 0..255 colour components.
 void plate_colour(const char* name, const char* tag, float out[3]) {
@@ -126,6 +125,52 @@ void plate_colour(const char* name, const char* tag, float out[3]) {
         if (!(v >= 0)) v = 0;  // also a NaN
         if (v > 1) v = 1;
         out[i] = v * 255;
+    }
+}
+
+// Picks one texture: the one asked for when it loads (or when there is no cache to
+// try it with), else the model's own.
+unsigned pick_texture(TextureCache* cache, char* out, size_t n, const char* wanted,
+                      const char* own) {
+    if (wanted && wanted[0]) {
+        std::snprintf(out, n, "%s", wanted);
+        if (!cache) return 0;
+        unsigned t = texture_load(*cache, wanted);
+        if (t) return t;
+    }
+    std::snprintf(out, n, "%s", own);
+    return cache ? texture_load(*cache, own) : 0;
+}
+
+void load_looks(PhysicsWorld* world, Bike* bike, const BikeModel& m, const BikeLooks& looks) {
+    TextureCache* tc = world->textures;
+    bike->textures[texture_bike] = pick_texture(tc, bike->bike_texture, sizeof bike->bike_texture,
+                                                looks.bike_texture, m.files[file_bike_texture]);
+    bike->textures[texture_wheel] =
+        pick_texture(tc, bike->wheel_texture, sizeof bike->wheel_texture, looks.wheel_texture,
+                     m.files[file_wheel_texture]);
+    bike->textures[texture_rider] =
+        pick_texture(tc, bike->rider_texture, sizeof bike->rider_texture, looks.rider_texture,
+                     m.files[file_rider_body_texture]);
+    bike->textures[texture_head] =
+        pick_texture(tc, bike->head_texture, sizeof bike->head_texture, looks.head_texture,
+                     m.files[file_rider_head_texture]);
+    if (world->shapes) {
+        const BikeFile files[bike_shape_count] = {
+            file_frame_shape,    file_fork_upper_shape,  file_fork_lower_shape,
+            file_swingarm_shape, file_front_wheel_shape, file_rear_wheel_shape,
+            file_rider_shape};
+        for (int i = 0; i < bike_shape_count; ++i)
+            bike->shapes[i] = shape_load(*world->shapes, m.files[files[i]]);
+    }
+    if (world->models) {
+        const BikeFile files[bike_drawn_count] = {
+            file_frame_model,       file_fork_upper_model,   file_fork_lower_model,
+            file_swingarm_model,    file_front_wheel_model,  file_rear_wheel_model,
+            file_rider_head_model,  file_rider_body_model,   file_rider_body_fp_model,
+            file_side_plates_model, file_front_plate_model,  file_rider_plate_model};
+        for (int i = 0; i < bike_drawn_count; ++i)
+            bike->models[i] = model_load(*world->models, m.files[files[i]]);
     }
 }
 
@@ -152,22 +197,7 @@ Bike* create_bike(PhysicsWorld* world, const char* model_name, int number,
     BikeLooks none;
     if (!looks) looks = &none;
     const BikeModel& m = *model;
-    copy_name(bike->bike_texture, sizeof bike->bike_texture, looks->bike_texture,
-              m.files[file_bike_texture]);
-    copy_name(bike->wheel_texture, sizeof bike->wheel_texture, looks->wheel_texture,
-              m.files[file_wheel_texture]);
-    copy_name(bike->rider_texture, sizeof bike->rider_texture, looks->rider_texture,
-              m.files[file_rider_body_texture]);
-    copy_name(bike->head_texture, sizeof bike->head_texture, looks->head_texture,
-              m.files[file_rider_head_texture]);
-    if (world->shapes) {
-        const BikeFile files[bike_shape_count] = {
-            file_frame_shape,       file_fork_upper_shape, file_fork_lower_shape,
-            file_swingarm_shape,    file_front_wheel_shape, file_rear_wheel_shape,
-            file_rider_shape};
-        for (int i = 0; i < bike_shape_count; ++i)
-            bike->shapes[i] = shape_load(*world->shapes, m.files[files[i]]);
-    }
+    load_looks(world, bike, m, *looks);
     bike_plate_colours(bike->bike_texture, bike->plate_background, bike->plate_foreground);
 
     bike->model = m;
@@ -249,9 +279,9 @@ Bike* create_bike(PhysicsWorld* world, const char* model_name, int number,
     for (int i = 0; i < bike_joint_count; ++i) dJointSetFeedback(joint[i], &bike->feedback[i]);
 
     for (int i = 0; i < 2; ++i) {
-        WheelContact& c = bike->wheel[i];
+        BikeWheel& c = bike->wheel[i];
         const WheelBlock& wb = i == wheel_front ? b.front_wheel : b.rear_wheel;
-        c = WheelContact{};
+        c = BikeWheel{};
         c.body = body[i == wheel_front ? body_front_wheel : body_rear_wheel];
         c.rim_radius = wb.rim_radius;
         c.tyre_radius = wb.tyre_radius;
@@ -260,7 +290,7 @@ Bike* create_bike(PhysicsWorld* world, const char* model_name, int number,
     bike_setup_defaults(bike);
     reset_bike(bike);
     bike->number = number;
-    copy_name(bike->number_text, sizeof bike->number_text, number_text, "");
+    std::snprintf(bike->number_text, sizeof bike->number_text, "%s", number_text ? number_text : "");
     return bike;
 }
 
@@ -271,7 +301,7 @@ void destroy_bike(Bike* bike) {
     for (int i = 0; i < bike_joint_count; ++i)
         if (bike->joint[i]) dJointDestroy(bike->joint[i]);
     if (bike->world) --bike->world->bike_count;
-    // The shapes belong to the world's cache, which frees them with the track.
+    // Shapes, models and textures belong to the world's caches, freed with the track.
     delete bike;
 }
 
@@ -295,7 +325,7 @@ void reset_bike(Bike* bike) {
     std::memset(bike->foot_velocity, 0, sizeof bike->foot_velocity);
     std::memset(bike->rider_velocity_ring, 0, sizeof bike->rider_velocity_ring);
     std::memset(bike->feedback, 0, sizeof bike->feedback);
-    for (WheelContact& c : bike->wheel) {
+    for (BikeWheel& c : bike->wheel) {
         c.depth = 0;
         c.feedback = dJointFeedback{};
     }

@@ -10,6 +10,7 @@
 #include "physics/ride.h"
 #include "physics/world.h"
 
+struct Model;
 struct Shape;
 
 enum BikeBody {
@@ -47,10 +48,36 @@ enum BikeShape {
     bike_shape_count
 };
 
+// Drawable models of a bike, in the order of the model's file names.
+enum BikeModelSlot {
+    drawn_frame,
+    drawn_fork_upper,
+    drawn_fork_lower,
+    drawn_swingarm,
+    drawn_front_wheel,
+    drawn_rear_wheel,
+    drawn_rider_head,
+    drawn_rider_body,
+    drawn_rider_body_fp,
+    drawn_side_plates,
+    drawn_front_plate,
+    drawn_rider_plate,
+    bike_drawn_count
+};
+
+// The bike's textures: which groups of models each dresses.
+enum BikeTextureSlot {
+    texture_bike,   // frame, forks, swingarm, side plates, front plate
+    texture_wheel,  // both wheels
+    texture_rider,  // rider body, first-person body, rider plate
+    texture_head,   // rider head
+    bike_texture_count
+};
+
 enum { wheel_front = 0, wheel_rear = 1 };
 
 // What a wheel touched in the last contact pass. It touches exactly when depth > 0.
-struct WheelContact {
+struct BikeWheel {
     dBodyID body = nullptr;
     double axle[3] = {1, 0, 0};  // body coordinates
     double rim_radius = 0;
@@ -88,7 +115,8 @@ struct BikeTuning {
     bool auto_shift = false;
 };
 
-// Chosen graphics: the textures asked for, or the model's own.
+// Chosen graphics: the textures asked for; one that is missing or does not load is
+// replaced by the model's own.
 struct BikeLooks {
     const char* rider_texture = nullptr;
     const char* head_texture = nullptr;
@@ -106,6 +134,8 @@ struct Bike {
     dJointID joint[bike_joint_count] = {};
     dJointFeedback feedback[bike_joint_count] = {};
     const Shape* shapes[bike_shape_count] = {};  // null when the world has no shape cache
+    Model* models[bike_drawn_count] = {};          // null when the world has no model cache
+    unsigned textures[bike_texture_count] = {};   // 0 when the world has no texture cache
     char rider_texture[128] = "";
     char head_texture[128] = "";
     char bike_texture[128] = "";
@@ -113,7 +143,7 @@ struct Bike {
     float plate_background[3] = {255, 255, 255};  // 0..255
     float plate_foreground[3] = {0, 0, 0};
 
-    WheelContact wheel[2];
+    BikeWheel wheel[2];
 
     BikeControls controls;  // as last applied
     RiderInputs inputs;

@@ -153,7 +153,7 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
 
     const double lean = ride_lean_angle(bike);
     for (int wi = 0; wi < 2; ++wi) {
-        WheelContact& wc = bike.wheel[wi];
+        auto& wc = bike.wheel[wi];
         const WheelBlock& wb = wi == 0 ? m.front_wheel : m.rear_wheel;
         dBodyID body = bike.body[wi == 0 ? body_front_wheel : body_rear_wheel];
         const dReal* c = dBodyGetPosition(body);

@@ -63,7 +63,7 @@ TelemetryRow ride_telemetry_row(const Bike& b, long step) {
     double* slips[2] = {&r.front_slip, &r.rear_slip};
     double* forces[2] = {&r.front_force, &r.rear_force};
     for (int w = 0; w < 2; ++w) {
-        const WheelContact& c = b.wheel[w];
+        const auto& c = b.wheel[w];
         if (c.depth <= 0) continue;
         *slips[w] = std::sqrt(c.velocity[0] * c.velocity[0] + c.velocity[1] * c.velocity[1] +
                               c.velocity[2] * c.velocity[2]);

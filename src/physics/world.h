@@ -6,7 +6,9 @@
 
 #include "physics/catalogue.h"
 
+struct ModelCache;
 struct ShapeCache;
+struct TextureCache;
 
 constexpr double kPhysicsStep = 1.0 / 128;  // seconds per step
 constexpr double kGravity = 32;             // feet per second squared, downwards
@@ -15,7 +17,11 @@ struct PhysicsWorld {
     dWorldID world = nullptr;
     dJointGroupID contacts = nullptr;  // one-step joints: contacts and rider springs
     PhysicsMessages out;               // message line and log
-    ShapeCache* shapes = nullptr;      // collision shapes for new bikes (may be null)
+    // Caches new bikes load their shapes, drawable models and textures through; each
+    // may be null (a headless world needs only the shapes, a test perhaps none).
+    ShapeCache* shapes = nullptr;
+    ModelCache* models = nullptr;
+    TextureCache* textures = nullptr;
     // Raised when a setup value arrives outside its tolerance band; never cleared
     // by the setters, carried in the packed bike state.
     bool setup_out_of_range = false;

@@ -238,7 +238,7 @@ TEST_F(BikeWorld, JointsHaveTheModelsAnchorsAxesAndStops) {
         EXPECT_EQ(dJointGetHinge2Param(b->joint[joint_rider], dParamHiStop), 0);
 
         for (int w = 0; w < 2; ++w) {
-            const WheelContact& c = b->wheel[w];
+            const BikeWheel& c = b->wheel[w];
             const WheelBlock& wb = w == wheel_front ? m.front_wheel : m.rear_wheel;
             EXPECT_EQ(c.body, b->body[w == wheel_front ? body_front_wheel : body_rear_wheel]);
             EXPECT_EQ(c.axle[0], 1);
@@ -459,6 +459,32 @@ TEST_F(StockBike, LoadsItsShapesAndNamesItsFiles) {
     destroy_bike(b);
     EXPECT_TRUE(physics_world_destroy(w));
     shape_cache_free(cache);
+}
+
+// Drawable models come from the model cache; a texture that does not load gives way
+// to the model's own.
+TEST_F(StockBike, LoadsModelsAndFallsBackToItsOwnTextures) {
+    use_stock_data();
+    ModelCache models;
+    TextureCache textures;
+    texture_cache_init(textures);
+    PhysicsWorld* w = physics_world_create();
+    w->models = &models;
+    w->textures = &textures;
+    BikeLooks looks;
+    looks.bike_texture = "@no_such_graphics.png";
+    looks.wheel_texture = "@wheels.png";
+    Bike* b = create_bike(w, "yz250f(2017)", 9, "9", &looks);
+    for (int i = 0; i < bike_drawn_count; ++i) EXPECT_NE(b->models[i], nullptr) << "model " << i;
+    EXPECT_EQ(b->models[drawn_frame]->name, "@yz250fv2014_frame.km");
+    EXPECT_STREQ(b->bike_texture, "@yz250fv2014.png");
+    EXPECT_NE(b->textures[texture_bike], 0u);
+    EXPECT_STREQ(b->wheel_texture, "@wheels.png");
+    EXPECT_NE(b->textures[texture_wheel], 0u);
+    destroy_bike(b);
+    EXPECT_TRUE(physics_world_destroy(w));
+    model_free_old(models, true);
+    texture_free_old(textures, true);
 }
 
 // Runs in a child process with the allocation checker on from the start: a world with
