@@ -29,6 +29,9 @@ constexpr size_t kBackupPathMax = 1000;
 constexpr int kBackupNumberMax = 9999;
 constexpr size_t kArchiveLineMax = 1023;  // directory line bytes, line feed included
 constexpr int kWalkDepthMax = 32;
+// Far above any real data set; keeps a file of millions of empty entries from eating
+// the memory.
+constexpr size_t kArchiveEntriesMax = 1 << 20;
 
 struct FileEntry {
     int path_index;    // into FileLayer::paths: the loose file or the archive
@@ -140,20 +143,26 @@ bool ends_with_ci(const std::string& s, const char* suffix) {
     return true;
 }
 
-// A name relative to a candidate folder, as "@" names and archive entries give them.
-// Absolute names and ".." components could reach outside the folders: refused.
+// A name relative to a candidate folder, as "@" names and archive entries give them,
+// with "." components dropped. Absolute names and ".." components could reach outside
+// the folders: refused.
 bool clean_relative_name(const std::string& raw, std::string& out) {
     if (raw.find('\0') != std::string::npos) return false;
-    out = normalise_slashes(raw);
-    if (out.empty() || out[0] == '/') return false;
+    std::string name = normalise_slashes(raw);
+    if (name.empty() || name[0] == '/') return false;
+    out.clear();
     size_t start = 0;
-    while (start <= out.size()) {
-        size_t end = out.find('/', start);
-        if (end == std::string::npos) end = out.size();
-        if (out.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    while (start < name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string part = name.substr(start, end - start);
         start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return false;
+        if (!out.empty()) out.push_back('/');
+        out += part;
     }
-    return true;
+    return !out.empty();
 }
 
 void walk_folder(FileLayer& s, const std::string& root, const std::string& rel, int priority, int depth) {
@@ -226,13 +235,14 @@ void read_archive(FileLayer& s, int path_index, int priority) {
         if (line == "-") break;
         size_t i = 0;
         long long size = 0;
-        while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
-            size = size * 10 + (line[i] - '0');
-            if (size > file_size) break;
-            ++i;
-        }
+        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+            if (size <= file_size) size = size * 10 + (line[i] - '0');  // stops growing once too big
         if (i == 0) {
             problem = "directory line without a size";
+            break;
+        }
+        if (pending.size() >= kArchiveEntriesMax) {
+            problem = "too many entries";
             break;
         }
         if (size > file_size || total + size > file_size) {

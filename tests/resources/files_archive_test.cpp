@@ -39,6 +39,7 @@ TEST_F(FilesArchive, DirectoriesWellFormedAndHostile) {
     const ArchiveCase cases[] = {
         {"plain", "3 abc\n4 d/e\n-\nxyz1234", {{"abc", "xyz"}, {"d/e", "1234"}}},
         {"tab separator, slashes collapsed", "3\tdir//sub\\f\n-\nxyz", {{"dir/sub/f", "xyz"}}},
+        {"dot components dropped", "3 ./a/./b/\n-\nxyz", {{"a/b", "xyz"}}},
         {"empty entries and trailing bytes", "0 empty\n3 b\n-\nxyz...", {{"empty", ""}, {"b", "xyz"}}},
         {"duplicate names: first wins", "1 a\n1 A\n-\nxy", {{"a", "x"}}},
         {"only the end line", "-\n", {}},
@@ -58,6 +59,12 @@ TEST_F(FilesArchive, DirectoriesWellFormedAndHostile) {
         {"over-long line", line_1024 + "-\nxyz", {}},
     };
     for (const ArchiveCase& c : cases) EXPECT_EQ(contents(c.bytes), c.want) << c.what;
+}
+
+TEST_F(FilesArchive, MillionsOfEntriesAreRefused) {
+    std::string dir;
+    for (int i = 0; i <= (1 << 20); ++i) dir += "0 a\n";
+    EXPECT_EQ(contents(dir + "-\n"), Contents{});
 }
 
 TEST_F(FilesArchive, ArchivesInsideArchivesAreNotOpened) {
