@@ -335,6 +335,11 @@ void reset_bike(Bike* bike) {
 }
 
 void place_bike(Bike* bike, const double offset[3]) {
+    if (!std::isfinite(offset[0]) || !std::isfinite(offset[1]) || !std::isfinite(offset[2])) {
+        physics_log(&bike->world->out, "physics: bike %d not placed at a non-finite offset\n",
+                    bike->number);
+        return;
+    }
     for (int i = 0; i < bike_body_count; ++i) {
         const dReal* p = dBodyGetPosition(bike->body[i]);
         dBodySetPosition(bike->body[i], p[0] + offset[0], p[1] + offset[1], p[2] + offset[2]);

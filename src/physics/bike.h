@@ -180,7 +180,7 @@ Bike* create_bike(PhysicsWorld* world, const char* model_name, int number,
 void destroy_bike(Bike* bike);
 // Back to the reference pose at rest with the rider on, and the running state cleared.
 void reset_bike(Bike* bike);
-// Moves all seven bodies by the offset.
+// Moves all seven bodies by the offset (a non-finite offset is refused and logged).
 void place_bike(Bike* bike, const double offset[3]);
 void enable_bike(Bike* bike);
 void disable_bike(Bike* bike);

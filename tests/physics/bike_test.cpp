@@ -354,6 +354,10 @@ TEST_F(BikeWorld, PlacingMovesEveryBodyAndParkingStopsThem) {
     for (int i = 0; i < bike_body_count; ++i)
         for (int k = 0; k < 3; ++k)
             EXPECT_NEAR(dBodyGetPosition(b->body[i])[k], where[i][k] + offset[k], 1e-9);
+    const double broken[3] = {0, std::nan(""), 0};
+    place_bike(b, broken);
+    EXPECT_NEAR(dBodyGetPosition(b->body[body_frame])[1], where[0][1] + offset[1], 1e-9);
+    EXPECT_FALSE(lines.logs.empty());
 
     disable_bike(b);
     EXPECT_EQ(b->active, 0);
