@@ -585,11 +585,28 @@ bool png_read_into(PngRead& r, PngSource& src, int flags) {
     return true;
 }
 
+// Every chunk up to the image end must lie inside the bytes present: libpng allocates
+// (and clears) what a chunk header claims before it finds the data missing.
+bool png_chunks_fit(const uint8_t* d, size_t n) {
+    size_t at = 8;
+    while (n - at >= 8) {
+        const uint32_t len = (uint32_t(d[at]) << 24) | (uint32_t(d[at + 1]) << 16) | (uint32_t(d[at + 2]) << 8) | d[at + 3];
+        if (len > n - at - 8 || n - at - 8 - len < 4) return false;
+        if (!std::memcmp(d + at + 4, "IEND", 4)) return true;
+        at += size_t(len) + 12;
+    }
+    return true;  // whatever is left is too short for a chunk; libpng reports it
+}
+
 }  // namespace
 
 Image* image_decode_png(const uint8_t* data, size_t n, int flags, char* error) {
     if (n < 8 || png_sig_cmp(data, 0, 8)) {
         set_error(error, "Not a PNG file");
+        return nullptr;
+    }
+    if (!png_chunks_fit(data, n)) {
+        set_error(error, "Truncated PNG data");
         return nullptr;
     }
     PngSource src{data, n, error};

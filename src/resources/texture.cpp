@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -453,7 +454,7 @@ TextureAnimation* texture_animation_decode(const uint8_t* data, size_t n, char* 
     if (!read_int(&len) || !read_int(&count) || !read_int(&ticks) || !read_int(&loop))
         return fail(nullptr, "EOF while reading .seq", 0);
     // Every index and frame takes at least two bytes, which bounds a lying header.
-    if (len < 1 || count < 1 || ticks < 1 || size_t(len) > n / 2 || size_t(count) > n / 2)
+    if (len < 1 || count < 1 || ticks < 1 || ticks > INT32_MAX || size_t(len) > n / 2 || size_t(count) > n / 2)
         return fail(nullptr, "Bad .seq header", 0);
     TextureAnimation* anim = new TextureAnimation;
     anim->length = int(len);
@@ -503,9 +504,10 @@ TextureAnimation* texture_animation_decode(const uint8_t* data, size_t n, char* 
 }
 
 int texture_animation_frame(const TextureAnimation& anim, int64_t time) {
-    int64_t t = time - anim.start;
-    if (t < 0) t = 0;
-    int64_t step = t / anim.ticks;
+    if (anim.length < 1 || anim.ticks < 1) return anim.current;
+    // Times far apart (a start in the distant past) must not wrap around.
+    const int64_t t = time > anim.start ? int64_t(uint64_t(time) - uint64_t(anim.start)) : 0;
+    int64_t step = t < 0 ? 0 : t / anim.ticks;
     step = anim.loop ? step % anim.length : (step < anim.length - 1 ? step : anim.length - 1);
     return anim.sequence[size_t(step)];
 }

@@ -1,6 +1,7 @@
 // Image readers over memory: the raw predictive format, PPM/PGM, PNG transforms and
 // text chunks, the pyramid rules, PNG writing, and hostile input.
 #include <png.h>
+#include <zlib.h>
 
 #include <cstring>
 
@@ -148,27 +149,67 @@ TEST(ImagesBadInput, IsRefusedWithAClearMessage) {
     EXPECT_STREQ(err, "Can't parse PPM header");
 }
 
-TEST(ImagesBadInput, PngHeaderClaimingMorePixelsThanTheFileHolds) {
-    // A real 4096 x 4096 header whose compressed rows are cut off after a few bytes.
+namespace {
+
+uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+void put_be32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+// Offsets where chunks start.
+std::vector<size_t> chunk_starts(const ByteVec& png) {
+    std::vector<size_t> out;
+    for (size_t at = 8; at + 12 <= png.size(); at += be32(&png[at]) + 12) out.push_back(at);
+    return out;
+}
+
+}  // namespace
+
+TEST(ImagesBadInput, PngThatClaimsMoreThanTheFileHolds) {
     PngSpec s;
-    s.width = 4096;
-    s.height = 4096;
+    s.width = 1024;
+    s.height = 1024;
     s.colour_type = PNG_COLOR_TYPE_RGB;
-    s.rows = noise_pixels(size_t(4096) * 4096 * 3 / 4096, 1);  // only the first rows
-    s.rows.resize(size_t(4096) * 4096 * 3, 0);
-    ByteVec full = make_png(s);
-    ASSERT_GT(full.size(), 200u);
-    ByteVec cut(full.begin(), full.begin() + 200);
+    s.rows = noise_pixels(size_t(1024) * 1024 * 3, 1);
+    const ByteVec full = make_png(s);
     char err[kImageErrorSize] = {};
+    {
+        ImagePtr whole(decode(full, kImageNoMips, err));
+        EXPECT_TRUE(whole) << err;
+    }
+    // Cut inside a chunk: refused before libpng allocates anything for it.
+    ByteVec cut(full.begin(), full.begin() + 200);
     EXPECT_EQ(decode(cut, 0, err), nullptr);
-    EXPECT_NE(std::strstr(err, "Truncated PNG data"), nullptr) << err;
-    // Cut just before the end: the size check passes and libpng runs out of data.
-    ByteVec cut2(full.begin(), full.end() - 40);
-    EXPECT_EQ(decode(cut2, 0, err), nullptr);
+    EXPECT_STREQ(err, "Truncated PNG data");
+    // Cut at a chunk boundary half way: libpng runs out of image data.
+    const std::vector<size_t> starts = chunk_starts(full);
+    ASSERT_GT(starts.size(), 4u);
+    ByteVec half(full.begin(), full.begin() + long(starts[starts.size() / 2]));
+    EXPECT_EQ(decode(half, 0, err), nullptr);
     EXPECT_NE(std::strstr(err, "PNG error"), nullptr) << err;
-    // The whole file, highly compressed as it is, is not mistaken for a lie.
-    ImagePtr whole(decode(full, kImageNoMips, err));
-    EXPECT_TRUE(whole) << err;
+    // A text chunk whose length claims 1.4 GB.
+    ByteVec liar(full.begin(), full.begin() + 33);
+    const uint8_t text[] = {0x57, 0, 0, 0x17, 't', 'E', 'X', 't', 'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'};
+    liar.insert(liar.end(), text, text + sizeof text);
+    EXPECT_EQ(decode(liar, 0, err), nullptr);
+    EXPECT_STREQ(err, "Truncated PNG data");
+}
+
+TEST(ImagesBadInput, PngHeaderFarLargerThanItsData) {
+    // A valid 1 x 1 image whose header is rewritten to 8192 x 8192 (with a correct CRC):
+    // the few compressed bytes present could never inflate to that many rows.
+    PngSpec s;
+    s.colour_type = PNG_COLOR_TYPE_RGB;
+    s.rows = {1, 2, 3};
+    ByteVec png = make_png(s);
+    put_be32(&png[16], 8192);
+    put_be32(&png[20], 8192);
+    put_be32(&png[29], uint32_t(crc32(crc32(0, nullptr, 0), &png[12], 17)));
+    char err[kImageErrorSize] = {};
+    EXPECT_EQ(decode(png, 0, err), nullptr);
+    EXPECT_STREQ(err, "PNG error: Truncated PNG data");
 }
 
 TEST(ImagesPng, TransformsToRgbOrRgba) {
