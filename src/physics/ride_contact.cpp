@@ -150,6 +150,8 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
     int made = 0;
     for (auto& w : bike.wheel) w.depth = 0;
     if (bike.active <= 0.25 || t.side < 2) return 0;
+    // A non-finite body must never reach the world step (the library aborts on it).
+    if (!ride_bodies_sound(bike)) ride_mend(bike, ctx);
 
     const double lean = ride_lean_angle(bike);
     for (int wi = 0; wi < 2; ++wi) {

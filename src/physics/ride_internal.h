@@ -2,6 +2,7 @@
 #pragma once
 struct Bike;
 struct Terrain;
+struct RideContext;
 
 // A collision sphere of a part in body coordinates.
 struct PartSphere {
@@ -12,3 +13,6 @@ struct PartSphere {
 
 double ride_terrain_height(const Terrain& t, double x, double z);
 bool ride_sphere_touches_terrain(const Terrain& t, const double c[3], double radius);
+
+// Puts a bike whose bodies are not sound back on its wheels where it last was sound.
+void ride_mend(Bike& bike, const RideContext& ctx);

@@ -660,9 +660,11 @@ void dab_assist(Bike& b, const RideContext& ctx) {
     }
 }
 
+}  // namespace
+
 // Puts a bike whose bodies went non-finite (or absurdly fast) back on its wheels where
 // it last was sound, so one bad step cannot poison the world.
-void mend(Bike& b, const RideContext& ctx) {
+void ride_mend(Bike& b, const RideContext& ctx) {
     double at[3] = {0, 0, 0};
     if (b.ride.has_last_sound) {
         for (int k = 0; k < 3; ++k) at[k] = b.ride.last_sound[k];
@@ -681,7 +683,6 @@ void mend(Bike& b, const RideContext& ctx) {
     plat_log("physics: bike %d diverged; put back on its wheels (%d)\n", b.number, resets);
 }
 
-}  // namespace
 
 double ride_lean_angle(const Bike& b) {
     dBodyID frame = b.body[body_frame];
@@ -724,7 +725,7 @@ void physics_step(Bike& b, const RideContext& ctx) {
         feet_update(b, ctx.terrain);
         return;
     }
-    if (!ride_bodies_sound(b)) mend(b, ctx);
+    if (!ride_bodies_sound(b)) ride_mend(b, ctx);
     dBodyID frame = b.body[body_frame];
     double speed = ride_speed(b);
     if (ctx.step % 128 == 0 && b.crash_counter == 0) {

@@ -440,7 +440,7 @@ TEST(RideRobustness, ABlownUpBikeIsPutBackWithoutPoisoningTheWorld) {
     Bike* bad = rig.add("450sxf(2017)", sim_setup(), 300, 512);
     Bike* good = rig.add("450sxf(2017)", sim_setup(), 700, 512);
     BikeControls c;
-    c.throttle = 0.3f;
+    c.throttle = 0.6f;
     for (int i = 0; i < 2 * kSecond; ++i) rig.run(c);
     double good_z = frame_z(good);
     dBodySetLinearVel(bad->body[body_swingarm], NAN, 0, 0);
