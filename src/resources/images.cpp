@@ -8,6 +8,7 @@
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/alloc.h"
@@ -881,4 +882,26 @@ bool png_write_rgb(const char* name, const uint8_t* pixels, int width, int heigh
     size_t n;
     if (!png_encode_rgb(pixels, width, height, true, &data, &n)) return false;
     return write_file(name, data, n);
+}
+
+// ---- Screenshots -------------------------------------------------------------------------
+
+bool screenshot_save(ScreenshotCounter& counter, const uint8_t* rgb, int width, int height, char* shown,
+                     size_t shown_size) {
+    if (counter.last < 0) {
+        counter.last = 0;
+        files_rescan();
+        for (const char* const* it = file_names(); it && *it; ++it) {
+            const char* name = *it;
+            if (std::strncmp(name, "screenshot", 10) || name[10] < '0' || name[10] > '9') continue;
+            const long n = std::strtol(name + 10, nullptr, 10);
+            if (n > counter.last && n < INT_MAX) counter.last = int(n);
+        }
+    }
+    char name[64];
+    std::snprintf(name, sizeof name, "@screenshot%03d.png", counter.last + 1);
+    if (!png_write_rgb(name, rgb, width, height)) return false;
+    ++counter.last;
+    if (shown && shown_size) std::snprintf(shown, shown_size, "Saved \"%s\"", name + 1);
+    return true;
 }

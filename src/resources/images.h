@@ -75,3 +75,14 @@ bool png_encode_grey16(const uint16_t* samples, int width, int height, uint8_t**
                        size_t* out_size);
 bool png_encode_rgb(const uint8_t* pixels, int width, int height, bool bottom_up,
                     uint8_t** out, size_t* out_size);
+
+// ---- Screenshots ------------------------------------------------------------------------
+// Numbering for one run: the first screenshot looks for the highest "screenshot<n>"
+// among the data files, later ones count up from there.
+struct ScreenshotCounter {
+    int last = -1;  // -1: not looked yet
+};
+// Writes "@screenshot%03d.png" from RGB rows given bottom row first (as read back from
+// the frame buffer); `shown` receives "Saved \"screenshot%03d.png\"" on success.
+bool screenshot_save(ScreenshotCounter& counter, const uint8_t* rgb, int width, int height, char* shown,
+                     size_t shown_size);

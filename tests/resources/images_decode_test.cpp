@@ -407,3 +407,18 @@ TEST_F(ImagesFiles, WritesSixteenBitGreyIntoTheHomeFolder) {
     ASSERT_TRUE(img);
     EXPECT_EQ(0, std::memcmp(img->pixels, samples, sizeof samples));
 }
+
+TEST_F(ImagesFiles, ScreenshotsCountOnFromTheHighestNumber) {
+    write_file(home() + "screenshot007.png", "old");
+    write_file(home() + "screenshotx.png", "not numbered");
+    ScreenshotCounter counter;
+    const uint8_t rgb[6] = {1, 2, 3, 4, 5, 6};  // 1 x 2, bottom row first
+    char shown[64];
+    ASSERT_TRUE(screenshot_save(counter, rgb, 1, 2, shown, sizeof shown));
+    EXPECT_STREQ(shown, "Saved \"screenshot008.png\"");
+    ASSERT_TRUE(screenshot_save(counter, rgb, 1, 2, shown, sizeof shown));
+    EXPECT_STREQ(shown, "Saved \"screenshot009.png\"");
+    ImagePtr img(image_load("@screenshot008.png", kImageNoMips));
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->pixels[0], 4);  // written top row first
+}
