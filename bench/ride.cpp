@@ -1,0 +1,145 @@
+// Cost of the whole per-bike ride step (terrain contacts, suspension, engine, rider,
+// controller and the world step) against a bare world of the same bodies, joints and
+// contact count stepped with nothing but the world step, for 1, 40 and 160 bikes on
+// "rabbithill" (or generated hills when the data has no rabbithill heights).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "../tests/physics/ride_rig.h"
+#include "resources/files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Ground {
+    Terrain t;
+    bool rabbithill = false;
+};
+
+void load_ground(Ground& g) {
+    setenv("DV_HOME", DRAVEK_DATA_DIR, 1);
+    TerrainLoadOptions opt;
+    opt.message = [](void*, const char*) {};
+    opt.status = [](void*, const char*) {};
+    g.rabbithill = terrain_load(g.t, "@rabbithill", opt);
+    if (!g.rabbithill) make_ground(g.t, TestGround::hills);
+}
+
+// Start points on a grid over the middle of the ground.
+void start_point(const Terrain& t, int i, double& x, double& z) {
+    int side = 16;
+    double span = t.size * 0.5;
+    x = t.size * 0.25 + (i % side + 0.5) * span / side;
+    z = t.size * 0.25 + (i / side + 0.5) * span / (160 / side);
+}
+
+struct Result {
+    double ride_us = 0, bare_us = 0;  // per bike-step
+    double contacts = 0;              // world contacts per bike-step in the ride
+};
+
+Result run(const Terrain& t, int bikes, int steps) {
+    Result r;
+    // The ride: bikes with scripted throttle and a gentle steady turn.
+    PhysicsWorld* world = physics_world_create();
+    std::vector<Bike*> ride;
+    BikeSetup setup;
+    for (int i = 0; i < bikes; ++i) {
+        Bike* b = create_bike(world, "450sxf(2017)", i + 1, "1");
+        apply_bike_setup(b, setup, 0);
+        double x, z;
+        start_point(t, i, x, z);
+        ride_place_on_terrain(b, t, x, z);
+        ride.push_back(b);
+    }
+    std::vector<BikeControls> controls(static_cast<size_t>(bikes));
+    for (int i = 0; i < bikes; ++i) {
+        controls[size_t(i)].throttle = 0.6f;
+        controls[size_t(i)].steer = (i & 1) ? 0.4f : -0.4f;
+    }
+    long contacts = 0;
+    for (int s = 0; s < 128; ++s)  // settle, engines up to speed
+        ride_race_step(world, ride.data(), bikes, controls.data(), t, s);
+    auto t0 = Clock::now();
+    for (int s = 0; s < steps; ++s)
+        contacts += ride_race_step(world, ride.data(), bikes, controls.data(), t, 128 + s);
+    auto t1 = Clock::now();
+    r.ride_us = std::chrono::duration<double, std::micro>(t1 - t0).count() / (double(steps) * bikes);
+    // The rider's two springs are contact joints too.
+    r.contacts = double(contacts) / (double(steps) * bikes) + 2;
+    for (Bike* b : ride) destroy_bike(b);
+    physics_world_destroy(world);
+
+    // The bare world: the same bodies and joints at rest on their wheels, the same number
+    // of contact joints a step (wheel contacts with friction, rider springs without),
+    // and nothing but the world step.
+    PhysicsWorld* bare = physics_world_create();
+    std::vector<Bike*> still;
+    for (int i = 0; i < bikes; ++i) {
+        Bike* b = create_bike(bare, "450sxf(2017)", i + 1, "1");
+        double x, z;
+        start_point(t, i, x, z);
+        double lift[3] = {x, 0.127, z};
+        place_bike(b, lift);
+        // The suspension motors are powered every step in the ride, so they are here.
+        dJointSetSliderParam(b->joint[joint_fork_slider], dParamVel, 100);
+        dJointSetSliderParam(b->joint[joint_fork_slider], dParamFMax, 150);
+        dJointSetHingeParam(b->joint[joint_swingarm_pivot], dParamVel, 100);
+        dJointSetHingeParam(b->joint[joint_swingarm_pivot], dParamFMax, 400);
+        still.push_back(b);
+    }
+    int per_bike = int(r.contacts + 0.5);
+    auto add_contacts = [&](Bike* b) {
+        for (int k = 0; k < per_bike; ++k) {
+            dContact c{};
+            bool wheel = k < 2;
+            dBodyID body = b->body[wheel ? (k == 0 ? body_front_wheel : body_rear_wheel) : body_rider];
+            const dReal* p = dBodyGetPosition(body);
+            c.surface.mode = dContactSoftERP | dContactSoftCFM | (wheel ? dContactApprox1 : 0);
+            c.surface.mu = wheel ? 1 : 0;
+            c.surface.soft_erp = 0.04;
+            c.surface.soft_cfm = 0.005;
+            c.geom.pos[0] = p[0];
+            c.geom.pos[1] = wheel ? p[1] - 1.1 : p[1];
+            c.geom.pos[2] = p[2];
+            c.geom.normal[1] = 1;
+            c.geom.depth = 0.01;
+            dJointID j = dJointCreateContact(bare->world, bare->contacts, &c);
+            dJointAttach(j, body, wheel ? nullptr : b->body[body_frame]);
+        }
+    };
+    auto t2 = Clock::now();
+    for (int s = 0; s < steps; ++s) {
+        for (Bike* b : still) add_contacts(b);
+        dWorldStep(bare->world, kStepSeconds);
+        dJointGroupEmpty(bare->contacts);
+    }
+    auto t3 = Clock::now();
+    r.bare_us = std::chrono::duration<double, std::micro>(t3 - t2).count() / (double(steps) * bikes);
+    for (Bike* b : still) destroy_bike(b);
+    physics_world_destroy(bare);
+    return r;
+}
+
+}  // namespace
+
+int main() {
+    Ground g;
+    load_ground(g);
+    std::printf("ride_ground: %s\n", g.rabbithill ? "rabbithill" : "generated_hills");
+    const int counts[3] = {1, 40, 160};
+    const int steps[3] = {128 * 30, 128 * 5, 128 * 2};
+    for (int k = 0; k < 3; ++k) {
+        Result r = run(g.t, counts[k], steps[k]);
+        int n = counts[k];
+        std::printf("ride_%d_bikes_step: %.2f us/bike-step\n", n, r.ride_us);
+        std::printf("ride_%d_bikes_bare_world_step: %.2f us/bike-step\n", n, r.bare_us);
+        std::printf("ride_%d_bikes_ratio: %.2f x\n", n, r.ride_us / r.bare_us);
+        std::printf("ride_%d_bikes_contacts: %.2f joints/bike-step\n", n, r.contacts);
+        std::printf("ride_%d_bikes_real_time: %.2f x\n", n, 1e6 * kStepSeconds / (r.ride_us * n));
+    }
+    return 0;
+}
