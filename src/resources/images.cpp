@@ -439,7 +439,7 @@ Image* image_decode_pnm(const uint8_t* data, size_t n, int flags, char* error) {
         return nullptr;
     }
     if (grey) flags |= kImageNoMips;
-    const int want_rgba = (flags & kImageRGBA) && !grey;
+    const bool want_rgba = (flags & kImageRGBA) != 0;
     Image* img = alloc_8bit(int(w), int(h), ch, want_rgba ? (flags | kImageNoMips) : flags);
     if (!img) {
         set_error(error, "Out of memory reading %s", kind);

@@ -95,6 +95,12 @@ TEST(ImagesPnm, ReadsEveryVariant) {
     EXPECT_EQ(c->levels, 1);  // grey arrays get no pyramid
     EXPECT_EQ(c->pixels[2], 7);
 
+    ImagePtr grey_rgba(decode(p5, kImageRGBA));
+    ASSERT_TRUE(grey_rgba);
+    EXPECT_EQ(grey_rgba->channels, 4);
+    EXPECT_EQ(grey_rgba->pixels[8], 7);
+    EXPECT_EQ(grey_rgba->pixels[11], 255);
+
     ImagePtr d(decode(bytes_of("P2 2 1 100\n100 50\n")));
     ASSERT_TRUE(d);
     EXPECT_EQ(d->pixels[0], 255);
