@@ -1,4 +1,8 @@
 // Opening names: folder order, archives, variants, writing, backups and atomic writes.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
