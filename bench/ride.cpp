@@ -132,7 +132,10 @@ int main() {
     std::printf("ride_ground: %s\n", g.rabbithill ? "rabbithill" : "generated_hills");
     const int counts[3] = {1, 40, 160};
     const int steps[3] = {128 * 30, 128 * 5, 128 * 2};
+    // DRAVEK_BENCH_BIKES=n runs only that bike count (for profiling one case).
+    const char* only = std::getenv("DRAVEK_BENCH_BIKES");
     for (int k = 0; k < 3; ++k) {
+        if (only && std::atoi(only) != counts[k]) continue;
         Result r = run(g.t, counts[k], steps[k]);
         int n = counts[k];
         std::printf("ride_%d_bikes_step: %.2f us/bike-step\n", n, r.ride_us);

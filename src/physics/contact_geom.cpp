@@ -37,12 +37,13 @@ void circle_point_towards(const double c[3], const double axis[3], double rim,
 // Penetration of a sphere at p with radius r into triangle t; returns depth and fills
 // point and normal.
 double point_depth(const double p[3], double r, const Triangle& t, double q[3],
-                   double normal[3]) {
+                   double normal[3], bool* on_face = nullptr) {
     closest_point_on_triangle(t, p, q);
     double diff[3];
     sub(p, q, diff);
     double s = dot(diff, t.n);
     double dist2 = dot(diff, diff);
+    if (on_face) *on_face = dist2 - s * s <= 1e-9;
     if (s <= 0) {
         // Below the face plane: push out along the face normal, but only over the face
         // itself; beside it the extended plane says nothing about the ground there.
@@ -129,8 +130,11 @@ bool torus_triangle(const double centre[3], const double axis[3], double rim, do
     double down[3] = {-t.n[0], -t.n[1], -t.n[2]};
     double p[3], q[3], normal[3];
     circle_point_towards(centre, axis, rim, down, down, p);
-    double depth = point_depth(p, tyre, t, q, normal);
-    for (int iter = 0; iter < 3; ++iter) {
+    bool on_face = false;
+    double depth = point_depth(p, tyre, t, q, normal, &on_face);
+    // Quick out: a triangle a whole rim away from the rim's lowest point.
+    if (depth <= -rim) return false;
+    for (int iter = 0; iter < 3 && !on_face; ++iter) {
         double towards[3];
         sub(q, centre, towards);
         double p2[3], q2[3], n2[3];
