@@ -1,0 +1,90 @@
+// Headless scripted rides: a control script file in, a telemetry CSV out.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ride_rig.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+std::vector<double> fields(const std::string& line) {
+    std::vector<double> out;
+    std::istringstream in(line);
+    std::string f;
+    while (std::getline(in, f, ',')) out.push_back(std::stod(f));
+    return out;
+}
+
+TEST(RideScript, ScriptedRideWritesOneTelemetryRowPerStep) {
+    std::string dir = make_temp_dir("ride_script");
+    std::string script_path = dir + "/controls.txt";
+    // Idle for a second, full throttle for three, then both brakes.
+    write_file(script_path,
+               "# time steer throttle front rear shift clutch dab back_up lean\n"
+               "0 0 0 0 0 0 0 0 0 0\n"
+               "1 0 1 0 0 0 0 0 0 0\n"
+               "this line is not a control line\n"
+               "4 0 0 1 1 0 0 0 0 0\n");
+    ControlScript script;
+    ASSERT_TRUE(control_script_load(script, script_path.c_str()));
+    ASSERT_EQ(script.lines.size(), 3u);
+
+    Terrain ground;
+    make_ground(ground, TestGround::flat);
+    double start[2] = {512, 900};
+    RideSummary sum;
+    std::string csv = dir + "/telemetry.csv";
+    ASSERT_TRUE(ride_script(ground, "yz250f(2017)", script, 6 * 128, csv.c_str(), start, nullptr,
+                            &sum));
+    EXPECT_FALSE(file_exists(csv + ".tmp"));
+    std::vector<std::string> rows = lines_of(read_file(csv));
+    ASSERT_EQ(rows.size(), 1u + 6 * 128);
+    EXPECT_EQ(rows[0],
+              "step,time,x,y,z,speed_mph,engine_rpm,gear,clutch,throttle,fork_travel,"
+              "shock_travel,front_slip,rear_slip,front_force,rear_force,crashed");
+    std::vector<double> idle = fields(rows[128]);      // t = 127/128 s: idling
+    std::vector<double> fast = fields(rows[4 * 128]);  // just before the brakes
+    std::vector<double> end = fields(rows.back());
+    ASSERT_EQ(idle.size(), 17u);
+    EXPECT_LT(idle[5], 0.5);
+    EXPECT_GT(idle[14] + idle[15], 300);  // the wheels carry the bike (~390 lbf)
+    EXPECT_GT(idle[10], 0.05);            // sagged on its fork
+    EXPECT_GT(fast[5], 20);               // three seconds of full throttle
+    EXPECT_GT(fast[6], 5000);
+    EXPECT_LT(end[5], fast[5] / 2);       // braking
+    EXPECT_EQ(end[16], 0);
+    EXPECT_GT(sum.distance, 50);
+    EXPECT_NEAR(sum.end[2], end[4], 1e-3);
+
+    // The same script gives the same bytes.
+    std::string again = dir + "/again.csv";
+    ASSERT_TRUE(ride_script(ground, "yz250f(2017)", script, 6 * 128, again.c_str(), start));
+    EXPECT_EQ(read_file(csv), read_file(again));
+    remove_tree(dir);
+}
+
+TEST(RideScript, UnwritableTelemetryAndMissingScriptFail) {
+    ControlScript script;
+    EXPECT_FALSE(control_script_load(script, "/nonexistent/dir/controls.txt"));
+    Terrain ground;
+    make_ground(ground, TestGround::flat);
+    EXPECT_FALSE(ride_script(ground, "yz125", script, 10, "/nonexistent/dir/t.csv"));
+    // No telemetry asked for: the ride itself still runs.
+    RideSummary sum;
+    EXPECT_TRUE(ride_script(ground, "yz125", script, 10, nullptr, nullptr, nullptr, &sum));
+    EXPECT_EQ(sum.steps, 10);
+}
+
+}  // namespace
