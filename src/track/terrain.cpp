@@ -37,12 +37,10 @@ uint8_t normal_byte(float n) {
 }  // namespace
 
 Vec3f terrain_face_normal(const Terrain& t, float x, float z) {
-    const int side = t.side;
-    float gx = terrain_grid_coord(x, t.spacing, side);
-    float gz = terrain_grid_coord(z, t.spacing, side);
-    float fi = std::floor(gx), fj = std::floor(gz);
-    int i = static_cast<int>(fi), j = static_cast<int>(fj);
-    float fx = gx - fi, fz = gz - fj;
+    float gx = terrain_grid_coord(t, x);
+    float gz = terrain_grid_coord(t, z);
+    int i = terrain_floor(gx), j = terrain_floor(gz);
+    float fx = gx - static_cast<float>(i), fz = gz - static_cast<float>(j);
     float s = t.spacing;
     float h00 = terrain_vertex(t, i, j), h10 = terrain_vertex(t, i + 1, j);
     float h01 = terrain_vertex(t, i, j + 1), h11 = terrain_vertex(t, i + 1, j + 1);
@@ -187,6 +185,9 @@ bool terrain_allocate(Terrain& t, int level, float spacing, bool terrain_normals
     t.side = (1 << (level + 1)) + 1;
     t.tiles_side = 1 << level;
     t.spacing = spacing;
+    int exponent;
+    t.spacing_pow2 = std::frexp(spacing, &exponent) == 0.5f;
+    t.inv_spacing = 1.0f / spacing;
     t.tile_size = 2.0f * spacing;
     t.size = spacing * static_cast<float>(1 << (level + 1));
     const size_t count = static_cast<size_t>(t.side) * t.side;

@@ -45,6 +45,8 @@ struct Terrain {
     int side = 0;          // vertices per grid side = 2^(level+1) + 1
     int tiles_side = 0;    // tilemap cells per side = 2^level
     float spacing = 1;     // feet between neighbouring vertices
+    float inv_spacing = 1; // 1 / spacing, used only when it is exact
+    bool spacing_pow2 = true;
     float tile_size = 2;   // 2 * spacing
     float size = 0;        // spacing * 2^(level+1)
     float min_height = 0, max_height = 0;
@@ -84,48 +86,53 @@ inline float terrain_vertex(const Terrain& t, int column, int row) {
                      static_cast<size_t>(terrain_clamp_index(column, t.side))];
 }
 
-// Grid coordinate of a world coordinate, limited to [-1, side] so that any float
-// (huge, infinite or NaN) floors to a valid int. Outside the field the clamped
-// vertices make the height independent of the fraction, so the limit changes nothing.
-inline float terrain_grid_coord(float c, float spacing, int side) {
-    float g = c / spacing;
+// Grid coordinate of a world coordinate (c / spacing), limited to [-1, side] so that
+// any float (huge, infinite or NaN) floors to a valid int. Outside the field the
+// clamped vertices make the height independent of the fraction, so the limit changes
+// nothing. With a power-of-two spacing the division is a multiplication by the exact
+// reciprocal, which gives the same bits faster.
+inline float terrain_grid_coord(const Terrain& t, float c) {
+    float g = t.spacing_pow2 ? c * t.inv_spacing : c / t.spacing;
     g = g > -1.0f ? g : -1.0f;  // also catches NaN
-    float hi = static_cast<float>(side);
+    float hi = static_cast<float>(t.side);
     return g < hi ? g : hi;
 }
 
-// Height of the surface at (x, z). The cell (i, j) is split along the diagonal from
-// (i, j) to (i+1, j+1) when i + j is even, along the other one when odd.
+// floor() of a grid coordinate from terrain_grid_coord, without a library call
+// (baseline x86-64 has no rounding instruction): truncate, then step down when the
+// truncation went up. Exact for every float in [-1, side].
+inline int terrain_floor(float g) {
+    int i = static_cast<int>(g);
+    return i - (g < static_cast<float>(i));
+}
+
 inline float terrain_height(const Terrain& t, float x, float z) {
     const int side = t.side;
-    float gx = terrain_grid_coord(x, t.spacing, side);
-    float gz = terrain_grid_coord(z, t.spacing, side);
-    float fi = std::floor(gx), fj = std::floor(gz);
-    int i = static_cast<int>(fi), j = static_cast<int>(fj);
-    float fx = gx - fi, fz = gz - fj;
+    float gx = terrain_grid_coord(t, x);
+    float gz = terrain_grid_coord(t, z);
+    int i = terrain_floor(gx), j = terrain_floor(gz);
+    float fx = gx - static_cast<float>(i), fz = gz - static_cast<float>(j);
     int c0 = terrain_clamp_index(i, side), c1 = terrain_clamp_index(i + 1, side);
     size_t r0 = static_cast<size_t>(terrain_clamp_index(j, side)) * static_cast<size_t>(side);
     size_t r1 = static_cast<size_t>(terrain_clamp_index(j + 1, side)) * static_cast<size_t>(side);
     const float* h = t.heights.data();
-    float h00 = h[r0 + c0], h10 = h[r0 + c1], h01 = h[r1 + c0], h11 = h[r1 + c1];
-    // Every triangle is base + u * (p - base) + v * (q - base); pick the four
-    // operands without branches so random queries do not mispredict.
-    float b, p, q, u, v;
-    if (((i + j) & 1) == 0) {
-        bool lower = fz <= fx;
-        b = lower ? h10 : h01;
-        p = lower ? h00 : h11;
-        q = lower ? h11 : h00;
-        u = lower ? 1.0f - fx : fx;
-        v = lower ? fz : 1.0f - fz;
-    } else {
-        bool lower = fx + fz <= 1.0f;
-        b = lower ? h00 : h11;
-        p = lower ? h10 : h01;
-        q = lower ? h01 : h10;
-        u = lower ? fx : 1.0f - fx;
-        v = lower ? fz : 1.0f - fz;
-    }
+    // Corners in the order 00, 10, 01, 11 (column offset, row offset).
+    const float corner[4] = {h[r0 + c0], h[r0 + c1], h[r1 + c0], h[r1 + c1]};
+    // Every triangle is base + u * (p - base) + v * (q - base). The operands come from
+    // small tables indexed by the case, so random queries do not mispredict:
+    // case 0 even cell, fz <= fx: (i+1,j) (i,j) (i+1,j+1), u = 1 - fx, v = fz
+    // case 1 even cell, above:    (i,j+1) (i+1,j+1) (i,j), u = fx, v = 1 - fz
+    // case 2 odd cell, fx+fz <= 1: (i,j) (i+1,j) (i,j+1), u = fx, v = fz
+    // case 3 odd cell, above:     (i+1,j+1) (i,j+1) (i+1,j), u = 1 - fx, v = 1 - fz
+    static constexpr uint8_t kBase[4] = {1, 2, 0, 3}, kP[4] = {0, 3, 1, 2}, kQ[4] = {3, 0, 2, 1};
+    static constexpr uint8_t kUFlip[4] = {1, 0, 0, 1}, kVFlip[4] = {0, 1, 0, 1};
+    const int odd = (i + j) & 1;
+    const int above_even = fz > fx, above_odd = fx + fz > 1.0f;
+    const int above = (odd & above_odd) | ((odd ^ 1) & above_even);
+    const int k = odd * 2 + above;
+    const float us[2] = {fx, 1.0f - fx}, vs[2] = {fz, 1.0f - fz};
+    const float b = corner[kBase[k]], p = corner[kP[k]], q = corner[kQ[k]];
+    const float u = us[kUFlip[k]], v = vs[kVFlip[k]];
     return b + u * (p - b) + v * (q - b);
 }
 
