@@ -86,28 +86,28 @@ inline float terrain_vertex(const Terrain& t, int column, int row) {
                      static_cast<size_t>(terrain_clamp_index(column, t.side))];
 }
 
-// Grid coordinate of a world coordinate (c / spacing), limited to [-1, side] so that
-// any float (huge, infinite or NaN) floors to a valid int. Outside the field the
-// clamped vertices make the height independent of the fraction, so the limit changes
-// nothing. With a power-of-two spacing the division is a multiplication by the exact
-// reciprocal, which gives the same bits faster.
+// Grid coordinate of a world coordinate (c / spacing), limited to +-2^22 so that any
+// float (huge, infinite or NaN) floors to a valid int. Vertex indices are clamped when
+// read, so queries outside the field extend the border; the limit only moves points
+// millions of cells away, where the border is all they see. With a power-of-two
+// spacing the division is a multiplication by the exact reciprocal: same bits, faster.
+constexpr float kTerrainGridLimit = 4194304.0f;
 inline float terrain_grid_coord(const Terrain& t, float c) {
     float g = t.spacing_pow2 ? c * t.inv_spacing : c / t.spacing;
-    g = g > -1.0f ? g : -1.0f;  // also catches NaN
-    float hi = static_cast<float>(t.side);
-    return g < hi ? g : hi;
+    g = g > -kTerrainGridLimit ? g : -kTerrainGridLimit;  // also catches NaN
+    return g < kTerrainGridLimit ? g : kTerrainGridLimit;
 }
 
 // floor() of a grid coordinate from terrain_grid_coord, without a library call
 // (baseline x86-64 has no rounding instruction): truncate, then step down when the
-// truncation went up. Exact for every float in [-1, side].
+// truncation went up. Exact for every float within the grid limit.
 inline int terrain_floor(float g) {
     int i = static_cast<int>(g);
     return i - (g < static_cast<float>(i));
 }
 
 inline float terrain_height(const Terrain& t, float x, float z) {
-    const int side = t.side;
+    const int side = t.side;  // indices i - 1 .. i + 1 stay far from int overflow
     float gx = terrain_grid_coord(t, x);
     float gz = terrain_grid_coord(t, z);
     int i = terrain_floor(gx), j = terrain_floor(gz);

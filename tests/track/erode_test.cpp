@@ -446,6 +446,9 @@ TEST(ErodeDeterminism, SameStrokesSameHeights) {
     std::string a = scripted_ruts();
     std::string b = scripted_ruts();
     EXPECT_EQ(a, b);
+    // And the same as every earlier build: a change here changes the ruts every replay
+    // and every networked machine digs.
+    EXPECT_EQ(a, "bca73813954ce0153b18c13c0c95de43feefca5f");
     Field flat(7, 1.0f);
     char untouched[41];
     terrain_heights_sha1(flat.t, untouched);

@@ -81,6 +81,36 @@ TEST(TerrainQueries, AlternatingDiagonals) {
     EXPECT_FLOAT_EQ(terrain_height(odd, 1.25f, 0.5f), 0.0f);
 }
 
+// The triangle rule written out case by case, as the reference for the table-driven
+// query: every result must match it bit for bit.
+float reference_height(const Terrain& t, float x, float z) {
+    float gx = x / t.spacing, gz = z / t.spacing;
+    float fi = std::floor(gx), fj = std::floor(gz);
+    int i = static_cast<int>(fi), j = static_cast<int>(fj);
+    float fx = gx - fi, fz = gz - fj;
+    auto H = [&](int c, int r) { return terrain_vertex(t, c, r); };
+    if (((i + j) & 1) == 0) {
+        if (fz <= fx) return H(i + 1, j) + (1 - fx) * (H(i, j) - H(i + 1, j)) + fz * (H(i + 1, j + 1) - H(i + 1, j));
+        return H(i, j + 1) + fx * (H(i + 1, j + 1) - H(i, j + 1)) + (1 - fz) * (H(i, j) - H(i, j + 1));
+    }
+    if (fx + fz <= 1) return H(i, j) + fx * (H(i + 1, j) - H(i, j)) + fz * (H(i, j + 1) - H(i, j));
+    return H(i + 1, j + 1) + (1 - fx) * (H(i, j + 1) - H(i + 1, j + 1)) + (1 - fz) * (H(i + 1, j) - H(i + 1, j + 1));
+}
+
+TEST(TerrainQueries, MatchesTheTriangleRuleBitForBit) {
+    for (float spacing : {1.0f, 2.0f, 1.5f, 0.3f}) {
+        Terrain t = random_terrain(4, spacing, 42);
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<float> pos(-0.1f * t.size, 1.1f * t.size);
+        for (int k = 0; k < 20000; ++k) {
+            float x = pos(rng), z = pos(rng);
+            if (k % 4 == 0) x = std::floor(x / spacing) * spacing;  // on grid lines too
+            if (k % 5 == 0) z = std::floor(z / spacing) * spacing;
+            ASSERT_EQ(terrain_height(t, x, z), reference_height(t, x, z)) << spacing << " " << x << "," << z;
+        }
+    }
+}
+
 TEST(TerrainQueries, OutsideTheFieldExtendsTheBorder) {
     Terrain t = random_terrain(2, 2.0f, 7);
     const int last = t.side - 1;
