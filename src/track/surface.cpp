@@ -158,15 +158,15 @@ void parse_roost(const char* arg, PendingTile& p, const SurfaceLoadSink& sink) {
         for (const RoostFloatKey& k : kRoostFloats) {
             if (key != k.name) continue;
             double v = std::strtod(value, &end);
+            done = true;
             if (end == value) {
                 warn(sink, "tileinfo warning: bad %s\n", k.name);
             } else if (!std::isfinite(static_cast<float>(v))) {
                 // A number that does not fit a float would poison every particle.
                 warn(sink, "tileinfo warning: bad %s\n", k.name);
-                continue;
+                break;
             }
             r.*k.field = static_cast<float>(v);
-            done = true;
             break;
         }
         if (done) continue;

@@ -123,7 +123,7 @@ TEST(Tileinfo, WarningsAndLimits) {
 TEST(Tileinfo, RoostLines) {
     Parsed p = tileinfo(
         "roost texture=\"@my roost.png\" count=2.5 fade_a=-256 r=300 g=-1 size=0.5 splash=0\n"
-        "roost splash=1 vscale=2 colour=3 count=x\n"
+        "roost splash=1 vscale=2 colour=3 count=x size=1e39\n"
         "texture @ground/dirt.png\n"
         "addtile\n");
     ASSERT_EQ(p.tiles.size(), 1u);
@@ -145,8 +145,9 @@ TEST(Tileinfo, RoostLines) {
     EXPECT_EQ(t.roost_texture_name[1], "@roost.png");
     EXPECT_EQ(t.roost[2].kind, roost_none);
     EXPECT_EQ(t.texture_name, "@ground/dirt.png");
+    EXPECT_FLOAT_EQ(b.size, 0.25f);  // too big for a float: kept
     const std::vector<std::string> want = {"tileinfo warning: unknown roost parameter 'colour=3'",
-                                           "tileinfo warning: bad count"};
+                                           "tileinfo warning: bad count", "tileinfo warning: bad size"};
     EXPECT_EQ(p.messages, want);
     const std::vector<std::string> asked = {"@my roost.png", "@roost.png", "@ground/dirt.png"};
     EXPECT_EQ(p.textures, asked);
