@@ -10,6 +10,7 @@
 namespace {
 
 void terrain_message(void* user, const char* text) { show_message(*static_cast<App*>(user), "%s", text); }
+void physics_log_line(void* user, const char* text) { plat_log("%s", text); }
 void terrain_status(void* user, const char* text) { status_line(*static_cast<App*>(user), text); }
 
 // The track's ground. The rest of a track folder (objects, gates, lines) comes with
@@ -69,7 +70,11 @@ BikeControls controls_from_inputs(const float in[kControlInputs]) {
 
 void race_startup(App& app) {
     if (plat_gl_available(app.platform)) render_init_state(app.start.fugly);
-    app.world = physics_world_create();
+    PhysicsMessages out;
+    out.message = terrain_message;
+    out.log = physics_log_line;
+    out.user = &app;
+    app.world = physics_world_create(&out);
     if (!app.world) plat_log("Can't create the physics world\n");
     for (RiderSlot& s : app.slots) s = RiderSlot{};
 

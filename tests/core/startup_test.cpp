@@ -1,0 +1,105 @@
+// The whole program, start-up to shutdown, headless, in this process.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/core.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+struct RunResult {
+    int rc;
+    std::string out, err;
+};
+
+RunResult run_dravek(std::vector<std::string> args) {
+    args.insert(args.begin(), "dravek");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int rc = dravek_main(static_cast<int>(argv.size()), argv.data());
+    return {rc, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+}
+
+class Startup : public TempHome {};
+
+TEST_F(Startup, MissingGameDataIsReportedAndExitsZero) {
+    RunResult r = run_dravek({"--headless"});
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_NE(r.err.find("Can't find game data"), std::string::npos);
+}
+
+TEST_F(Startup, NoTracksExitsOne) {
+    // The marker archive alone: game data, but nothing to ride.
+    write_file(data() + "zzzz.saf", read_file(std::string(DRAVEK_DATA_DIR) + "/zzzz.saf"));
+    RunResult r = run_dravek({"--headless"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "No tracks found\n");
+}
+
+TEST_F(Startup, BadOptionExitsOneWithItsMessage) {
+    use_stock_data();
+    RunResult r = run_dravek({"--headless", "--no-such-option"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "bad option '--no-such-option'\n");
+}
+
+TEST_F(Startup, HeadlessRaceRunsAndShutsDownInOrder) {
+    use_stock_data();
+    RunResult r = run_dravek({"--headless", "--fast", "--race-steps=256"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.out.find("256 race steps"), std::string::npos) << r.out;
+    std::string log = read_file(home() + "lastlog.txt");
+    EXPECT_NE(log.find("Dravek version 2017-11-17-1369 snapshot\n"), std::string::npos);
+    const char* order[] = {"Freeing memory (1)", "Closing input devices", "Closing audio", "Writing config files",
+                           "Freeing memory (2)", "Freeing memory (3)",    "Freeing file list", "Freeing memory (4)",
+                           "Deleting textures",  "Deleting models"};
+    size_t at = 0;
+    for (const char* step : order) {
+        size_t found = log.find(std::string("] ") + step + "\n", at);
+        ASSERT_NE(found, std::string::npos) << step << " missing or out of order";
+        at = found;
+    }
+    EXPECT_TRUE(file_exists(home() + "config"));
+}
+
+TEST_F(Startup, GarbageConfigLoadsAndIsRewrittenWhole) {
+    use_stock_data();
+    write_file(home() + "config",
+               "fov=95\n"
+               "this line has no equals sign\n"
+               "laps=not a number\n"
+               "\x01\x02\x03=\xff\xfe\n" +
+                   std::string(5000, 'x') + "=1\n" +
+                   "name=Rider One\n"
+                   "volume=inf\n");
+    RunResult r = run_dravek({"--headless", "--fast", "--race-steps=16"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::string cfg = read_file(home() + "config");
+    EXPECT_NE(cfg.find("fov=95.000000\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("laps=5.000000\n"), std::string::npos);
+    EXPECT_NE(cfg.find("volume=10.000000\n"), std::string::npos);
+    EXPECT_NE(cfg.find("name=Rider One\n"), std::string::npos);
+    EXPECT_EQ(cfg.find("this line"), std::string::npos);
+    EXPECT_NE(cfg.find("throttle_key="), std::string::npos);
+}
+
+TEST_F(Startup, ControlScriptRidesTheBikeAndWritesTelemetry) {
+    use_stock_data();
+    std::string script = root + "/ride.txt";
+    write_file(script, "0 0 0 0 0 0 0 0 0 0\n0.5 0 1 0 0 0 0 0 0 0\n");
+    std::string csv = root + "/ride.csv";
+    RunResult r = run_dravek({"--headless", "--fast", "--race-steps=640", "--controls", script, "--telemetry=" + csv});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::string rows = read_file(csv);
+    size_t lines = 0;
+    for (char c : rows) lines += c == '\n';
+    EXPECT_EQ(lines, 641u) << "a header and one row per step";
+    EXPECT_NE(r.out.find("top speed"), std::string::npos) << r.out;
+}
+
+}  // namespace
