@@ -130,10 +130,14 @@ bool torus_triangle(const double centre[3], const double axis[3], double rim, do
     double down[3] = {-t.n[0], -t.n[1], -t.n[2]};
     double p[3], q[3], normal[3];
     circle_point_towards(centre, axis, rim, down, down, p);
+    // The triangle lies in its plane, so the tyre cannot sink deeper into it than into
+    // the plane: when that bound cannot beat the best hit so far, skip the triangle.
+    double ap[3];
+    sub(p, t.a, ap);
+    double plane_depth = tyre - dot(ap, t.n);
+    if (!(plane_depth > 0) || !(plane_depth > hit.depth)) return false;
     bool on_face = false;
     double depth = point_depth(p, tyre, t, q, normal, &on_face);
-    // Quick out: a triangle a whole rim away from the rim's lowest point.
-    if (depth <= -rim) return false;
     for (int iter = 0; iter < 3 && !on_face; ++iter) {
         double towards[3];
         sub(q, centre, towards);
@@ -158,6 +162,10 @@ bool torus_triangle(const double centre[3], const double axis[3], double rim, do
 }
 
 bool sphere_triangle(const double centre[3], double radius, const Triangle& t, ShapeHit& hit) {
+    double ac[3];
+    sub(centre, t.a, ac);
+    double plane_depth = radius - dot(ac, t.n);
+    if (!(plane_depth > 0) || !(plane_depth > hit.depth)) return false;
     double q[3], normal[3];
     double depth = point_depth(centre, radius, t, q, normal);
     if (!(depth > 0) || !(depth > hit.depth)) return false;

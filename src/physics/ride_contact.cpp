@@ -41,7 +41,7 @@ struct CellBlock {
 };
 
 bool cell_block(const Terrain& t, double x, double z, double half, double lowest,
-                CellBlock& b) {
+                CellBlock& b, float* highest = nullptr) {
     double sp = t.spacing;
     double fx0 = std::floor((x - half) / sp), fx1 = std::floor((x + half) / sp);
     double fz0 = std::floor((z - half) / sp), fz1 = std::floor((z + half) / sp);
@@ -56,6 +56,7 @@ bool cell_block(const Terrain& t, double x, double z, double half, double lowest
         const float* row = &t.heights[size_t(j) * size_t(t.side)];
         for (int i = b.i0; i <= b.i1 + 1; ++i) top = std::max(top, row[i]);
     }
+    if (highest) *highest = top;
     return lowest <= top;
 }
 
@@ -166,7 +167,17 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
         // Lowest the tyre can reach is the centre minus the rolling radius (wheel
         // upright) - a sound bound for any tilt.
         CellBlock b;
-        if (!cell_block(t, centre[0], centre[2], rim + tyre, centre[1] - rim - tyre, b)) continue;
+        float top = 0;
+        if (!cell_block(t, centre[0], centre[2], rim + tyre, centre[1] - rim - tyre, b, &top))
+            continue;
+        // Every rim point lies on the sphere of radius `rim` around the centre, so rim
+        // points low enough to reach the highest ground here lie within a smaller
+        // horizontal disc; only the cells under that disc (widened by the tyre) count.
+        double low = top + tyre - centre[1];
+        if (low < 0) {
+            double reach = std::sqrt(std::max(0.0, rim * rim - low * low)) + tyre;
+            if (!cell_block(t, centre[0], centre[2], reach, centre[1] - rim - tyre, b)) continue;
+        }
         ShapeHit hit;
         bool any = false;
         for (int j = b.j0; j <= b.j1; ++j)
