@@ -180,8 +180,27 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
         }
         ShapeHit hit;
         bool any = false;
+        // Start with the cell under the rim's lowest point: on even ground it holds the
+        // deepest hit, and its depth lets the plane bound skip most other triangles.
+        int first_i = -1, first_j = -1;
+        double side = std::sqrt(std::max(0.0, 1 - axis[1] * axis[1]));
+        if (side > 1e-6) {
+            // Lowest rim point: the downward direction with its axle part removed.
+            double lx = axis[1] * axis[0] / side, lz = axis[1] * axis[2] / side;
+            double px = centre[0] + rim * lx, pz = centre[2] + rim * lz;
+            first_i = int(std::floor(px / t.spacing));
+            first_j = int(std::floor(pz / t.spacing));
+            if (first_i >= b.i0 && first_i <= b.i1 && first_j >= b.j0 && first_j <= b.j1) {
+                Triangle tri[2];
+                bool ok[2];
+                cell_triangles(t, first_i, first_j, tri, ok);
+                for (int k = 0; k < 2; ++k)
+                    if (ok[k] && torus_triangle(centre, axis, rim, tyre, tri[k], hit)) any = true;
+            }
+        }
         for (int j = b.j0; j <= b.j1; ++j)
             for (int i = b.i0; i <= b.i1; ++i) {
+                if (i == first_i && j == first_j) continue;
                 Triangle tri[2];
                 bool ok[2];
                 cell_triangles(t, i, j, tri, ok);
