@@ -4,5 +4,6 @@
 #pragma once
 #include "physics/bike.h"
 #include "physics/catalogue.h"
+#include "physics/script.h"
 #include "physics/setup.h"
 #include "physics/world.h"
