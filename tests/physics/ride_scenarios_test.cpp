@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ride_rig.h"
+#include "testkit/testkit.h"
 
 namespace {
 
@@ -401,37 +402,48 @@ TEST(RideDeterminism, SameInputsGiveBitIdenticalStatesEveryStep) {
     }
 }
 
-TEST(RideRobustness, TenMinutesOfRandomRidingStaysFinite) {
-    // Ten minutes of a random rider on rough hills with jumps: no body may ever hold a
-    // NaN or an infinity after a step; if the solver ever blows up, the bike is put back
-    // on its wheels (counted) and the ride goes on.
-    Rig rig(TestGround::hills);
-    Bike* b = rig.add("450sxf(2017)", sim_setup(), 512, 512);
-    Bike* arcade = rig.add("yz250f(2017)", default_setup(), 300, 300);
+class RideOnRabbitHill : public TempHome {};
+
+TEST_F(RideOnRabbitHill, TenMinutesOfRandomRidingStaysFinite) {
+    // Ten minutes of a random rider on the stock practice track: no body may ever hold
+    // a NaN or an infinity after a step; if the solver ever blows up, the bike is put
+    // back on its wheels (counted) and the ride goes on.
+    use_stock_data();
+    Rig rig(TestGround::flat);
+    terrain_free(rig.ground);
+    TerrainLoadOptions opt;
+    opt.message = [](void*, const char*) {};
+    opt.status = [](void*, const char*) {};
+    ASSERT_TRUE(terrain_load(rig.ground, "@rabbithill", opt));
+    const double size = rig.ground.size, mid = size / 2;
+    Bike* b = rig.add("450sxf(2017)", sim_setup(), mid, mid);
+    Bike* arcade = rig.add("yz250f(2017)", default_setup(), mid - 100, mid + 50);
     RandomRider rider(2024);
     double travelled = 0;
-    double last[3] = {frame_x(b), frame_y(b), frame_z(b)};
+    double last[2] = {frame_x(b), frame_z(b)};
+    int put_back = 0;
     for (int i = 0; i < 600 * kSecond; ++i) {
         rig.run(rider.at(rig.step));
         ASSERT_TRUE(all_finite(b)) << "step " << i;
         ASSERT_TRUE(all_finite(arcade)) << "step " << i;
-        // Keep the rider on the ground: well inside the square, turned back to the middle.
+        // Keep the riders on the ground: near the edge, back to the middle.
         for (Bike* k : rig.bikes) {
             double x = frame_x(k), z = frame_z(k);
-            if (x < 60 || x > 964 || z < 60 || z > 964) {
+            if (x < 60 || x > size - 60 || z < 60 || z > size - 60) {
                 reset_bike(k);
                 k->ride = RideState{};
-                ride_place_on_terrain(k, rig.ground, 512, 512);
+                ride_place_on_terrain(k, rig.ground, mid, mid);
+                ++put_back;
             }
         }
-        travelled += std::hypot(frame_x(b) - last[0], frame_z(b) - last[2]);
+        travelled += std::hypot(frame_x(b) - last[0], frame_z(b) - last[1]);
         last[0] = frame_x(b);
-        last[2] = frame_z(b);
+        last[1] = frame_z(b);
     }
-    std::printf("[ random ride ] 10 min: %.0f ft ridden, %d crashes, %d solver resets "
-                "(second bike: %d crashes, %d resets)\n",
+    std::printf("[ random ride ] 10 min on rabbithill: %.0f ft ridden, %d crashes, %d solver "
+                "resets (second bike: %d crashes, %d resets), %d edge returns\n",
                 travelled, b->crash_count, b->ride.resets, arcade->crash_count,
-                arcade->ride.resets);
+                arcade->ride.resets, put_back);
     EXPECT_GT(travelled, 1000);
 }
 
