@@ -48,6 +48,13 @@ TEST(RideScenario, AtRestNoInputStandsOrDabsFor30Seconds) {
         BikeControls none;
         for (int i = 0; i < 2 * kSecond; ++i) rig.run(none);
         double x0 = frame_x(b), z0 = frame_z(b), y0 = frame_y(b);
+        // A nudge sideways (0.3 rad/s of roll): the rider's foot must catch it.
+        for (int k = 0; k < bike_body_count; ++k) {
+            dVector3 w;
+            dBodyVectorToWorld(b->body[body_frame], 0, 0, 0.3, w);
+            const dReal* now = dBodyGetAngularVel(b->body[k]);
+            dBodySetAngularVel(b->body[k], now[0] + w[0], now[1] + w[1], now[2] + w[2]);
+        }
         double worst_drift = 0, worst_lean = 0, worst_dy = 0;
         for (int i = 0; i < 28 * kSecond; ++i) {
             rig.run(none);
@@ -57,14 +64,16 @@ TEST(RideScenario, AtRestNoInputStandsOrDabsFor30Seconds) {
             worst_lean = std::max(worst_lean, std::fabs(ride_lean_angle(*b)));
             ASSERT_EQ(b->crash_counter, 0);
         }
-        std::printf("[ at rest ] arcade %d: drift %.4f ft, height change %.4f ft, lean %.4f rad, "
-                    "engine %.0f rpm\n",
-                    setup.arcade, worst_drift, worst_dy, worst_lean, bike_engine_rpm(b));
+        std::printf("[ at rest ] arcade %d: drift %.4f ft, height change %.4f ft, lean up to %.4f "
+                    "rad after a nudge, %.4f at the end, dab %.2f, engine %.0f rpm\n",
+                    setup.arcade, worst_drift, worst_dy, worst_lean, ride_lean_angle(*b),
+                    b->dab_extension, bike_engine_rpm(b));
         EXPECT_LT(worst_drift, 0.25);
         EXPECT_LT(worst_dy, 0.1);
         // Standing upright, or leaning onto a dabbed foot (never lying down).
         EXPECT_TRUE(worst_lean < 0.1 || b->dab_extension > 0) << worst_lean;
         EXPECT_LT(worst_lean, 0.6);
+        EXPECT_LT(std::fabs(ride_lean_angle(*b)), 0.05);
         // The idling engine settles where the closed-throttle curve crosses zero.
         EXPECT_NEAR(bike_engine_rpm(b), 1500, 150);
     }
