@@ -21,6 +21,7 @@ bool take_number(const char*& p, const char* end, double& out) {
     while (p < end && k + 1 < sizeof buf && *p != ' ' && *p != '\t' && *p != '\r') buf[k++] = *p++;
     if (p < end && *p != ' ' && *p != '\t' && *p != '\r') return false;  // absurdly long token
     buf[k] = 0;
+    if (std::memchr(buf, 0, k)) return false;  // a NUL byte inside the token
     char* stop = nullptr;
     errno = 0;
     double v = std::strtod(buf, &stop);
@@ -90,7 +91,7 @@ bool control_script_load(ControlScript& script, const char* path) {
     size_t got;
     bool too_big = false;
     while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        if (text.size() + got > (size_t(256) << 20)) {
+        if (text.size() + got > (size_t(64) << 20)) {
             too_big = true;
             break;
         }

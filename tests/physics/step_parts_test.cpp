@@ -239,9 +239,11 @@ TEST(ControlScript, ParsesHoldsAndSkipsHostileLines) {
         "3 0 0 1\n"                       // short
         "4 0 0 1 1 0 0 1 0 0 extra\n"     // trailing text
         "\n"
-        "5 0 0 1 1 0 0 1 0 -0.5\r\n";
+        "5 0 0 1 1 0 0 1 0 -0.5\r\n"
+        "6 0 1e999 0 0 0 0 0 0 0\n"  // out of range
+        + std::string("7 0 1\0x 0 0 0 0 0 0 0\n", 22);  // a NUL inside a number
     ControlScript s;
-    EXPECT_EQ(control_script_parse(s, text.data(), text.size()), 4);
+    EXPECT_EQ(control_script_parse(s, text.data(), text.size()), 6);
     ASSERT_EQ(s.lines.size(), 3u);
     EXPECT_EQ(control_script_at(s, -1).throttle, 0);
     EXPECT_EQ(control_script_at(s, 0.5).throttle, 1);
