@@ -198,9 +198,22 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
                     if (ok[k] && torus_triangle(centre, axis, rim, tyre, tri[k], hit)) any = true;
             }
         }
+        const double sp = t.spacing;
         for (int j = b.j0; j <= b.j1; ++j)
             for (int i = b.i0; i <= b.i1; ++i) {
                 if (i == first_i && j == first_j) continue;
+                // The same disc bound per cell, with this cell's own highest corner.
+                const float* r0 = &t.heights[size_t(j) * size_t(t.side) + size_t(i)];
+                const float* r1 = r0 + t.side;
+                double cell_top = std::max(std::max(r0[0], r0[1]), std::max(r1[0], r1[1]));
+                double cell_low = cell_top + tyre - centre[1];
+                if (cell_low < -rim) continue;
+                double cell_reach = cell_low < 0
+                                        ? std::sqrt(rim * rim - cell_low * cell_low) + tyre
+                                        : rim + tyre;
+                double dx = std::max({i * sp - centre[0], 0.0, centre[0] - (i + 1) * sp});
+                double dz = std::max({j * sp - centre[2], 0.0, centre[2] - (j + 1) * sp});
+                if (dx * dx + dz * dz > cell_reach * cell_reach) continue;
                 Triangle tri[2];
                 bool ok[2];
                 cell_triangles(t, i, j, tri, ok);
