@@ -12,37 +12,44 @@ namespace {
 float clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }  // NaN -> 0
 
 // ---- Packet encodings ----------------------------------------------------------------
+// Decoding is float arithmetic only. With GCC's C++ excess-precision rules a float
+// computed from doubles may keep its double value in one build and be rounded in
+// another, so two builds would decode the same packet to different ruts; float
+// operations on float operands have no such freedom. The encoders may use double:
+// only their bytes matter, and they step along the decoder's own values.
 
 double clampd(double v, double lo, double hi) { return v > lo ? (v < hi ? v : hi) : lo; }
 
-unsigned q16_encode(float v) { return static_cast<unsigned>(std::floor((clampd(v, -1024, 1024) + 1024) / 2048 * 65535 + 0.5)); }
-float q16_decode(unsigned s) { return static_cast<float>(static_cast<double>(s) / 65535 * 2048 - 1024); }
+unsigned q16_encode(float v) {
+    const double c = clampd(v, -1024, 1024);
+    return static_cast<unsigned>(std::floor((c + 1024) / 2048 * 65535 + 0.5));
+}
+float q16_decode(unsigned s) { return static_cast<float>(s) / 65535.0f * 2048.0f - 1024.0f; }
 
 unsigned q24_encode(float v, float size) {
     if (!(size > 0.0f)) return 0;
     return static_cast<unsigned>(std::floor(clampd(v, 0, size) / size * 16777215 + 0.5));
 }
-float q24_decode(unsigned s, float size) { return static_cast<float>(static_cast<double>(s) / 16777215 * size); }
+float q24_decode(unsigned q, float size) { return static_cast<float>(q) / 16777215.0f * size; }
 
 unsigned diff_encode(float d, float lo, float hi) {
-    double range = static_cast<double>(hi) - lo;
+    const double range = static_cast<double>(hi) - lo;
     if (!(range > 0)) return 0;
     return static_cast<unsigned>(std::floor((clampd(d, lo, hi) - lo) / range * 255 + 0.5));
 }
-float diff_decode(unsigned b, float lo, float hi) {
-    return static_cast<float>(lo + static_cast<double>(b) / 255 * (static_cast<double>(hi) - lo));
-}
+float diff_decode(unsigned b, float lo, float hi) { return lo + static_cast<float>(b) / 255.0f * (hi - lo); }
 
 // Upper six bits of a direction byte: round(u * 64) with u = (c + 1) / 2, kept to
 // 0..63 so that decoding (2 * code / 64 - 1) returns the component within 1/32.
 unsigned direction_encode(float c) {
-    double u = clampd((static_cast<double>(c) + 1) / 2, 0, 1);
+    const double cd = c;
+    const double u = clampd((cd + 1) / 2, 0, 1);
     double code = std::round(u * 64);
     return (code < 63 ? static_cast<unsigned>(code) : 63u) << 2;
 }
 float direction_decode(uint8_t byte) {
-    double code = (byte >> 2) / 64.0;
-    return static_cast<float>(2 * (code < 1 ? code : 1) - 1);
+    const float code = static_cast<float>(byte >> 2) / 64.0f;
+    return 2.0f * (code < 1.0f ? code : 1.0f) - 1.0f;
 }
 
 // A point may average 16 samples but the packet has four count bits: 16 travels as 0.

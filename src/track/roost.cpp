@@ -80,9 +80,9 @@ int roost_emit(RoostPool& pool, SimRandom& rng, const Terrain& t, const WheelCon
         const RoostKind& kind = tile.roost[slot];
         if (kind.kind == roost_none) break;
         // floor(count), plus one with the probability of its fraction; at most the cap.
-        const double u = sim_random_unit(rng);
+        const float u = sim_random_unit(rng);
         const float whole = std::floor(kind.count);
-        float nf = whole + (u < static_cast<double>(kind.count - whole) ? 1.0f : 0.0f);
+        float nf = whole + (u < kind.count - whole ? 1.0f : 0.0f);
         nf = nf > 0.0f ? nf : 0.0f;  // NaN and negative counts emit nothing
         const int n = nf < static_cast<float>(cap) ? static_cast<int>(nf) : cap;
         if (n <= 0) continue;
@@ -98,7 +98,7 @@ int roost_emit(RoostPool& pool, SimRandom& rng, const Terrain& t, const WheelCon
                 const Vec3f J = ((m + step) & 1) ? jet_minus : jet_plus;
                 Vec3f pos = add(c.position, scale(J, dt * static_cast<float>(m) / static_cast<float>(n)));
                 Vec3f vel = jittered(rng, J, kind.randomize);
-                const float factor = static_cast<float>(sim_random_unit(rng)) * kind.vscale;
+                const float factor = sim_random_unit(rng) * kind.vscale;
                 emitted += launch(pool, kind, tile_index, slot, pos, scale(vel, factor));
             }
         } else {
@@ -114,7 +114,7 @@ int roost_emit(RoostPool& pool, SimRandom& rng, const Terrain& t, const WheelCon
             }
             const Vec3f arm = sub(c.position, c.wheel_position);
             for (int m = 0; m < n; ++m) {
-                const float theta = static_cast<float>(sim_random_unit(rng)) * theta_max;
+                const float theta = sim_random_unit(rng) * theta_max;
                 const Vec3f r = rotate(arm, c.wheel_axle, -theta);
                 const Vec3f surface = add(c.wheel_velocity, cross(c.wheel_angular_velocity, r));
                 Vec3f pos = add(add(c.wheel_position, r), scale(surface, dt * static_cast<float>(m) / static_cast<float>(n)));

@@ -12,9 +12,13 @@ struct SimRandom {
 };
 inline void sim_random_seed(SimRandom& r, uint32_t seed) { r.gen.seed(seed); }
 inline uint32_t sim_random_u32(SimRandom& r) { return r.gen(); }
-// Uniform in [0, 1): the output masked to 31 bits over 2^31 (double, so it never
-// rounds up to 1).
-inline double sim_random_unit(SimRandom& r) { return static_cast<double>(r.gen() & 0x7fffffffu) / 2147483648.0; }
+// Uniform in [0, 1): the output masked to 31 bits over 2^31, in float arithmetic only
+// (see erode.cpp on mixing float and double). The few values that round up to 1 are
+// kept just below it.
+inline float sim_random_unit(SimRandom& r) {
+    const float u = static_cast<float>(r.gen() & 0x7fffffffu) / 2147483648.0f;
+    return u < 1.0f ? u : 0.99999994f;
+}
 // Uniform in [-0.5, 0.5): the low 24 bits over 2^24, less one half.
 inline float sim_random_jitter(SimRandom& r) {
     return static_cast<float>(r.gen() & 0xffffffu) / 16777216.0f - 0.5f;
