@@ -161,14 +161,23 @@ TEST(RideScenario, BothBrakesFrom30MphStopWithoutCrash) {
     // on knobbies with both brakes (500 + 250 lbf ft at the axles, about 640 lbf at
     // the contact patches, more than the grip) stops from 30 mph in well under 75 ft
     // (0.4 g); the front antilock and the wheelie release keep it off its nose.
-    for (const BikeSetup& setup : {default_setup(), sim_setup()}) {
+    // Lighter bikes carry the same brakes, so they meet the same grip-bound range.
+    struct Case {
+        const char* model;
+        BikeSetup setup;
+    };
+    const Case cases[] = {{"450sxf(2017)", default_setup()},
+                          {"450sxf(2017)", sim_setup()},
+                          {"yz250(2012)", sim_setup()},
+                          {"yz125", default_setup()},
+                          {"rs50yz", sim_setup()}};
+    for (const Case& k : cases) {
+        const BikeSetup& setup = k.setup;
         Rig rig(TestGround::flat);
-        Bike* b = rig.add("450sxf(2017)", setup, 512, 1000);
+        Bike* b = rig.add(k.model, setup, 512, 1000);
         BikeControls c;
-        while (mph(b) < 30 && rig.step < 20 * kSecond) {
-            c.throttle = hold_speed(b, 31 * kFeetPerSecondPerMph);
-            rig.run(c);
-        }
+        c.throttle = 1;
+        while (mph(b) < 30 && rig.step < 20 * kSecond) rig.run(c);
         ASSERT_GE(mph(b), 30);
         c = BikeControls{};
         c.front_brake = 1;
@@ -181,9 +190,9 @@ TEST(RideScenario, BothBrakesFrom30MphStopWithoutCrash) {
             worst_lean = std::max(worst_lean, std::fabs(ride_lean_angle(*b)));
         }
         double distance = std::hypot(frame_z(b) - z0, frame_x(b) - 512);
-        std::printf("[ braking ] arcade %d: %.1f mph to stop in %.1f ft, %.2f s, lean %.3f\n",
-                    setup.arcade, start_speed, distance, double(rig.step - braking) / kSecond,
-                    worst_lean);
+        std::printf("[ braking ] %-13s arcade %d: %.1f mph to stop in %.1f ft, %.2f s, lean %.3f\n",
+                    k.model, setup.arcade, start_speed, distance,
+                    double(rig.step - braking) / kSecond, worst_lean);
         EXPECT_LE(mph(b), 0.5);
         EXPECT_GE(distance, 30.0);
         EXPECT_LE(distance, 75.0);
@@ -255,9 +264,17 @@ TEST(RideScenario, TabletopAtSpeedLandsOnTheWheelsAndRidesOn) {
     // projectile of about 1 s and some 45 ft, onto the table's end and the landing
     // slope. The suspension (12 in of fork, 13 in of wheel travel) takes the landing:
     // the bike comes down on its wheels, the rider stays on and it rides on.
-    for (const BikeSetup& setup : {default_setup(), sim_setup()}) {
+    struct Case {
+        const char* model;
+        BikeSetup setup;
+    };
+    const Case cases[] = {{"450sxf(2017)", default_setup()},
+                          {"450sxf(2017)", sim_setup()},
+                          {"yz250f(2017)", sim_setup()}};
+    for (const Case& k : cases) {
+        const BikeSetup& setup = k.setup;
         Rig rig(TestGround::tabletop);
-        Bike* b = rig.add("450sxf(2017)", setup, 512, 1000);
+        Bike* b = rig.add(k.model, setup, 512, 1000);
         BikeControls c;
         long airborne = 0, longest = 0, landed = -1;
         double worst_lean = 0;
@@ -271,9 +288,9 @@ TEST(RideScenario, TabletopAtSpeedLandsOnTheWheelsAndRidesOn) {
             if (!air && longest > kSecond / 4 && landed < 0) landed = rig.step;
             if (landed >= 0) worst_lean = std::max(worst_lean, std::fabs(ride_lean_angle(*b)));
         }
-        std::printf("[ tabletop ] arcade %d: airtime %.2f s, after landing %.1f mph at z %.0f, "
-                    "lean %.3f, crashes %d\n",
-                    setup.arcade, double(longest) / kSecond, mph(b), frame_z(b), worst_lean,
+        std::printf("[ tabletop ] %-13s arcade %d: airtime %.2f s, after landing %.1f mph at z "
+                    "%.0f, lean %.3f, crashes %d\n",
+                    k.model, setup.arcade, double(longest) / kSecond, mph(b), frame_z(b), worst_lean,
                     b->crash_count);
         EXPECT_GT(longest, kSecond / 2);
         EXPECT_GE(landed, 0);
