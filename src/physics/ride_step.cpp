@@ -242,7 +242,7 @@ void crashed_state(Bike& b, const RideContext& ctx) {
         if (b.crash_counter >= kCrashSteps) {
             V3 behind = grips_mid + axis(fork, 2) * 10;
             V3 hip = world_point(rider, pose_point(m, pose_hip));
-            tie(ctx, rider, hip, nullptr, behind, 8);
+            tie(ctx, rider, hip, fork, behind, 8);
         }
     } else {
         b.crash_counter -= 1;
