@@ -40,22 +40,41 @@ struct CellBlock {
     int i0, i1, j0, j1;
 };
 
+// Corner heights of cell (i, j): h[0] = (i, j), h[1] = (i+1, j), h[2] = (i, j+1),
+// h[3] = (i+1, j+1). Vertex indices are clamped, so cells beyond the field continue its
+// border as the height query does, and a bike that rides off the edge keeps its ground.
+void cell_corners(const Terrain& t, int i, int j, float h[4]) {
+    int c0 = terrain_clamp_index(i, t.side), c1 = terrain_clamp_index(i + 1, t.side);
+    size_t r0 = size_t(terrain_clamp_index(j, t.side)) * size_t(t.side);
+    size_t r1 = size_t(terrain_clamp_index(j + 1, t.side)) * size_t(t.side);
+    h[0] = t.heights[r0 + size_t(c0)];
+    h[1] = t.heights[r0 + size_t(c1)];
+    h[2] = t.heights[r1 + size_t(c0)];
+    h[3] = t.heights[r1 + size_t(c1)];
+}
+
+// Cells this far out are not ground anyone rides on; the bound keeps the indices in
+// range of an int whatever a blown-up body's position holds.
+constexpr double kCellIndexLimit = 1 << 24;
+
 bool cell_block(const Terrain& t, double x, double z, double half, double lowest,
                 CellBlock& b, float* highest = nullptr) {
     double sp = t.spacing;
     double fx0 = std::floor((x - half) / sp), fx1 = std::floor((x + half) / sp);
     double fz0 = std::floor((z - half) / sp), fz1 = std::floor((z + half) / sp);
-    double hi = t.side - 2;
-    if (!(fx1 >= 0 && fz1 >= 0 && fx0 <= hi && fz0 <= hi)) return false;  // also NaN
-    b.i0 = int(std::max(fx0, 0.0));
-    b.i1 = int(std::min(fx1, hi));
-    b.j0 = int(std::max(fz0, 0.0));
-    b.j1 = int(std::min(fz1, hi));
+    const double lim = kCellIndexLimit;
+    if (!(fx0 > -lim && fz0 > -lim && fx1 < lim && fz1 < lim)) return false;  // also NaN
+    b.i0 = int(fx0);
+    b.i1 = int(fx1);
+    b.j0 = int(fz0);
+    b.j1 = int(fz1);
     float top = -1e30f;
-    for (int j = b.j0; j <= b.j1 + 1; ++j) {
-        const float* row = &t.heights[size_t(j) * size_t(t.side)];
-        for (int i = b.i0; i <= b.i1 + 1; ++i) top = std::max(top, row[i]);
-    }
+    for (int j = b.j0; j <= b.j1; ++j)
+        for (int i = b.i0; i <= b.i1; ++i) {
+            float h[4];
+            cell_corners(t, i, j, h);
+            top = std::max({top, h[0], h[1], h[2], h[3]});
+        }
     if (highest) *highest = top;
     return lowest <= top;
 }
@@ -64,11 +83,10 @@ bool cell_block(const Terrain& t, double x, double z, double half, double lowest
 void cell_triangles(const Terrain& t, int i, int j, Triangle tri[2], bool ok[2]) {
     double sp = t.spacing;
     double x0 = i * sp, x1 = (i + 1) * sp, z0 = j * sp, z1 = (j + 1) * sp;
-    size_t r0 = size_t(j) * size_t(t.side), r1 = size_t(j + 1) * size_t(t.side);
-    double h00 = t.heights[r0 + i], h10 = t.heights[r0 + i + 1];
-    double h01 = t.heights[r1 + i], h11 = t.heights[r1 + i + 1];
-    double p00[3] = {x0, h00, z0}, p10[3] = {x1, h10, z0}, p01[3] = {x0, h01, z1},
-           p11[3] = {x1, h11, z1};
+    float h[4];
+    cell_corners(t, i, j, h);
+    double p00[3] = {x0, h[0], z0}, p10[3] = {x1, h[1], z0}, p01[3] = {x0, h[2], z1},
+           p11[3] = {x1, h[3], z1};
     auto set = [](Triangle& tr, const double* a, const double* b, const double* c) {
         for (int k = 0; k < 3; ++k) {
             tr.a[k] = a[k];
@@ -203,9 +221,9 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
             for (int i = b.i0; i <= b.i1; ++i) {
                 if (i == first_i && j == first_j) continue;
                 // The same disc bound per cell, with this cell's own highest corner.
-                const float* r0 = &t.heights[size_t(j) * size_t(t.side) + size_t(i)];
-                const float* r1 = r0 + t.side;
-                double cell_top = std::max(std::max(r0[0], r0[1]), std::max(r1[0], r1[1]));
+                float h[4];
+                cell_corners(t, i, j, h);
+                double cell_top = std::max({h[0], h[1], h[2], h[3]});
                 double cell_low = cell_top + tyre - centre[1];
                 if (cell_low < -rim) continue;
                 double cell_reach = cell_low < 0
