@@ -2,6 +2,7 @@
 // of vertices, and building a terrain in memory.
 #include <nettle/sha1.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -215,6 +216,36 @@ bool terrain_create_flat(Terrain& t, int level, float spacing, float height, con
     terrain_shade_vertex(t, 0, 0, rgb);
     for (size_t i = 0; i < t.shading.size(); i += 3) std::memcpy(&t.shading[i], rgb, 3);
     return true;
+}
+
+bool terrain_create_shaped(Terrain& t, int level, float spacing, float (*height_at)(void* user, float x, float z),
+                           void* user, const SurfaceTile* tile) {
+    if (!terrain_create_flat(t, level, spacing, 0.0f, tile)) return false;
+    float lo = INFINITY, hi = -INFINITY;
+    for (int row = 0; row < t.side; ++row) {
+        for (int col = 0; col < t.side; ++col) {
+            float h = height_at(user, static_cast<float>(col) * spacing, static_cast<float>(row) * spacing);
+            if (!std::isfinite(h)) h = 0.0f;
+            t.heights[static_cast<size_t>(row) * t.side + col] = h;
+            lo = h < lo ? h : lo;
+            hi = h > hi ? h : hi;
+        }
+    }
+    t.min_height = lo;
+    t.max_height = hi;
+    terrain_relight_all(t);
+    return true;
+}
+
+void terrain_relight_all(Terrain& t) {
+    for (int row = 0; row < t.side; ++row)
+        for (int col = 0; col < t.side; ++col) {
+            size_t i = static_cast<size_t>(row) * t.side + col;
+            terrain_shade_vertex(t, col, row, &t.shading[i * 3]);
+            if (t.has_normals) terrain_normal_texel(t, col, row, &t.terrain_normals[i * 3]);
+        }
+    std::fill(t.shading_dirty.begin(), t.shading_dirty.end(), 0);
+    std::fill(t.normals_dirty.begin(), t.normals_dirty.end(), 0);
 }
 
 void terrain_free(Terrain& t) {

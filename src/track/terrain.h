@@ -178,6 +178,12 @@ void terrain_heights_sha1(const Terrain& t, char out[41]);
 // A flat field for tests and tools: 2^(level+1)+1 vertices a side at `height`, one
 // surface tile (the given one, or the defaults), neutral shading, no shadows.
 bool terrain_create_flat(Terrain& t, int level, float spacing, float height, const SurfaceTile* tile = nullptr);
+// A shaped field for tests and tools: as terrain_create_flat, with each vertex at
+// height_at(user, x, z); shading is lit from the heights.
+bool terrain_create_shaped(Terrain& t, int level, float spacing, float (*height_at)(void* user, float x, float z),
+                           void* user, const SurfaceTile* tile = nullptr);
+// Relights every vertex from the heights, shadows and lighting.
+void terrain_relight_all(Terrain& t);
 // Sets the grid dimensions and allocates every per-vertex array (heights at 0);
 // false when the level or spacing is out of range.
 bool terrain_allocate(Terrain& t, int level, float spacing, bool terrain_normals);

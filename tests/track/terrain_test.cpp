@@ -169,6 +169,27 @@ TEST(TerrainQueries, VertexNormalTiltsAwayFromASlope) {
     EXPECT_NEAR(n.z, 0.0f, 1e-6f);
 }
 
+TEST(TerrainQueries, ShapedFieldForTests) {
+    // A ramp rising 1 foot in 4 along x, as a physics test would ride up it.
+    auto ramp = [](void*, float x, float) { return 0.25f * x; };
+    SurfaceTile grippy;
+    grippy.friction_value[0] = 1.3f;
+    Terrain t;
+    ASSERT_TRUE(terrain_create_shaped(t, 4, 2.0f, ramp, nullptr, &grippy));
+    EXPECT_FLOAT_EQ(terrain_height(t, 10.3f, 7.0f), 2.575f);
+    EXPECT_FLOAT_EQ(t.min_height, 0.0f);
+    EXPECT_FLOAT_EQ(t.max_height, 16.0f);
+    Vec3f n = terrain_face_normal(t, 10.3f, 7.0f);
+    EXPECT_FLOAT_EQ(n.x / n.y, -0.25f);
+    EXPECT_FLOAT_EQ(surface_friction(terrain_tile(t, 3, 3), 2.0f), 1.3f);
+    // Lit from its slope: the default sun is up and towards +x, which the ramp faces
+    // less than flat ground does.
+    Terrain flat;
+    ASSERT_TRUE(terrain_create_flat(flat, 4, 2.0f, 0.0f));
+    EXPECT_NE(t.shading[(8 * t.side + 8) * 3], flat.shading[(8 * t.side + 8) * 3]);
+    EXPECT_FALSE(terrain_vertex_dirty(t, 8, 8));
+}
+
 TEST(TerrainQueries, TileAtClampsToTheTilemap) {
     Terrain t;
     ASSERT_TRUE(terrain_create_flat(t, 2, 1.0f, 0.0f));  // 4 x 4 cells of 2 feet
