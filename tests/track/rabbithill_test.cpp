@@ -1,5 +1,6 @@
 // The stock track's ground, as generated into the build's data folder.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -91,7 +92,14 @@ TEST_F(Rabbithill, NotesPlaceTheObjects) {
     std::string notes = read_file(data() + "rabbithill/notes");
     EXPECT_NE(notes.find("gate 39 at [545.25 437.00]"), std::string::npos);
     EXPECT_NE(notes.find("finish"), std::string::npos);
-    EXPECT_NE(notes.find("hay bales"), std::string::npos);
+    // The bales stand on the grass outside the first turn (centre (417, 717), radius 60).
+    size_t at = notes.find("hay bales");
+    ASSERT_NE(at, std::string::npos);
+    at = notes.find('[', at);
+    float x = 0, z = 0;
+    ASSERT_EQ(std::sscanf(notes.c_str() + at, "[%f %f]", &x, &z), 2);
+    EXPECT_GT(std::hypot(x - 417.0f, z - 717.0f), 60.0f + 14.0f);
+    EXPECT_EQ(terrain_tile_at(t, x, z), 2);
 }
 
 }  // namespace

@@ -336,7 +336,8 @@ std::string notes(const Layout& L) {
         for (const Sample& p : L.samples) {
             if (p.segment == seg && p.u >= u) {
                 s += std::string("  ") + what + fmt(" [%.1f %.1f]", p.x + kOriginX, p.z + kOriginZ) +
-                     fmt(" heading [%.2f %.2f]\n", p.hx, p.hz);
+                     fmt(" heading [%.2f %.2f]\n", std::round(p.hx * 100) / 100 + 0.0,
+                         std::round(p.hz * 100) / 100 + 0.0);  // + 0.0: no "-0.00"
                 return;
             }
         }
@@ -350,9 +351,12 @@ std::string notes(const Layout& L) {
     s += "\nhay bales (outside of the bermed turns, every 15 feet):\n";
     for (int seg : {1, 3, 5}) {
         const Segment& g = L.segs[static_cast<size_t>(seg)];
+        double next = 0;
         for (const Sample& p : L.samples) {
-            if (p.segment != seg || std::fmod(p.u, 15.0) >= 0.5) continue;
-            double side = g.turn > 0 ? -1 : 1;  // outside of the arc
+            if (p.segment != seg || p.u < next) continue;
+            next += 15;
+            // The arc turns towards (-hz, hx) when its turn is positive; outside is opposite.
+            double side = g.turn > 0 ? 1 : -1;
             double off = kHalfWidth + 5;
             double x = p.x + kOriginX + side * off * p.hz, z = p.z + kOriginZ - side * off * p.hx;
             s += fmt("  [%.1f %.1f]\n", x, z);
