@@ -172,6 +172,10 @@ struct App {
     PhysicsWorld* world = nullptr;
     Terrain terrain;
     std::string track_name;
+    SimRandom rng;  // the simulation's one generator, seeded at track load
+    RoostPool roost;
+    Erosion erosion;
+    ErodeStroke strokes[kRiderSlots][2];
     int64_t start_step = 0;
     bool has_script = false;
     ControlScript script;

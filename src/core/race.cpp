@@ -28,6 +28,14 @@ bool load_track(App& app, const std::string& name) {
     }
     app.track_name = name;
     app.track_loaded = true;
+    sim_random_seed(app.rng, 5489u);
+    roost_clear(app.roost);
+    erode_reset_queue(app.erosion);
+    app.erosion.level = app.start.erode;
+    app.erosion.message = terrain_message;
+    app.erosion.message_user = &app;
+    for (auto& pair : app.strokes)
+        for (ErodeStroke& st : pair) erode_reset_wheel(st);
     app.clock.step_number = 0;
     app.start_step = 0;
     // Riders start from the middle of the ground until the track's gates are read.
@@ -100,16 +108,44 @@ void apply_rider_controls(App& app) {
 }
 
 void race_step_subsystems(App& app) {
+    if (!app.track_loaded || !app.world) return;
+    Bike* bikes[kRiderSlots];
+    BikeControls controls[kRiderSlots];
+    ErodeStroke* strokes[kRiderSlots];
+    int count = 0;
+    for (int i = 0; i < kRiderSlots; ++i) {
+        if (!app.slots[i].bike) continue;
+        bikes[count] = app.slots[i].bike;
+        strokes[count] = app.strokes[i];
+        controls[count] = BikeControls{};
+        if (i == app.viewed_rider && app.slots[i].control_mode == 0)
+            controls[count] = app.has_script ? control_script_at(app.script, app.clock.step_number * kDt)
+                                             : controls_from_inputs(app.controls);
+        ++count;
+    }
+    ErodeReference reference{};
+    RaceGroundEffects effects;
+    effects.roost = &app.roost;
+    effects.rng = &app.rng;
+    effects.roost_frequency = app.start.roost_frequency;
+    effects.erosion = &app.erosion;
+    effects.strokes = strokes;
+    effects.ground = &app.terrain;
+    if (Bike* local = app.slots[0].bike; local && app.slots[0].control_mode == 0) {
+        const double* p = bike_frame_position(local);
+        reference = ErodeReference{float(p[0]), float(p[2])};
+        effects.reference = &reference;
+    }
+    ride_race_step(app.world, bikes, count, controls, app.terrain, static_cast<long>(app.clock.step_number),
+                   static_cast<long>(app.start_step), &effects);
+
     Bike* bike = app.slots[0].bike;
-    if (!bike || !app.world) return;
-    BikeControls c = app.has_script ? control_script_at(app.script, app.clock.step_number * kDt)
-                                    : controls_from_inputs(app.controls);
-    ride_race_step(app.world, &bike, 1, &c, app.terrain, static_cast<long>(app.clock.step_number),
-                   static_cast<long>(app.start_step));
+    if (!bike) return;
     double speed = bike_frame_speed(bike);
     if (speed > app.top_speed) app.top_speed = speed;
     app.distance += speed * kDt;
-    if (app.telemetry_open) telemetry_write(app.telemetry, ride_telemetry_row(*bike, static_cast<long>(app.clock.step_number)));
+    if (app.telemetry_open)
+        telemetry_write(app.telemetry, ride_telemetry_row(*bike, static_cast<long>(app.clock.step_number)));
 }
 
 void draw_frame(App& app) {
@@ -124,6 +160,12 @@ void race_print_results(App& app) {
     std::printf("Dravek %s: headless run on '%s', %lld race steps (%.2f s simulated)\n", kVersion,
                 app.track_loaded ? app.track_name.c_str() : "(no track)",
                 static_cast<long long>(app.clock.step_number), seconds);
+    if (app.track_loaded) {
+        char digest[41];
+        terrain_heights_sha1(app.terrain, digest);
+        std::printf("  ground: %d rut applications, %d roost particles flying, height digest %s\n",
+                    app.terrain.change_count, app.roost.live, digest);
+    }
     Bike* bike = app.slots[0].bike;
     if (bike) {
         const double* p = bike_frame_position(bike);

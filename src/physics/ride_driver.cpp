@@ -9,11 +9,34 @@
 #include "physics/script.h"
 #include "physics/setup.h"
 #include "physics/world.h"
-#include "track/terrain.h"
+#include "track/track.h"
+
+namespace {
+
+Vec3f to_vec3f(const double* v) { return Vec3f{float(v[0]), float(v[1]), float(v[2])}; }
+
+}  // namespace
+
+void bike_wheel_contact(const Bike& bike, int wheel, WheelContact& out) {
+    const BikeWheel& w = bike.wheel[wheel];
+    out = WheelContact{};
+    out.depth = float(w.depth);
+    if (!w.body) return;
+    out.position = to_vec3f(w.point);
+    out.normal = to_vec3f(w.normal);
+    out.tyre_velocity = to_vec3f(w.velocity);
+    out.force_x = float(w.feedback.f1[0]);
+    out.force_z = float(w.feedback.f1[2]);
+    out.wheel_position = to_vec3f(dBodyGetPosition(w.body));
+    const dReal* R = dBodyGetRotation(w.body);
+    out.wheel_axle = Vec3f{float(R[0]), float(R[4]), float(R[8])};
+    out.wheel_velocity = to_vec3f(dBodyGetLinearVel(w.body));
+    out.wheel_angular_velocity = to_vec3f(dBodyGetAngularVel(w.body));
+}
 
 int ride_race_step(PhysicsWorld* world, Bike* const* bikes, int count,
                    const BikeControls* controls, const Terrain& terrain, long step,
-                   long start_step) {
+                   long start_step, const RaceGroundEffects* effects) {
     RideContext ctx;
     ctx.world = world->world;
     ctx.group = world->contacts;
@@ -22,12 +45,35 @@ int ride_race_step(PhysicsWorld* world, Bike* const* bikes, int count,
     ctx.start_step = start_step;
     int made = 0;
     for (int i = 0; i < count; ++i) made += ride_contacts(*bikes[i], ctx);
+    if (effects && effects->roost && effects->rng && count > 0) {
+        // A rotating order, so no bike always gets the pool's last free particles.
+        for (int k = 0; k < count; ++k) {
+            const Bike& b = *bikes[(k + step) % count];
+            for (int w = 0; w < 2; ++w) {
+                WheelContact c;
+                bike_wheel_contact(b, w, c);
+                int cap = roost_particle_cap(*effects->rng, effects->roost_frequency);
+                roost_emit(*effects->roost, *effects->rng, terrain, c, cap,
+                           w == wheel_front ? kRoostSpreadFront : kRoostSpreadRear, int(step));
+            }
+        }
+    }
     dWorldStep(world->world, kStepSeconds);
     dJointGroupEmpty(world->contacts);
+    if (effects && effects->erosion && effects->strokes && effects->ground && effects->erosion->level > 0) {
+        for (int i = 0; i < count; ++i) {
+            WheelContact c[2];
+            bike_wheel_contact(*bikes[i], wheel_front, c[0]);
+            bike_wheel_contact(*bikes[i], wheel_rear, c[1]);
+            erode_sample_bike(*effects->erosion, effects->strokes[i], terrain, c, int(step));
+        }
+        erode_apply(*effects->erosion, *effects->ground, effects->reference, int(step));
+    }
     for (int i = 0; i < count; ++i) {
         if (controls) ride_apply_controls(*bikes[i], controls[i]);
         physics_step(*bikes[i], ctx);
     }
+    if (effects && effects->roost) roost_move(*effects->roost, terrain);
     return made;
 }
 

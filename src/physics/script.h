@@ -66,11 +66,34 @@ struct BikeSetup;
 struct PhysicsWorld;
 struct Terrain;
 
-// One race step for a set of bikes on a terrain: contacts, the world step, then each
-// bike's controls (null: none) and physics step, in order. Returns the contacts made.
+struct RoostPool;
+struct SimRandom;
+struct Erosion;
+struct ErodeStroke;
+struct ErodeReference;
+struct WheelContact;
+
+// What the ground does during a race step besides carrying the bikes: roost thrown
+// from the wheel contacts, and the contacts sampled into ruts that then dig the ground.
+struct RaceGroundEffects {
+    RoostPool* roost = nullptr;  // null: no roost
+    SimRandom* rng = nullptr;    // the simulation's generator (roost needs it)
+    int roost_frequency = 0;     // 0..1000
+    Erosion* erosion = nullptr;  // null: no ruts
+    ErodeStroke* const* strokes = nullptr;  // per bike, its two wheels' strokes
+    Terrain* ground = nullptr;            // the same terrain, for digging
+    const ErodeReference* reference = nullptr;  // the local rider's position, or null
+};
+
+// One race step for a set of bikes on a terrain, in the race's order: contacts, roost,
+// the world step, ruts (sampled and applied), then each bike's controls (null: none)
+// and physics step. Returns the contacts made.
 int ride_race_step(PhysicsWorld* world, Bike* const* bikes, int count,
                    const BikeControls* controls, const Terrain& terrain, long step,
-                   long start_step = 0);
+                   long start_step = 0, const RaceGroundEffects* effects = nullptr);
+
+// A wheel's last contact as roost and ruts read it.
+void bike_wheel_contact(const Bike& bike, int wheel, WheelContact& out);
 
 // Sets a bike down on the terrain with its frame centre over (x, z), wheels touching.
 void ride_place_on_terrain(Bike* bike, const Terrain& terrain, double x, double z);

@@ -100,6 +100,12 @@ TEST_F(Startup, ControlScriptRidesTheBikeAndWritesTelemetry) {
     for (char c : rows) lines += c == '\n';
     EXPECT_EQ(lines, 641u) << "a header and one row per step";
     EXPECT_NE(r.out.find("top speed"), std::string::npos) << r.out;
+    // The wheels dug ruts, and the same inputs give the same ride and the same ground.
+    EXPECT_EQ(r.out.find(" 0 rut applications"), std::string::npos) << r.out;
+    RunResult again = run_dravek({"--headless", "--fast", "--race-steps=640", "--controls", script});
+    EXPECT_EQ(again.out, r.out);
+    RunResult flat = run_dravek({"--headless", "--fast", "--race-steps=640", "--erode=0", "--controls", script});
+    EXPECT_NE(flat.out.find(" 0 rut applications"), std::string::npos) << flat.out;
 }
 
 }  // namespace
