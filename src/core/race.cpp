@@ -77,7 +77,10 @@ BikeControls controls_from_inputs(const float in[kControlInputs]) {
 }  // namespace
 
 void race_startup(App& app) {
-    if (plat_gl_available(app.platform)) render_init_state(app.start.fugly);
+    if (plat_gl_available(app.platform)) {
+        render_log_gl_info();
+        render_init_state(app.start.fugly);
+    }
     PhysicsMessages out;
     out.message = terrain_message;
     out.log = physics_log_line;

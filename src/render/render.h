@@ -6,3 +6,5 @@
 void render_init_state(bool fugly);
 // Clears the frame to the title colour over the whole window.
 void render_clear(int width, int height);
+// Logs the GL implementation's vendor, renderer, version and extensions.
+void render_log_gl_info();

@@ -1,5 +1,6 @@
 #include <GL/gl.h>
 
+#include "platform/platform.h"
 #include "render/render.h"
 
 namespace {
@@ -20,4 +21,15 @@ void render_clear(int width, int height) {
     glViewport(0, 0, width, height);
     glClearColor(kTitleColour[0], kTitleColour[1], kTitleColour[2], kTitleColour[3]);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void render_log_gl_info() {
+    auto text = [](GLenum name) {
+        const GLubyte* s = glGetString(name);
+        return s ? reinterpret_cast<const char*>(s) : "(none)";
+    };
+    plat_log("GL_VENDOR: %s\n", text(GL_VENDOR));
+    plat_log("GL_RENDERER: %s\n", text(GL_RENDERER));
+    plat_log("GL_VERSION: %s\n", text(GL_VERSION));
+    plat_log("GL_EXTENSIONS: %s\n", text(GL_EXTENSIONS));
 }
