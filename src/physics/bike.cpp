@@ -13,6 +13,14 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The rigid-body library's LCP solver fails ("LCP internal error, s <= 0") and drops
+// the rest of the step's forces when a loaded joint sits exactly on its stop with zero
+// error. A topped-out fork or shock does that every time the bike leaves the ground
+// from a symmetric pose, and the wheels then fall through the ground. Top stops a
+// billionth of a foot (or radian) beyond full extension remove the exact tie at no
+// physical cost; the spring and damper forces still fade out at 0.
+constexpr double kTopStopNudge = 1e-9;
+
 // The composite masses are symmetric about the body origin; what the sums leave of
 // the centre is rounding, which the library wants exactly at the origin.
 void centre_mass(dMass& m) {
@@ -261,7 +269,7 @@ Bike* create_bike(PhysicsWorld* world, const char* model_name, int number,
     dJointSetSliderAxis(joint[joint_fork_slider], steer_axis[0], steer_axis[1], steer_axis[2]);
     dJointSetSliderParam(joint[joint_fork_slider], dParamBounce, 0);
     dJointSetSliderParam(joint[joint_fork_slider], dParamLoStop, -b.fork_travel);
-    dJointSetSliderParam(joint[joint_fork_slider], dParamHiStop, 0);
+    dJointSetSliderParam(joint[joint_fork_slider], dParamHiStop, kTopStopNudge);
 
     joint[joint_swingarm_pivot] = dJointCreateHinge(w, nullptr);
     dJointAttach(joint[joint_swingarm_pivot], body[body_swingarm], body[body_frame]);
@@ -270,7 +278,7 @@ Bike* create_bike(PhysicsWorld* world, const char* model_name, int number,
     dJointSetHingeAxis(joint[joint_swingarm_pivot], 1, 0, 0);
     dJointSetHingeParam(joint[joint_swingarm_pivot], dParamBounce, 0);
     dJointSetHingeParam(joint[joint_swingarm_pivot], dParamLoStop, -b.swingarm_travel);
-    dJointSetHingeParam(joint[joint_swingarm_pivot], dParamHiStop, 0);
+    dJointSetHingeParam(joint[joint_swingarm_pivot], dParamHiStop, kTopStopNudge);
 
     joint[joint_rider] = dJointCreateHinge2(w, nullptr);
     set_rider_joint(bike);

@@ -386,19 +386,10 @@ double linkage(const BikeModel& m, double t, double& slope) {
     return y0 + m0 * len_ * s + c2 * s * s + c3 * s * s * s;
 }
 
-// The rigid-body library's LCP solver fails ("s <= 0") and zeroes the remaining forces
-// of the step when a loaded joint sits exactly on its stop with zero error, which a
-// topped-out fork or shock does every time the bike leaves the ground from a
-// symmetric pose: the wheels then fall through the ground. Moving the top stops a
-// billionth of a foot (or radian) outwards removes the exact tie at no physical cost.
-constexpr double kTopStopNudge = 1e-9;
-
 void suspension(Bike& b) {
     const BikeModel& m = b.model;
     const BikeTuning& tu = b.tuning;
     dJointID slider = b.joint[joint_fork_slider];
-    dJointSetSliderParam(slider, dParamHiStop, kTopStopNudge);
-    dJointSetHingeParam(b.joint[joint_swingarm_pivot], dParamHiStop, kTopStopNudge);
     double p = dJointGetSliderPosition(slider), v = dJointGetSliderPositionRate(slider);
     double d = damper(v, tu.fork_hs_compression, tu.fork_ls_compression, tu.fork_hs_rebound,
                       tu.fork_ls_rebound);

@@ -214,7 +214,10 @@ TEST_F(BikeWorld, JointsHaveTheModelsAnchorsAxesAndStops) {
         dJointGetSliderAxis(b->joint[joint_fork_slider], v);
         expect_axis(v, 0, sy, sz, "fork slider axis");
         EXPECT_EQ(dJointGetSliderParam(b->joint[joint_fork_slider], dParamLoStop), -m.fork_travel);
-        EXPECT_EQ(dJointGetSliderParam(b->joint[joint_fork_slider], dParamHiStop), 0);
+        // The top stops sit a hair beyond full extension, never exactly on it.
+        double fork_top = dJointGetSliderParam(b->joint[joint_fork_slider], dParamHiStop);
+        EXPECT_GT(fork_top, 0);
+        EXPECT_LT(fork_top, 1e-6);
         EXPECT_EQ(dJointGetSliderParam(b->joint[joint_fork_slider], dParamBounce), 0);
         EXPECT_NEAR(dJointGetSliderPosition(b->joint[joint_fork_slider]), 0, 1e-12);
 
@@ -224,7 +227,9 @@ TEST_F(BikeWorld, JointsHaveTheModelsAnchorsAxesAndStops) {
         expect_axis(v, 1, 0, 0, "swingarm axis");
         EXPECT_EQ(dJointGetHingeParam(b->joint[joint_swingarm_pivot], dParamLoStop),
                   static_cast<dReal>(-m.swingarm_travel));
-        EXPECT_EQ(dJointGetHingeParam(b->joint[joint_swingarm_pivot], dParamHiStop), 0);
+        double swingarm_top = dJointGetHingeParam(b->joint[joint_swingarm_pivot], dParamHiStop);
+        EXPECT_GT(swingarm_top, 0);
+        EXPECT_LT(swingarm_top, 1e-6);
         EXPECT_EQ(dJointGetHingeParam(b->joint[joint_swingarm_pivot], dParamBounce), 0);
 
         dJointGetHinge2Anchor(b->joint[joint_rider], v);
