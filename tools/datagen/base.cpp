@@ -12,5 +12,6 @@ void gen_base(DataGen& gen) {
     gen_write(gen, "zzzz.saf",
               gen_pack_archive({{"about.txt", Bytes(about.begin(), about.end())},
                                 {"credits.txt", Bytes(credits.begin(), credits.end())}}));
-    gen_write_text(gen, "rabbithill/desc", "Rabbit Hill\nThe stock practice track.\n");
+    gen_write_text(gen, "rabbithill/desc",
+                   "Rabbit Hill\nThe stock motocross track: 40-gate start, tabletops, doubles, rhythm and whoops.\n");
 }
