@@ -108,19 +108,26 @@ void still_at(dBodyID body, const float* p) {
 }
 
 // The rider joint's anchor lies far ahead at the rider's height, so turning about
-// axis 2 moves the rider almost straight up and down.
+// axis 2 moves the rider almost straight up and down. Anchor and axes are where they
+// sit relative to the frame in the reference pose, so the joint is right wherever the
+// bike stands and however it is turned; the rider body must already be in its place
+// and at the frame's rotation (as reset and remount leave it).
 void set_rider_joint(Bike* bike) {
     const BikeModel& b = bike->model;
+    dBodyID frame = bike->body[body_frame];
     dJointID j = bike->joint[joint_rider];
-    dJointAttach(j, bike->body[body_rider], bike->body[body_frame]);
-    dJointSetHinge2Anchor(j, 0, b.rider_position[1], -50);
-    const dReal axis1[3] = {0, 1, 1};
-    const dReal axis2[3] = {1, 0, 0};
+    dJointAttach(j, bike->body[body_rider], frame);
+    dVector3 anchor, axis1, axis2;
+    dBodyGetRelPointPos(frame, -static_cast<double>(b.frame_position[0]),
+                        static_cast<double>(b.rider_position[1]) - b.frame_position[1],
+                        -50.0 - b.frame_position[2], anchor);
+    dJointSetHinge2Anchor(j, anchor[0], anchor[1], anchor[2]);
+    dBodyVectorToWorld(frame, 0, 1, 1, axis1);
+    dBodyVectorToWorld(frame, 1, 0, 0, axis2);
     dJointSetHinge2Axes(j, axis1, axis2);
     dJointSetHinge2Param(j, dParamLoStop, 0);
     dJointSetHinge2Param(j, dParamHiStop, 0);
 }
-
 
 // Reads "[<tag>%f,%f,%f" from a texture name into 0..255 colour components.
 void plate_colour(const char* name, const char* tag, float out[3]) {

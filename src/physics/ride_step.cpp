@@ -279,21 +279,7 @@ void crashed_state(Bike& b, const RideContext& ctx) {
         dBodySetLinearVel(rider, v.x, v.y, v.z);
         const dReal* w = dBodyGetAngularVel(frame);
         dBodySetAngularVel(rider, w[0], w[1], w[2]);
-        // Re-attach with the anchor and axes where they sit relative to the frame in the
-        // reference pose (the bike may be anywhere, at any angle, by now).
-        const BikeModel& mm = b.model;
-        dJointID j = b.joint[joint_rider];
-        dJointAttach(j, rider, frame);
-        V3 anchor = world_point(frame, V3{0, double(mm.rider_position[1]), -50} -
-                                           v3f(mm.frame_position));
-        dJointSetHinge2Anchor(j, anchor.x, anchor.y, anchor.z);
-        dVector3 a1, a2;
-        dBodyVectorToWorld(frame, 0, 1, 1, a1);
-        dBodyVectorToWorld(frame, 1, 0, 0, a2);
-        dJointSetHinge2Axes(j, a1, a2);
-        dJointSetHinge2Param(j, dParamLoStop, 0);
-        dJointSetHinge2Param(j, dParamHiStop, 0);
-        b.rider_attached = true;
+        bike_attach_rider(&b);
     }
 }
 

@@ -347,6 +347,87 @@ TEST_F(BikeWorld, ResetPutsEverythingBackAndReattachesTheRider) {
     EXPECT_NEAR(dJointGetSliderPosition(b->joint[joint_fork_slider]), 0, 1e-9);
 }
 
+// Where the rider body sits in frame coordinates.
+void rider_in_frame(const Bike* b, dVector3 out) {
+    const dReal* p = dBodyGetPosition(b->body[body_rider]);
+    dBodyGetPosRelPoint(b->body[body_frame], p[0], p[1], p[2], out);
+}
+
+// Turns every body of the bike rigidly by `turn` about the frame's centre.
+void turn_rigidly(Bike* b, const dMatrix3 turn) {
+    const dReal* f = dBodyGetPosition(b->body[body_frame]);
+    const double pivot[3] = {f[0], f[1], f[2]};
+    for (int i = 0; i < bike_body_count; ++i) {
+        const dReal* p = dBodyGetPosition(b->body[i]);
+        double d[3] = {p[0] - pivot[0], p[1] - pivot[1], p[2] - pivot[2]};
+        double q[3];
+        for (int r = 0; r < 3; ++r)
+            q[r] = pivot[r] + turn[r * 4] * d[0] + turn[r * 4 + 1] * d[1] + turn[r * 4 + 2] * d[2];
+        dBodySetPosition(b->body[i], q[0], q[1], q[2]);
+        dMatrix3 rot;
+        dMultiply0_333(rot, turn, dBodyGetRotation(b->body[i]));
+        dBodySetRotation(b->body[i], rot);
+    }
+}
+
+// The rider's rotation in frame coordinates.
+void rider_turn_in_frame(const Bike* b, dMatrix3 out) {
+    dMultiply1_333(out, dBodyGetRotation(b->body[body_frame]),
+                   dBodyGetRotation(b->body[body_rider]));
+}
+
+TEST_F(BikeWorld, AReattachedRiderMovesOnTheFrameAsInTheReferencePose) {
+    // The same bike twice: one in the reference pose, one moved far away and turned.
+    Bike* home = make("yz250f(2017)");
+    Bike* away = make("yz250f(2017)");
+    const double offset[3] = {310, 42, -175};
+    place_bike(away, offset);
+    dMatrix3 yaw, tilt, turn;
+    dRFromAxisAndAngle(yaw, 0, 1, 0, 2.2);
+    dRFromAxisAndAngle(tilt, 0, 0, 1, 0.35);
+    dMultiply0_333(turn, yaw, tilt);
+    turn_rigidly(away, turn);
+
+    for (Bike* b : {home, away}) {
+        bike_detach_rider(b);
+        EXPECT_FALSE(b->rider_attached);
+        EXPECT_EQ(dJointGetBody(b->joint[joint_rider], 0), nullptr);
+        bike_attach_rider(b);
+        EXPECT_TRUE(b->rider_attached);
+        EXPECT_EQ(dJointGetBody(b->joint[joint_rider], 0), b->body[body_rider]);
+        EXPECT_EQ(dJointGetBody(b->joint[joint_rider], 1), b->body[body_frame]);
+    }
+    dVector3 start;
+    rider_in_frame(home, start);
+
+    // Both fall freely (gravity moves nothing relative to the frame) while the rider is
+    // pushed up and back and rolled, in frame coordinates, the same on both bikes. The
+    // joint must let it move on the frame the same way whatever the pose.
+    double moved = 0;
+    for (int i = 0; i < 16; ++i) {
+        for (Bike* b : {home, away}) {
+            dBodyAddRelForce(b->body[body_rider], 0.5, 60, 45);
+            dBodyAddRelTorque(b->body[body_rider], 8, 1, 2);
+        }
+        dWorldStep(world->world, kPhysicsStep);
+        dVector3 h, a;
+        rider_in_frame(home, h);
+        rider_in_frame(away, a);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], h[k], 1e-6) << "step " << i << " axis " << k;
+        dMatrix3 hr, ar;
+        rider_turn_in_frame(home, hr);
+        rider_turn_in_frame(away, ar);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_NEAR(ar[r * 4 + c], hr[r * 4 + c], 1e-6) << "step " << i;
+            }
+        moved = std::sqrt((h[0] - start[0]) * (h[0] - start[0]) +
+                          (h[1] - start[1]) * (h[1] - start[1]) +
+                          (h[2] - start[2]) * (h[2] - start[2]));
+    }
+    EXPECT_GT(moved, 0.01) << "the push moves the rider on the frame";
+}
+
 TEST_F(BikeWorld, PlacingMovesEveryBodyAndParkingStopsThem) {
     Bike* b = make("cr125");
     const double offset[3] = {100, -3.5, 250.25};
