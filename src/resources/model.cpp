@@ -15,6 +15,7 @@
 
 #include "core/alloc.h"
 #include "platform/platform.h"
+#include "resources/cache_show.h"
 #include "resources/files.h"
 #include "resources/images.h"
 
@@ -414,17 +415,6 @@ bool model_export_pov(const Model* model, DvFile* f) {
 
 namespace {
 
-void show(ModelCache& cache, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void show(ModelCache& cache, const char* fmt, ...) {
-    char text[1100];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    plat_log("%s\n", text);
-    if (cache.show) cache.show(cache.show_user, text);
-}
-
 Model* read_model(ModelCache& cache, const char* name) {
     uint8_t* data;
     size_t n;
@@ -437,8 +427,8 @@ Model* read_model(ModelCache& cache, const char* name) {
         return nullptr;
     }
     for (int i = 0; i < warn.too_many_influences; ++i)
-        show(cache, "Warning: vertex with more than 4 bone influences in '%.900s'", name);
-    if (warn.degenerate) show(cache, "%d degenerate triangles deleted in %.100s", warn.degenerate, name);
+        cache_show(cache, "Warning: vertex with more than 4 bone influences in '%.900s'", name);
+    if (warn.degenerate) cache_show(cache, "%d degenerate triangles deleted in %.100s", warn.degenerate, name);
     return m;
 }
 
@@ -448,7 +438,7 @@ Model* model_load(ModelCache& cache, const char* name) {
     if (!name || !name[0]) return nullptr;
     for (Model* m : cache.models) {
         if (strcasecmp(m->name.c_str(), name)) continue;
-        if (m->name != name) show(cache, "Warning: case mismatch on '%.900s'", name);
+        if (m->name != name) cache_show(cache, "Warning: case mismatch on '%.900s'", name);
         m->generation = cache.generation;
         return m;
     }

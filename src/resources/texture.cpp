@@ -5,27 +5,16 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "core/alloc.h"
 #include "platform/platform.h"
+#include "resources/cache_show.h"
 #include "resources/files.h"
 
 namespace {
-
-void show(TextureCache& cache, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void show(TextureCache& cache, const char* fmt, ...) {
-    char text[1100];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    plat_log("%s\n", text);
-    if (cache.show) cache.show(cache.show_user, text);
-}
 
 bool is_pot(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
@@ -183,7 +172,7 @@ unsigned texture_create(TextureCache& cache, const Image* img, int detail_reduct
     const int drop = (flags & kTexNoMips) ? 0 : texture_levels_to_drop(src, detail_reduction, &redundant);
     const int w = std::max(src->width >> drop, 1), h = std::max(src->height >> drop, 1);
     if (redundant)
-        show(cache, "%.64s reduced to %dx%d (originally %dx%d)", name ? name : "", w, h, src->width,
+        cache_show(cache, "%.64s reduced to %dx%d (originally %dx%d)", name ? name : "", w, h, src->width,
              src->height);
     size_t bytes = 0;
     const int levels = (flags & kTexNoMips) ? 1 : src->levels - drop;
@@ -226,7 +215,7 @@ unsigned load_file(TextureCache& cache, const std::string& name, bool no_reducti
     uint8_t* data;
     size_t n;
     if (!image_read_file(name.c_str(), &data, &n)) {
-        if (cache.verbosity >= 1) show(cache, "Can't open texture \"%.900s\"", name.c_str());
+        if (cache.verbosity >= 1) cache_show(cache, "Can't open texture \"%.900s\"", name.c_str());
         return 0;
     }
     int flags = 0;
@@ -248,7 +237,7 @@ unsigned load_file(TextureCache& cache, const std::string& name, bool no_reducti
         std::string target = "@" + link_target(data, n);
         dv_free(data);
         if (depth >= kMaxLinkDepth) {
-            show(cache, "Too many LINK levels at '%.900s'", name.c_str());
+            cache_show(cache, "Too many LINK levels at '%.900s'", name.c_str());
             return 0;
         }
         cache.aliases.push_back({name, target});
@@ -258,7 +247,7 @@ unsigned load_file(TextureCache& cache, const std::string& name, bool no_reducti
         TextureAnimation* anim = texture_animation_decode(data, n, error);
         dv_free(data);
         if (!anim) {
-            show(cache, "%s", error);
+            cache_show(cache, "%s", error);
             return 0;
         }
         const Image* first = anim->frames[size_t(anim->sequence[0])];
@@ -303,7 +292,7 @@ unsigned load_file(TextureCache& cache, const std::string& name, bool no_reducti
                 image_free(img);
                 img = nullptr;
             } else if (warning[0]) {
-                show(cache, "%s", warning);
+                cache_show(cache, "%s", warning);
             }
             if (img) {
                 if (image_has_option(img, "[compress]")) flags |= kTexCompress;
@@ -322,7 +311,7 @@ unsigned load_file(TextureCache& cache, const std::string& name, bool no_reducti
         image_free(img);
     }
     if (tex && (!is_pot(width) || !is_pot(height)))
-        show(cache, "Warning: Non power of 2 texture '%.950s'", name.c_str());
+        cache_show(cache, "Warning: Non power of 2 texture '%.950s'", name.c_str());
     return tex;
 }
 
@@ -346,7 +335,7 @@ unsigned load_named(TextureCache& cache, const char* requested, int depth) {
     }
     for (TextureEntry& e : cache.entries) {
         if (strcasecmp(e.name.c_str(), name.c_str())) continue;
-        if (e.name != name) show(cache, "Warning: case mismatch on '%.900s'", name.c_str());
+        if (e.name != name) cache_show(cache, "Warning: case mismatch on '%.900s'", name.c_str());
         e.generation = cache.generation;
         return e.texture;
     }
