@@ -358,6 +358,33 @@ bool config_split_line(std::string& line, const char** key, const char** value) 
     return true;
 }
 
+namespace {
+
+// The key=value lines of a configuration or setup file, each handed to `apply`; lines
+// too long or not text are skipped with a warning, and so, when `warn_no_equals`, are
+// lines that hold something other than a pair.
+template <class Apply>
+void read_pairs(DvFile* f, Reader& r, bool warn_no_equals, Apply apply) {
+    std::string line;
+    int got;
+    while ((got = config_read_line(f, line)) != 0) {
+        r.line++;
+        if (got < 0) {
+            warn_line(&r, "line too long or not text, skipped");
+            continue;
+        }
+        const char* key;
+        const char* value;
+        if (!config_split_line(line, &key, &value)) {
+            if (warn_no_equals && *skip_space(line.c_str())) warn_line(&r, "no '=', skipped");
+            continue;
+        }
+        apply(key, value);
+    }
+}
+
+}  // namespace
+
 bool binding_parse(Binding& b, const char* value) {
     const char* v = skip_space(value);
     if (v[0] == '(' && strchr(v, ')')) {
@@ -448,19 +475,9 @@ const char* setup_read_file(Config& c, const char* name) {
     DvFile* f = setup_path(name, &path) ? file_open(path.c_str(), "r") : nullptr;
     if (!f) return "Error reading setup";
     Reader r{path.c_str()};
-    std::string line;
-    int got;
-    while ((got = config_read_line(f, line)) != 0) {
-        r.line++;
-        if (got < 0) {
-            warn_line(&r, "line too long or not text, skipped");
-            continue;
-        }
-        const char* key;
-        const char* value;
-        if (!config_split_line(line, &key, &value)) continue;
+    read_pairs(f, r, false, [&](const char* key, const char* value) {
         apply_setup_line(c.setup, key, value, &c.textures, &r);
-    }
+    });
     file_close(f);
     return "Setup updated";
 }
@@ -509,23 +526,10 @@ bool config_read(Config& c) {
     DvFile* f = file_open("@config", "r");
     if (!f) return false;
     Reader r{"config"};
-    std::string line;
-    int got;
-    while ((got = config_read_line(f, line)) != 0) {
-        r.line++;
-        if (got < 0) {
-            warn_line(&r, "line too long or not text, skipped");
-            continue;
-        }
-        const char* key;
-        const char* value;
-        if (!config_split_line(line, &key, &value)) {
-            if (*skip_space(line.c_str())) warn_line(&r, "no '=', skipped");
-            continue;
-        }
-        if (apply_setup_line(c.setup, key, value, &c.textures, &r)) continue;
+    read_pairs(f, r, true, [&](const char* key, const char* value) {
+        if (apply_setup_line(c.setup, key, value, &c.textures, &r)) return;
         if (!apply_config_line(c, key, value, &r)) warn(&r, "unknown key", key, value);
-    }
+    });
     file_close(f);
     return true;
 }
