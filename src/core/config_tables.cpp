@@ -24,14 +24,12 @@ constexpr const char* kStopWheeliesNames[] = {"No", "Yes", "Front Only"};
 constexpr double kIntMin = -2147483648.0;
 constexpr double kIntMax = 2147483647.0;
 
-constexpr SettingDesc integer(const char* key, double def, double min, double max, Field f) {
+// Every row starts as one setting (not a family) of `kind` stored by `f`.
+constexpr SettingDesc row(const char* key, SettingKind kind, const char* label, Field f) {
     SettingDesc d{};
     d.key = key;
-    d.kind = SettingKind::integer;
-    d.def = def;
-    d.min = min;
-    d.max = max;
-    d.step = 1;
+    d.kind = kind;
+    d.label = label;
     d.count = 1;
     d.field = f;
     return d;
@@ -39,47 +37,37 @@ constexpr SettingDesc integer(const char* key, double def, double min, double ma
 
 constexpr SettingDesc number(const char* key, const char* label, double def, double min, double max, double step,
                              Field f) {
-    SettingDesc d{};
-    d.key = key;
-    d.kind = SettingKind::number;
-    d.label = label;
+    SettingDesc d = row(key, SettingKind::number, label, f);
     d.def = def;
     d.min = min;
     d.max = max;
     d.step = step;
-    d.count = 1;
-    d.field = f;
     return d;
 }
 
+// Whole numbers kept in the file only, never in the menus.
+constexpr SettingDesc integer(const char* key, double def, double min, double max, Field f) {
+    SettingDesc d = number(key, nullptr, def, min, max, 1, f);
+    d.kind = SettingKind::integer;
+    return d;
+}
+
+// A choice is a number over the indices of its names.
 template <int N>
 constexpr SettingDesc choice(const char* key, const char* label, const char* const (&names)[N], int def, Field f) {
-    SettingDesc d{};
-    d.key = key;
+    SettingDesc d = number(key, label, def, 0, N - 1, 1, f);
     d.kind = SettingKind::choice;
-    d.label = label;
-    d.def = def;
-    d.min = 0;
-    d.max = N - 1;
-    d.step = 1;
     d.choices = names;
     d.choice_count = N;
-    d.count = 1;
-    d.field = f;
     return d;
 }
 
 constexpr SettingDesc text(const char* key, const char* label, const char* def, int capacity, Field f,
                            ChoiceSource source = ChoiceSource::fixed) {
-    SettingDesc d{};
-    d.key = key;
-    d.kind = SettingKind::text;
-    d.label = label;
+    SettingDesc d = row(key, SettingKind::text, label, f);
     d.text_default = def;
     d.capacity = capacity;
     d.source = source;
-    d.count = 1;
-    d.field = f;
     return d;
 }
 
