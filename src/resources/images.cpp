@@ -636,6 +636,24 @@ Image* image_decode_png(const uint8_t* data, size_t n, int flags, char* error) {
 
 // ---- Any format -----------------------------------------------------------------------
 
+namespace {
+
+// The pyramid of a PNG read as level 0 alone, built once its option text is known
+// (the options choose a custom or max-alpha pyramid). Frees the image and returns null
+// when memory runs out.
+Image* add_pyramid(Image* img, const char* name, char* error) {
+    char warning[kImageErrorSize];
+    if (!image_make_pyramid(img, name, warning)) {
+        image_free(img);
+        set_error(error, "Out of memory");
+        return nullptr;
+    }
+    if (warning[0]) plat_log("%s\n", warning);
+    return img;
+}
+
+}  // namespace
+
 Image* image_decode(const uint8_t* data, size_t n, int flags, char* error, const char* name) {
     if (error) error[0] = 0;
     Cursor c{data, data + n};
@@ -662,15 +680,7 @@ Image* image_decode(const uint8_t* data, size_t n, int flags, char* error, const
     }
     // Level 0 first: the text chunks may ask for a custom or max-alpha pyramid.
     Image* img = image_decode_png(data, n, flags | kImageNoMips, error);
-    if (img && !(flags & (kImageNoMips | kImageKeepFormat))) {
-        char warning[kImageErrorSize];
-        if (!image_make_pyramid(img, name, warning)) {
-            image_free(img);
-            set_error(error, "Out of memory");
-            return nullptr;
-        }
-        if (warning[0]) plat_log("%s\n", warning);
-    }
+    if (img && !(flags & (kImageNoMips | kImageKeepFormat))) img = add_pyramid(img, name, error);
     return img;
 }
 
@@ -749,15 +759,7 @@ Image* image_load(const char* name, int flags, char* error) {
     dv_free(data);
     if (img && png) {
         if (!(flags & kImageNoInfo)) append_info(img, name);
-        if (!(flags & (kImageNoMips | kImageKeepFormat))) {
-            char warning[kImageErrorSize];
-            if (!image_make_pyramid(img, name, warning)) {
-                image_free(img);
-                set_error(error, "Out of memory");
-                return nullptr;
-            }
-            if (warning[0]) plat_log("%s\n", warning);
-        }
+        if (!(flags & (kImageNoMips | kImageKeepFormat))) img = add_pyramid(img, name, error);
     }
     return img;
 }
