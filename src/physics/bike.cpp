@@ -361,6 +361,40 @@ void place_bike(Bike* bike, const double offset[3]) {
     }
 }
 
+void turn_bike(Bike* bike, double heading) {
+    if (!std::isfinite(heading)) {
+        physics_log(&bike->world->out, "physics: bike %d not turned by a non-finite heading\n",
+                    bike->number);
+        return;
+    }
+    if (heading == 0) return;  // untouched, bit for bit
+    dMatrix3 turn;
+    dRFromAxisAndAngle(turn, 0, 1, 0, heading);
+    dQuaternion q_turn;
+    dQFromAxisAndAngle(q_turn, 0, 1, 0, heading);
+    auto rotate = [&turn](const dReal* v, double out[3]) {
+        for (int r = 0; r < 3; ++r)
+            out[r] = turn[r * 4] * v[0] + turn[r * 4 + 1] * v[1] + turn[r * 4 + 2] * v[2];
+    };
+    const dReal* f = dBodyGetPosition(bike->body[body_frame]);
+    const double pivot[3] = {f[0], f[1], f[2]};
+    for (int i = 0; i < bike_body_count; ++i) {
+        dBodyID body = bike->body[i];
+        const dReal* p = dBodyGetPosition(body);
+        const double d[3] = {p[0] - pivot[0], p[1] - pivot[1], p[2] - pivot[2]};
+        double out[3];
+        rotate(d, out);
+        dBodySetPosition(body, pivot[0] + out[0], pivot[1] + out[1], pivot[2] + out[2]);
+        dQuaternion q;
+        dQMultiply0(q, q_turn, dBodyGetQuaternion(body));
+        dBodySetQuaternion(body, q);
+        rotate(dBodyGetLinearVel(body), out);
+        dBodySetLinearVel(body, out[0], out[1], out[2]);
+        rotate(dBodyGetAngularVel(body), out);
+        dBodySetAngularVel(body, out[0], out[1], out[2]);
+    }
+}
+
 namespace {
 
 void set_active(Bike* bike, bool on) {

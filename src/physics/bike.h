@@ -182,6 +182,10 @@ void destroy_bike(Bike* bike);
 void reset_bike(Bike* bike);
 // Moves all seven bodies by the offset (a non-finite offset is refused and logged).
 void place_bike(Bike* bike, const double offset[3]);
+// Turns the whole bike about the vertical through its frame's centre by `heading`
+// radians (a yaw about +y: from heading 0, facing -z, heading pi/2 faces -x): every
+// body's position, rotation and velocities. A non-finite heading is refused and logged.
+void turn_bike(Bike* bike, double heading);
 void enable_bike(Bike* bike);
 void disable_bike(Bike* bike);
 

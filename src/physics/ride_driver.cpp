@@ -77,19 +77,27 @@ int ride_race_step(PhysicsWorld* world, Bike* const* bikes, int count,
     return made;
 }
 
-void ride_place_on_terrain(Bike* bike, const Terrain& terrain, double x, double z) {
+void ride_place_on_terrain(Bike* bike, const Terrain& terrain, double x, double z,
+                           double heading) {
+    if (!std::isfinite(heading)) heading = 0;
+    turn_bike(bike, heading);
+    const dReal* f = dBodyGetPosition(bike->body[body_frame]);
+    const double dx = x - f[0], dz = z - f[2];
+    const double ahead[2] = {-std::sin(heading), -std::cos(heading)};
     const BikeModel& m = bike->model;
-    double dz = z - m.frame_position[2];
+    const WheelBlock* blocks[2] = {&m.front_wheel, &m.rear_wheel};
+    const int bodies[2] = {body_front_wheel, body_rear_wheel};
     double lift = -1e30;
-    const WheelBlock* wheels[2] = {&m.front_wheel, &m.rear_wheel};
-    for (const WheelBlock* w : wheels) {
-        // The highest ground under the tyre's footprint.
+    for (int w = 0; w < 2; ++w) {
+        const dReal* p = dBodyGetPosition(bike->body[bodies[w]]);
+        // The highest ground under the tyre's footprint, along the way it rolls.
         for (double off = -1; off <= 1; off += 0.25) {
-            double g = ride_terrain_height(terrain, x, w->position[2] + dz + off);
-            lift = std::max(lift, g + w->rim_radius + w->tyre_radius - w->position[1]);
+            double g = ride_terrain_height(terrain, p[0] + dx + off * ahead[0],
+                                           p[2] + dz + off * ahead[1]);
+            lift = std::max(lift, g + blocks[w]->rim_radius + blocks[w]->tyre_radius - p[1]);
         }
     }
-    double offset[3] = {x - m.frame_position[0], lift + 0.01, dz};
+    double offset[3] = {dx, lift + 0.01, dz};
     place_bike(bike, offset);
 }
 

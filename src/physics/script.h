@@ -95,8 +95,11 @@ int ride_race_step(PhysicsWorld* world, Bike* const* bikes, int count,
 // A wheel's last contact as roost and ruts read it.
 void bike_wheel_contact(const Bike& bike, int wheel, WheelContact& out);
 
-// Sets a bike down on the terrain with its frame centre over (x, z), wheels touching.
-void ride_place_on_terrain(Bike* bike, const Terrain& terrain, double x, double z);
+// Sets a bike that stands level (as created or reset) down on the terrain with its
+// frame centre over (x, z), wheels touching, facing `heading` (a yaw about +y as
+// turn_bike takes it: 0 faces -z, pi/2 faces -x).
+void ride_place_on_terrain(Bike* bike, const Terrain& terrain, double x, double z,
+                           double heading = 0);
 
 // The telemetry row of a bike after its step.
 TelemetryRow ride_telemetry_row(const Bike& bike, long step);

@@ -469,6 +469,55 @@ TEST_F(BikeWorld, PlacingMovesEveryBodyAndParkingStopsThem) {
     EXPECT_EQ(dBodyGetLinearVel(b->body[body_frame])[2], -30);
 }
 
+TEST_F(BikeWorld, TurningYawsEveryBodyAboutTheFrameCentre) {
+    Bike* b = make("kx250f(2017)");
+    const double offset[3] = {40, 3, 70};
+    place_bike(b, offset);
+    for (int i = 0; i < bike_body_count; ++i) {
+        dBodySetLinearVel(b->body[i], 1, 2, -10);
+        dBodySetAngularVel(b->body[i], 0.5, 0, 0);
+    }
+    const BikeModel& m = b->model;
+    const float* where[bike_body_count] = {m.frame_position,      m.front_wheel.position,
+                                           m.rear_wheel.position, m.steering_head,
+                                           m.fork_lower_position, m.swingarm_position,
+                                           m.rider_position};
+    turn_bike(b, kPi / 2);
+    // A quarter turn to the left: what pointed along -z (ahead) now points along -x.
+    const dReal* f = dBodyGetPosition(b->body[body_frame]);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(f[k], m.frame_position[k] + offset[k], 1e-9);
+    for (int i = 0; i < bike_body_count; ++i) {
+        SCOPED_TRACE(i);
+        const dReal* p = dBodyGetPosition(b->body[i]);
+        double rx = double(where[i][0]) - m.frame_position[0];
+        double ry = double(where[i][1]) - m.frame_position[1];
+        double rz = double(where[i][2]) - m.frame_position[2];
+        EXPECT_NEAR(p[0] - f[0], rz, 1e-9);
+        EXPECT_NEAR(p[1] - f[1], ry, 1e-9);
+        EXPECT_NEAR(p[2] - f[2], -rx, 1e-9);
+        dVector3 ahead;
+        dBodyVectorToWorld(b->body[i], 0, 0, -1, ahead);
+        EXPECT_NEAR(ahead[0], -1, 1e-9);
+        EXPECT_NEAR(ahead[2], 0, 1e-9);
+        const dReal* v = dBodyGetLinearVel(b->body[i]);
+        EXPECT_NEAR(v[0], -10, 1e-9);
+        EXPECT_NEAR(v[1], 2, 1e-9);
+        EXPECT_NEAR(v[2], -1, 1e-9);
+        const dReal* w = dBodyGetAngularVel(b->body[i]);
+        EXPECT_NEAR(w[2], -0.5, 1e-9);
+    }
+    // The joints see no change: the bike turned as one piece.
+    EXPECT_NEAR(dJointGetHingeAngle(b->joint[joint_steering]), 0, 1e-9);
+    EXPECT_NEAR(dJointGetSliderPosition(b->joint[joint_fork_slider]), 0, 1e-9);
+    EXPECT_NEAR(dJointGetHingeAngle(b->joint[joint_swingarm_pivot]), 0, 1e-9);
+
+    size_t logged = lines.logs.size();
+    turn_bike(b, std::nan(""));
+    EXPECT_EQ(lines.logs.size(), logged + 1);
+    EXPECT_NEAR(dBodyGetPosition(b->body[body_front_wheel])[0] - f[0],
+                double(m.front_wheel.position[2]) - m.frame_position[2], 1e-9);
+}
+
 TEST_F(BikeWorld, NumberTexturesAndPlateColours) {
     Bike* plain = make("yz125", 42, "123456789");
     EXPECT_EQ(plain->number, 42);

@@ -82,11 +82,12 @@ struct Rig {
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
-    // A bike with `setup` applied, set down over (x, z) facing -z.
-    Bike* add(const char* model, const BikeSetup& setup, double x, double z) {
+    // A bike with `setup` applied, set down over (x, z) facing `heading` (0: -z).
+    Bike* add(const char* model, const BikeSetup& setup, double x, double z,
+              double heading = 0) {
         Bike* b = create_bike(world, model, int(bikes.size()) + 1, "1");
         apply_bike_setup(b, setup, 0);
-        ride_place_on_terrain(b, ground, x, z);
+        ride_place_on_terrain(b, ground, x, z, heading);
         bikes.push_back(b);
         return b;
     }

@@ -201,6 +201,39 @@ TEST(RideScenario, BothBrakesFrom30MphStopWithoutCrash) {
     }
 }
 
+// ---- Placing ------------------------------------------------------------------------
+
+TEST(RideScenario, ABikePlacedAtAHeadingRidesThatWay) {
+    // Heading is a yaw about +y from the reference pose facing -z: a quarter turn to the
+    // left faces -x. Set down at a heading and ridden straight with throttle, the bike
+    // must go that way.
+    struct Case {
+        double heading, dx, dz;  // expected unit direction of travel
+    };
+    const double kPi = 3.14159265358979323846;
+    const Case cases[] = {{kPi / 2, -1, 0}, {-kPi / 2, 1, 0}, {3 * kPi / 4, -0.70710678, 0.70710678}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.heading);
+        Rig rig(TestGround::flat);
+        Bike* b = rig.add("450sxf(2017)", default_setup(), 512, 512, k.heading);
+        BikeControls none;
+        for (int i = 0; i < kSecond; ++i) rig.run(none);
+        EXPECT_GT(b->wheel[wheel_front].depth, 0);
+        EXPECT_GT(b->wheel[wheel_rear].depth, 0);
+        double x0 = frame_x(b), z0 = frame_z(b);
+        BikeControls c;
+        for (int i = 0; i < 4 * kSecond; ++i) {
+            c.throttle = hold_speed(b, 30);
+            rig.run(c);
+        }
+        double ex = frame_x(b) - x0, ez = frame_z(b) - z0;
+        double along = ex * k.dx + ez * k.dz, across = ex * k.dz - ez * k.dx;
+        EXPECT_GT(along, 60);
+        EXPECT_LT(std::fabs(across), 0.1 * along);
+        EXPECT_EQ(b->crash_count, 0);
+    }
+}
+
 // ---- Steady steering -----------------------------------------------------------------
 
 TEST(RideScenario, SteadySteeringAt15MphHoldsAStableCircle) {
