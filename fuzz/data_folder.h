@@ -1,0 +1,51 @@
+// For fuzz targets that go through the file layer: a private home and data folder in
+// a fresh temporary folder, removed when the process exits.
+#pragma once
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "resources/resources.h"
+
+namespace fuzz_folder {
+
+inline std::string& root() {
+    static std::string path;
+    return path;
+}
+
+inline void remove_root() {
+    std::error_code ec;
+    std::filesystem::remove_all(root(), ec);
+}
+
+}  // namespace fuzz_folder
+
+// Points the file layer at the new folders and returns the data folder, "/"-terminated.
+// `tag` names the temporary folder after the target.
+inline std::string fuzz_data_folder(const char* tag) {
+    std::string pattern = std::string("/tmp/dravek-fuzz-") + tag + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    fuzz_folder::root() = pattern;
+    std::atexit(fuzz_folder::remove_root);
+    setenv("XDG_DATA_HOME", (pattern + "/home").c_str(), 1);
+    setenv("DV_HOME", (pattern + "/data").c_str(), 1);
+    unsetenv("KIVO_LOGFILE");
+    std::string data = pattern + "/data/";
+    mkdir(data.c_str(), 0777);
+    return data;
+}
+
+// Puts the fuzz input in place as a data file and makes the file layer list it again.
+inline bool fuzz_put_file(const std::string& path, const uint8_t* bytes, size_t size) {
+    FILE* fp = std::fopen(path.c_str(), "wb");
+    if (!fp) return false;
+    std::fwrite(bytes, 1, size, fp);
+    std::fclose(fp);
+    files_rescan();
+    return true;
+}
