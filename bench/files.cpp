@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <zlib.h>
-
 #include "resources/resources.h"
+// The file layer tests' fixture builders: the same archive and gzip bytes.
+#include "../tests/resources/files_helpers.h"
 
 namespace {
 
@@ -21,21 +22,6 @@ double now() {
 
 void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string gzip_of(const std::string& data) {
-    std::string out = {'\x1f', '\x8b', '\x08', 0, 0, 0, 0, 0, 0, '\x03'};
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string packed(deflateBound(&z, data.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(packed.data());
-    z.avail_out = static_cast<uInt>(packed.size());
-    deflate(&z, Z_FINISH);
-    packed.resize(packed.size() - z.avail_out);
-    deflateEnd(&z);
-    return out + packed + std::string(8, '\0');
 }
 
 }  // namespace
@@ -49,13 +35,11 @@ int main() {
     setenv("DV_HOME", (root + "/data").c_str(), 1);
 
     constexpr int kEntries = 20000;
-    std::string dir, body;
-    for (int i = 0; i < kEntries; ++i) {
-        std::string content = "entry " + std::to_string(i) + "\n";
-        dir += std::to_string(content.size()) + " tracks/t" + std::to_string(i % 100) + "/file" + std::to_string(i) + "\n";
-        body += content;
-    }
-    write_bytes(root + "/data/big.saf", dir + "-\n" + body);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < kEntries; ++i)
+        entries.emplace_back("tracks/t" + std::to_string(i % 100) + "/file" + std::to_string(i),
+                             "entry " + std::to_string(i) + "\n");
+    write_bytes(root + "/data/big.saf", make_archive(entries));
 
     double t0 = now();
     file_names();
@@ -78,7 +62,7 @@ int main() {
 
     std::string text;
     for (int i = 0; text.size() < (16u << 20); ++i) text += "0.125 " + std::to_string(i) + " some words of a text data file\n";
-    write_bytes(root + "/data/text.txt.gz", gzip_of(text));
+    write_bytes(root + "/data/text.txt.gz", make_gzip(text));
     write_bytes(root + "/data/plain.txt", text);
     files_rescan();
 
