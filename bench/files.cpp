@@ -24,6 +24,17 @@ void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Opens `name`, lets `read` consume the stream and count what it got, and gives that
+// count per second over the whole pass, open and close included.
+template <class Read>
+double rate(const char* name, Read read) {
+    double t0 = now();
+    DvFile* f = file_open(name, "rb");
+    double count = read(f);
+    file_close(f);
+    return count / (now() - t0);
+}
+
 }  // namespace
 
 int main() {
@@ -67,32 +78,29 @@ int main() {
     files_rescan();
 
     std::vector<char> block(65536);
-    double t4 = now();
-    DvFile* f = file_open("@text.txt", "rb");
-    size_t total = 0;
-    while (size_t n = file_read(block.data(), block.size(), f)) total += n;
-    file_close(f);
-    double t5 = now();
-    std::printf("inflate_read: %.1f MB/s\n", static_cast<double>(total) / (t5 - t4) / 1e6);
+    double inflated = rate("@text.txt", [&](DvFile* f) {
+        size_t total = 0;
+        while (size_t n = file_read(block.data(), block.size(), f)) total += n;
+        return static_cast<double>(total);
+    });
+    std::printf("inflate_read: %.1f MB/s\n", inflated / 1e6);
 
-    double t6 = now();
-    f = file_open("@plain.txt", "rb");
-    size_t chars = 0;
-    while (file_getc(f) >= 0) ++chars;
-    file_close(f);
-    double t7 = now();
-    std::printf("getc_plain: %.1f MB/s\n", static_cast<double>(chars) / (t7 - t6) / 1e6);
+    double chars = rate("@plain.txt", [](DvFile* f) {
+        size_t count = 0;
+        while (file_getc(f) >= 0) ++count;
+        return static_cast<double>(count);
+    });
+    std::printf("getc_plain: %.1f MB/s\n", chars / 1e6);
 
-    double t8 = now();
-    f = file_open("@plain.txt", "rb");
-    double x = 0;
-    int n = 0;
-    char word[64];
-    long items = 0;
-    while (file_scanf(f, "%lf %d %63[^\n]", &x, &n, word) == 3) ++items;
-    file_close(f);
-    double t9 = now();
-    std::printf("scanf_lines: %.2f Mlines/s\n", static_cast<double>(items) / (t9 - t8) / 1e6);
+    double lines = rate("@plain.txt", [](DvFile* f) {
+        double x = 0;
+        int n = 0;
+        char word[64];
+        long items = 0;
+        while (file_scanf(f, "%lf %d %63[^\n]", &x, &n, word) == 3) ++items;
+        return static_cast<double>(items);
+    });
+    std::printf("scanf_lines: %.2f Mlines/s\n", lines / 1e6);
 
     files_shutdown();
     std::filesystem::remove_all(root);
