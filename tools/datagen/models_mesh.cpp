@@ -53,30 +53,44 @@ void basis(V3 d, V3& u, V3& v) {
     v = cross(d, u);
 }
 
+struct Point {
+    V3 p, n;
+};
+
+// A surface of rows x cols quads: `at(i, j)` gives the position and normal of grid
+// point (i, j), 0 <= i <= rows, 0 <= j <= cols. Texture u runs along j and v along i
+// across the region. The first column is repeated as the last, so a closed surface has
+// a seam in its texture rather than a wrap back to the start.
+template <class At>
+void grid(Mesh& m, int rows, int cols, UvRect uv, At at) {
+    const int base = int(m.vertices.size());
+    for (int i = 0; i <= rows; ++i)
+        for (int j = 0; j <= cols; ++j) {
+            const auto [p, n] = at(i, j);
+            m.add_vertex(p, n, lerp(uv.u0, uv.u1, double(j) / cols), lerp(uv.v0, uv.v1, double(i) / rows));
+        }
+    const int row = cols + 1;
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) {
+            const int p = base + i * row + j;
+            // Near a pole one triangle of a quad may have no area; add_triangle skips it.
+            m.add_triangle(p, p + 1, p + row + 1);
+            m.add_triangle(p, p + row + 1, p + row);
+        }
+}
+
 }  // namespace
 
 void tube(Mesh& m, V3 a, V3 b, double ra, double rb, int segments, int rings, UvRect uv, bool caps) {
     const V3 d = normalize(b - a);
     V3 u, v;
     basis(d, u, v);
-    const int base = int(m.vertices.size());
-    for (int i = 0; i <= rings; ++i) {
+    grid(m, rings, segments, uv, [&](int i, int j) {
         const double t = double(i) / rings;
-        const V3 c = a + (b - a) * t;
-        const double r = lerp(ra, rb, t);
-        for (int j = 0; j <= segments; ++j) {
-            const double th = 2 * M_PI * j / segments;
-            const V3 radial = u * std::cos(th) + v * std::sin(th);
-            m.add_vertex(c + radial * r, radial, lerp(uv.u0, uv.u1, double(j) / segments), lerp(uv.v0, uv.v1, t));
-        }
-    }
-    const int row = segments + 1;
-    for (int i = 0; i < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const int p = base + i * row + j;
-            m.add_triangle(p, p + 1, p + row + 1);
-            m.add_triangle(p, p + row + 1, p + row);
-        }
+        const double th = 2 * M_PI * j / segments;
+        const V3 radial = u * std::cos(th) + v * std::sin(th);
+        return Point{a + (b - a) * t + radial * lerp(ra, rb, t), radial};
+    });
     if (!caps) return;
     for (int end = 0; end < 2; ++end) {
         const V3 c = end ? b : a;
@@ -119,46 +133,23 @@ void box(Mesh& m, V3 centre, V3 half, double tilt_x, UvRect uv) {
 }
 
 void ellipsoid(Mesh& m, V3 centre, V3 radii, int rings, int segments, UvRect uv) {
-    const int base = int(m.vertices.size());
-    for (int i = 0; i <= rings; ++i) {
+    grid(m, rings, segments, uv, [&](int i, int j) {
         const double phi = M_PI * i / rings;
-        for (int j = 0; j <= segments; ++j) {
-            const double th = 2 * M_PI * j / segments;
-            const V3 dir{std::sin(phi) * std::cos(th), std::cos(phi), std::sin(phi) * std::sin(th)};
-            const V3 p{dir.x * radii.x, dir.y * radii.y, dir.z * radii.z};
-            const V3 n{dir.x / radii.x, dir.y / radii.y, dir.z / radii.z};
-            m.add_vertex(centre + p, n, lerp(uv.u0, uv.u1, double(j) / segments), lerp(uv.v0, uv.v1, double(i) / rings));
-        }
-    }
-    const int row = segments + 1;
-    for (int i = 0; i < rings; ++i)
-        for (int j = 0; j < segments; ++j) {
-            const int p = base + i * row + j;
-            // At the poles one triangle of each quad has no area; add_triangle skips it.
-            m.add_triangle(p, p + 1, p + row + 1);
-            m.add_triangle(p, p + row + 1, p + row);
-        }
+        const double th = 2 * M_PI * j / segments;
+        const V3 dir{std::sin(phi) * std::cos(th), std::cos(phi), std::sin(phi) * std::sin(th)};
+        const V3 p{dir.x * radii.x, dir.y * radii.y, dir.z * radii.z};
+        return Point{centre + p, {dir.x / radii.x, dir.y / radii.y, dir.z / radii.z}};
+    });
 }
 
 void torus_x(Mesh& m, V3 centre, double major, double minor, int segments, int sides, UvRect uv) {
-    const int base = int(m.vertices.size());
-    for (int i = 0; i <= segments; ++i) {
+    grid(m, segments, sides, uv, [&](int i, int j) {
         const double a = 2 * M_PI * i / segments;
+        const double b = 2 * M_PI * j / sides;
         const V3 radial{0, std::cos(a), std::sin(a)};
-        for (int j = 0; j <= sides; ++j) {
-            const double b = 2 * M_PI * j / sides;
-            const V3 n = radial * std::cos(b) + V3{std::sin(b), 0, 0};
-            m.add_vertex(centre + radial * major + n * minor, n, lerp(uv.u0, uv.u1, double(j) / sides),
-                         lerp(uv.v0, uv.v1, double(i) / segments));
-        }
-    }
-    const int row = sides + 1;
-    for (int i = 0; i < segments; ++i)
-        for (int j = 0; j < sides; ++j) {
-            const int p = base + i * row + j;
-            m.add_triangle(p, p + 1, p + row + 1);
-            m.add_triangle(p, p + row + 1, p + row);
-        }
+        const V3 n = radial * std::cos(b) + V3{std::sin(b), 0, 0};
+        return Point{centre + radial * major + n * minor, n};
+    });
 }
 
 namespace {
