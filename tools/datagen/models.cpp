@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <random>
 
 #include "datagen/datagen.h"
@@ -186,26 +187,17 @@ Bytes texture_png(int size, Rgb main, Rgb accent, uint32_t seed, bool tread) {
 
 // ---- Bike parts -------------------------------------------------------------------------------
 
-Mesh painted() {
+// An empty sub-mesh with the shine of its material.
+Mesh finish(double shininess, double specular) {
     Mesh m;
-    m.shininess = 24;
-    m.specular = {0.5, 0.5, 0.5};
+    m.shininess = shininess;
+    m.specular = {specular, specular, specular};
     return m;
 }
 
-Mesh metal() {
-    Mesh m;
-    m.shininess = 64;
-    m.specular = {0.9, 0.9, 0.9};
-    return m;
-}
-
-Mesh rubber() {
-    Mesh m;
-    m.shininess = 4;
-    m.specular = {0.05, 0.05, 0.05};
-    return m;
-}
+Mesh painted() { return finish(24, 0.5); }
+Mesh metal() { return finish(64, 0.9); }
+Mesh rubber() { return finish(4, 0.05); }
 
 // Frame body: tubes, engine, tank and seat, fenders.
 std::vector<Mesh> frame_model() {
@@ -336,25 +328,24 @@ std::vector<double> rider_weights(V3 p) {
         {kHip, kKnee, kThighR},
         {kKnee, kFoot, kShinR},
     };
-    std::vector<double> w(kBones, 0.0);
+    constexpr size_t kSegs = std::size(segs);
+    double dist[kSegs];
     double best = 1e9;
-    for (const Seg& s : segs) {
+    for (size_t i = 0; i < kSegs; ++i) {
+        const Seg& s = segs[i];
         const V3 d = s.b - s.a;
         double t = km::dot(p - s.a, d) / km::dot(d, d);
         t = t < 0 ? 0 : t > 1 ? 1 : t;
-        const double dist = km::length(p - (s.a + d * t));
-        best = std::min(best, dist);
+        dist[i] = km::length(p - (s.a + d * t));
+        best = std::min(best, dist[i]);
     }
+    std::vector<double> w(kBones, 0.0);
     double sum = 0;
-    for (const Seg& s : segs) {
-        const V3 d = s.b - s.a;
-        double t = km::dot(p - s.a, d) / km::dot(d, d);
-        t = t < 0 ? 0 : t > 1 ? 1 : t;
-        const double dist = km::length(p - (s.a + d * t));
+    for (size_t i = 0; i < kSegs; ++i) {
         // Only segments nearly as close as the nearest one take part.
-        const double x = (dist - best) / 0.15;
+        const double x = (dist[i] - best) / 0.15;
         if (x < 1) {
-            w[size_t(s.bone)] += 1 - x;
+            w[size_t(segs[i].bone)] += 1 - x;
             sum += 1 - x;
         }
     }
@@ -363,9 +354,7 @@ std::vector<double> rider_weights(V3 p) {
 }
 
 std::vector<Mesh> rider_body_model(bool first_person) {
-    Mesh cloth;
-    cloth.shininess = 8;
-    cloth.specular = {0.1, 0.1, 0.1};
+    Mesh cloth = finish(8, 0.1);
     cloth.bone_count = kBones;
     cloth.weigh = rider_weights;
     Mesh boots = cloth;
@@ -389,15 +378,11 @@ std::vector<Mesh> rider_body_model(bool first_person) {
 }
 
 std::vector<Mesh> rider_head_model() {
-    Mesh shell;
-    shell.shininess = 48;
-    shell.specular = {0.8, 0.8, 0.8};
+    Mesh shell = finish(48, 0.8);
     km::ellipsoid(shell, kHead, {0.4, 0.42, 0.47}, 10, 16, kMain);
     km::box(shell, kHead + V3{0, -0.22, -0.45}, {0.2, 0.12, 0.08}, 0.3, kMain);  // chin guard
     km::box(shell, kHead + V3{0, 0.3, -0.45}, {0.26, 0.03, 0.2}, -0.3, kMain);   // peak
-    Mesh visor;
-    visor.shininess = 96;
-    visor.specular = {1, 1, 1};
+    Mesh visor = finish(96, 1);
     km::box(visor, kHead + V3{0, 0.02, -0.4}, {0.26, 0.1, 0.04}, 0, kBlack);  // goggles
     return {shell, visor};
 }
