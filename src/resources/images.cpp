@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/alloc.h"
 #include "platform/platform.h"
@@ -723,15 +724,11 @@ bool image_read_file(const char* name, uint8_t** out, size_t* out_size) {
     return true;
 }
 
-namespace {
-
-// Appends the "<name>.info" side file to the option text.
-void append_info(Image* img, const char* name) {
-    char info[1100];
-    std::snprintf(info, sizeof info, "%s.info", name);
+void image_append_info(Image* img, const char* name) {
+    const std::string info = std::string(name) + ".info";
     uint8_t* data;
     size_t n;
-    if (!image_read_file(info, &data, &n)) return;
+    if (!image_read_file(info.c_str(), &data, &n)) return;
     size_t old = img->options ? std::strlen(img->options) : 0;
     char* text = static_cast<char*>(dv_alloc(old + n + 1));
     if (text) {
@@ -743,8 +740,6 @@ void append_info(Image* img, const char* name) {
     }
     dv_free(data);
 }
-
-}  // namespace
 
 Image* image_load(const char* name, int flags, char* error) {
     uint8_t* data;
@@ -758,7 +753,7 @@ Image* image_load(const char* name, int flags, char* error) {
     Image* img = image_decode(data, n, png ? (flags | kImageNoMips) : flags, error, name);
     dv_free(data);
     if (img && png) {
-        if (!(flags & kImageNoInfo)) append_info(img, name);
+        if (!(flags & kImageNoInfo)) image_append_info(img, name);
         if (!(flags & (kImageNoMips | kImageKeepFormat))) img = add_pyramid(img, name, error);
     }
     return img;

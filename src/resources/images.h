@@ -42,6 +42,9 @@ void image_free(Image* img);
 // Reads a whole data file into a dv_alloc block (free with dv_free). False when it
 // cannot be opened.
 bool image_read_file(const char* name, uint8_t** out, size_t* out_size);
+// Appends the "<name>.info" side file, when there is one, to the option text (PNG
+// images, before their pyramid is built).
+void image_append_info(Image* img, const char* name);
 
 // Individual readers over memory (used by image_decode, the sequences and the fuzzers).
 Image* image_decode_png(const uint8_t* data, size_t n, int flags, char* error);

@@ -272,21 +272,7 @@ unsigned load_file(TextureCache& cache, const std::string& name, bool no_reducti
         dv_free(data);
         if (img && !raw) {
             // The ".info" side file joins the PNG's own text before the pyramid is built.
-            std::string info = name + ".info";
-            uint8_t* extra;
-            size_t en;
-            if (image_read_file(info.c_str(), &extra, &en)) {
-                size_t old = img->options ? std::strlen(img->options) : 0;
-                char* text = static_cast<char*>(dv_alloc(old + en + 1));
-                if (text) {
-                    if (old) std::memcpy(text, img->options, old);
-                    std::memcpy(text + old, extra, en);
-                    text[old + en] = 0;
-                    dv_free(img->options);
-                    img->options = text;
-                }
-                dv_free(extra);
-            }
+            image_append_info(img, name.c_str());
             char warning[kImageErrorSize];
             if (!image_make_pyramid(img, name.c_str(), warning)) {
                 image_free(img);

@@ -154,6 +154,19 @@ TEST_F(Textures, CompressOptionAndSetting) {
     EXPECT_EQ(texture_find(cache, up.created[up.created.size() - 2].texture)->options, "[compress]");
 }
 
+TEST_F(Textures, InfoSideFileJoinsThePngText) {
+    PngSpec s;
+    s.rows = {1, 2, 3};
+    s.texts = {{"Comment", "[mip_max_alpha]"}};
+    put("side.png", make_png(s));
+    write_file(data() + "side.png.info", "[compress]\n");
+    cache.compress = 1;
+    const unsigned tex = texture_load(cache, "@side.png");
+    ASSERT_NE(tex, 0u);
+    EXPECT_NE(up.created.back().flags & kTexCompress, 0);
+    EXPECT_EQ(texture_find(cache, tex)->options, "[mip_max_alpha][compress]\n");
+}
+
 TEST_F(Textures, GenerationsFreeWhatTheNewTrackDidNotUse) {
     put("a.ppm", noisy_ppm(32, 32, 7));
     put("b.ppm", noisy_ppm(32, 32, 8));
