@@ -47,22 +47,6 @@ std::string format_message(const char* fmt, va_list args) {
     return big;
 }
 
-// Opens the named log file: ">>name" appends, ">name" or "name" writes afresh;
-// KIVO_LOGFILE_FLAGS, when set, replaces the mode. Returns the name actually used.
-std::string open_log_file(LogState& s, const std::string& spec) {
-    std::string name = spec;
-    std::string mode = "w";
-    if (name.compare(0, 2, ">>") == 0) {
-        name.erase(0, 2);
-        mode = "a";
-    } else if (!name.empty() && name[0] == '>') {
-        name.erase(0, 1);
-    }
-    if (const char* flags = std::getenv("KIVO_LOGFILE_FLAGS")) mode = flags;
-    if (!name.empty()) s.file = std::fopen(name.c_str(), mode.c_str());
-    return name;
-}
-
 void write_entry(LogState& s, const std::string& message) {
     if (!s.file) return;
     double t = log_clock_seconds();
@@ -89,6 +73,24 @@ void write_formatted(LogState& s, const char* fmt, ...) {
     write_entry(s, message);
 }
 
+// Opens the named log file: ">>name" appends, ">name" or "name" writes afresh;
+// KIVO_LOGFILE_FLAGS, when set, replaces the mode. The log's first entries say which
+// file it is and which program wrote it.
+void open_log_file(LogState& s, const std::string& spec) {
+    std::string name = spec;
+    std::string mode = "w";
+    if (name.compare(0, 2, ">>") == 0) {
+        name.erase(0, 2);
+        mode = "a";
+    } else if (!name.empty() && name[0] == '>') {
+        name.erase(0, 1);
+    }
+    if (const char* flags = std::getenv("KIVO_LOGFILE_FLAGS")) mode = flags;
+    if (!name.empty()) s.file = std::fopen(name.c_str(), mode.c_str());
+    write_formatted(s, "Logfile \"%s\" opened\n", name.c_str());
+    write_formatted(s, "KIVO 0.31\n");
+}
+
 }  // namespace
 
 void plat_vlog(const char* fmt, va_list args) {
@@ -108,16 +110,12 @@ void plat_vlog(const char* fmt, va_list args) {
             spec = env_name;
         else if (directive)
             spec = message.substr(kLogFileDirectiveLen);
-        std::string name = open_log_file(s, spec);
         s.initialised = true;
-        write_formatted(s, "Logfile \"%s\" opened\n", name.c_str());
-        write_formatted(s, "KIVO 0.31\n");
+        open_log_file(s, spec);
     } else if (directive && !s.file && !env_name) {
         // Something logged before the home folder was known: the log had no file yet.
         // Open it now rather than lose the rest of the run's log.
-        std::string name = open_log_file(s, message.substr(kLogFileDirectiveLen));
-        write_formatted(s, "Logfile \"%s\" opened\n", name.c_str());
-        write_formatted(s, "KIVO 0.31\n");
+        open_log_file(s, message.substr(kLogFileDirectiveLen));
     }
     if (directive) return;
     if (static_cast<unsigned char>(fmt[0]) == 0x13) return;
