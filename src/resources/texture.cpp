@@ -470,6 +470,9 @@ TextureAnimation* texture_animation_decode(const uint8_t* data, size_t n, char* 
             return fail(anim, "Error reading .seq frame %d", int(f));
         }
         anim->frames.push_back(img);
+        // Every frame has frame 0's size, so its pixels tell what all of them will take.
+        if (f == 0 && img->size > kTextureAnimationMaxBytes / size_t(count))
+            return fail(anim, "Too many frames of this size in .seq (%d)", int(count));
         const Image* first = anim->frames[0];
         if (img->width != first->width || img->height != first->height)
             return fail(anim, "Width/height mismatch reading .seq", 0);

@@ -109,7 +109,10 @@ void texture_next_generation(TextureCache& cache);
 
 // ---- Animations ------------------------------------------------------------------------------
 // Reads an "ANIM1" sequence from memory; null with `error` set on failure. PNG frames
-// are loaded by name through the file layer.
+// are loaded by name through the file layer. A few bytes can name one PNG file for
+// every frame, so the frames' pixels together may take at most
+// kTextureAnimationMaxBytes.
+constexpr size_t kTextureAnimationMaxBytes = size_t(256) << 20;
 TextureAnimation* texture_animation_decode(const uint8_t* data, size_t n, char* error);
 void texture_animation_free(TextureAnimation* anim);
 // The frame the sequence shows at `time` (race steps).

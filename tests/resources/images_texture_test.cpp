@@ -257,6 +257,11 @@ TEST(TextureAnimationErrors, EachEndsTheLoadWithItsMessage) {
     };
     std::vector<uint8_t> big(4 * 4 * 4, 1);
     const std::string k7big = string_of(make_k67(4, 4, 4, big));
+    // A frame costs the file a few bytes ("PNG big.png") but memory as much as frame 0:
+    // a count whose frames would pass the limit stops the load at the first frame.
+    const std::string k7wide = string_of(make_k67(4, 256, 256, std::vector<uint8_t>(256 * 256 * 4, 7)));
+    const std::string too_many = std::to_string(kTextureAnimationMaxBytes / image_pyramid_bytes(256, 256, 4) + 1);
+    const std::string too_many_message = "Too many frames of this size in .seq (" + too_many + ")";
     const Case cases[] = {
         {"ANIM1 2 2 4 1 0 1 " + k7_frame(1) + " GIF x", "Error reading .seq frame 1"},
         {"ANIM1 2 2 4 1 0 1 " + k7_frame(1), "EOF while reading .seq"},
@@ -266,6 +271,7 @@ TEST(TextureAnimationErrors, EachEndsTheLoadWithItsMessage) {
         {"ANIM1 2 2 4 1 0 5 " + k7_frame(1) + k7_frame(2), "Bad frame index 5 in .seq"},
         {"ANIM1 99999999 1 4 1 0", "Bad .seq header"},
         {"ANIM1 1 1 4", "EOF while reading .seq"},
+        {"ANIM1 1 " + too_many + " 4 1 0 " + k7wide, too_many_message.c_str()},
     };
     for (const Case& c : cases) {
         char err[kImageErrorSize] = {};
