@@ -173,7 +173,7 @@ unsigned texture_create(TextureCache& cache, const Image* img, int detail_reduct
     const int w = std::max(src->width >> drop, 1), h = std::max(src->height >> drop, 1);
     if (redundant)
         cache_show(cache, "%.64s reduced to %dx%d (originally %dx%d)", name ? name : "", w, h, src->width,
-             src->height);
+                   src->height);
     size_t bytes = 0;
     const int levels = (flags & kTexNoMips) ? 1 : src->levels - drop;
     unsigned tex = upload(cache, src->pixels + image_level_offset(src->width, src->height, src->channels, drop), w,
