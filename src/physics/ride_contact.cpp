@@ -3,6 +3,7 @@
 // spheres, one contact per touching sphere.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "physics/bike.h"
 #include "physics/contact_geom.h"
@@ -33,58 +34,105 @@ const PartSphere kBuiltin[5][4] = {
 };
 const int kBuiltinCount[5] = {4, 3, 2, 2, 3};
 
-// The terrain triangles of the cells overlapping a square of half-size `half` around
-// (x, z), with a quick bound: false when the shape's lowest point lies above every
-// vertex of those cells (nothing can touch).
+// A block of terrain cells: columns i0..i1, rows j0..j1.
 struct CellBlock {
     int i0, i1, j0, j1;
 };
-
-// Corner heights of cell (i, j): h[0] = (i, j), h[1] = (i+1, j), h[2] = (i, j+1),
-// h[3] = (i+1, j+1). Vertex indices are clamped, so cells beyond the field continue its
-// border as the height query does, and a bike that rides off the edge keeps its ground.
-void cell_corners(const Terrain& t, int i, int j, float h[4]) {
-    int c0 = terrain_clamp_index(i, t.side), c1 = terrain_clamp_index(i + 1, t.side);
-    size_t r0 = size_t(terrain_clamp_index(j, t.side)) * size_t(t.side);
-    size_t r1 = size_t(terrain_clamp_index(j + 1, t.side)) * size_t(t.side);
-    h[0] = t.heights[r0 + size_t(c0)];
-    h[1] = t.heights[r0 + size_t(c1)];
-    h[2] = t.heights[r1 + size_t(c0)];
-    h[3] = t.heights[r1 + size_t(c1)];
-}
 
 // Cells this far out are not ground anyone rides on; the bound keeps the indices in
 // range of an int whatever a blown-up body's position holds.
 constexpr double kCellIndexLimit = 1 << 24;
 
-bool cell_block(const Terrain& t, double x, double z, double half, double lowest,
-                CellBlock& b, float* highest = nullptr) {
+// The cells overlapping the rectangle [x0, x1] x [z0, z1]; false when it lies absurdly
+// far out (or is NaN).
+bool cells_under(const Terrain& t, double x0, double x1, double z0, double z1, CellBlock& b) {
     double sp = t.spacing;
-    double fx0 = std::floor((x - half) / sp), fx1 = std::floor((x + half) / sp);
-    double fz0 = std::floor((z - half) / sp), fz1 = std::floor((z + half) / sp);
+    double fx0 = std::floor(x0 / sp), fx1 = std::floor(x1 / sp);
+    double fz0 = std::floor(z0 / sp), fz1 = std::floor(z1 / sp);
     const double lim = kCellIndexLimit;
-    if (!(fx0 > -lim && fz0 > -lim && fx1 < lim && fz1 < lim)) return false;  // also NaN
+    if (!(fx0 > -lim && fz0 > -lim && fx1 < lim && fz1 < lim)) return false;
     b.i0 = int(fx0);
     b.i1 = int(fx1);
     b.j0 = int(fz0);
     b.j1 = int(fz1);
+    return true;
+}
+
+// The vertex heights under a block of cells, read from the field once: the contact
+// tests look at every corner several times (bounds, then triangles), and the rows of
+// a large field lie far apart in memory. Vertex indices are clamped, so cells beyond
+// the field continue its border as the height query does, and a bike that rides off
+// the edge keeps its ground. A block too large for the local copy reads the field.
+struct Patch {
+    static constexpr int kMaxVertices = 256;
+    const Terrain* t = nullptr;
+    CellBlock cells{};
+    int cols = 0;       // vertices per row held
+    bool local = false;
+    float top = 0;      // highest vertex of the block
+    float h[kMaxVertices];
+
+    float at(int i, int j) const {
+        return local ? h[(j - cells.j0) * cols + (i - cells.i0)] : terrain_vertex(*t, i, j);
+    }
+    // Corner heights of cell (i, j): c[0] = (i, j), c[1] = (i+1, j), c[2] = (i, j+1),
+    // c[3] = (i+1, j+1).
+    void corners(int i, int j, float c[4]) const {
+        c[0] = at(i, j);
+        c[1] = at(i + 1, j);
+        c[2] = at(i, j + 1);
+        c[3] = at(i + 1, j + 1);
+    }
+};
+
+// Reads the block of cells under the rectangle; false when it lies absurdly far out.
+bool read_patch(const Terrain& t, double x0, double x1, double z0, double z1, Patch& p) {
+    p.t = &t;
+    if (!cells_under(t, x0, x1, z0, z1, p.cells)) return false;
+    const CellBlock& b = p.cells;
+    p.cols = b.i1 - b.i0 + 2;
+    int rows = b.j1 - b.j0 + 2;
+    p.local = p.cols > 0 && rows > 0 && int64_t(p.cols) * rows <= Patch::kMaxVertices;
     float top = -1e30f;
-    for (int j = b.j0; j <= b.j1; ++j)
-        for (int i = b.i0; i <= b.i1; ++i) {
-            float h[4];
-            cell_corners(t, i, j, h);
-            top = std::max({top, h[0], h[1], h[2], h[3]});
+    if (p.local) {
+        const float* heights = t.heights.data();
+        float* out = p.h;
+        for (int j = b.j0; j <= b.j1 + 1; ++j) {
+            const float* row =
+                heights + size_t(terrain_clamp_index(j, t.side)) * size_t(t.side);
+            for (int i = b.i0; i <= b.i1 + 1; ++i) {
+                float v = row[terrain_clamp_index(i, t.side)];
+                *out++ = v;
+                top = std::max(top, v);
+            }
         }
-    if (highest) *highest = top;
-    return lowest <= top;
+    } else {
+        for (int j = b.j0; j <= b.j1 + 1; ++j)
+            for (int i = b.i0; i <= b.i1 + 1; ++i) top = std::max(top, terrain_vertex(t, i, j));
+    }
+    p.top = top;
+    return true;
+}
+
+// The patch under a square of half-size `half` around (x, z).
+bool read_patch(const Terrain& t, double x, double z, double half, Patch& p) {
+    return read_patch(t, x - half, x + half, z - half, z + half, p);
+}
+
+// Highest vertex of the cells of block b (inside the patch).
+float block_top(const Patch& p, const CellBlock& b) {
+    float top = -1e30f;
+    for (int j = b.j0; j <= b.j1 + 1; ++j)
+        for (int i = b.i0; i <= b.i1 + 1; ++i) top = std::max(top, p.at(i, j));
+    return top;
 }
 
 // The two triangles of cell (i, j), split as the terrain's height rule splits it.
-void cell_triangles(const Terrain& t, int i, int j, Triangle tri[2], bool ok[2]) {
-    double sp = t.spacing;
+void cell_triangles(const Patch& p, int i, int j, Triangle tri[2], bool ok[2]) {
+    double sp = p.t->spacing;
     double x0 = i * sp, x1 = (i + 1) * sp, z0 = j * sp, z1 = (j + 1) * sp;
     float h[4];
-    cell_corners(t, i, j, h);
+    p.corners(i, j, h);
     double p00[3] = {x0, h[0], z0}, p10[3] = {x1, h[1], z0}, p01[3] = {x0, h[2], z1},
            p11[3] = {x1, h[3], z1};
     auto set = [](Triangle& tr, const double* a, const double* b, const double* c) {
@@ -110,20 +158,29 @@ void cell_triangles(const Terrain& t, int i, int j, Triangle tri[2], bool ok[2])
     }
 }
 
-// Deepest hit of a sphere against the terrain.
-bool sphere_terrain(const Terrain& t, const double c[3], double radius, ShapeHit& hit) {
+// Deepest hit of a sphere against the terrain of a patch that holds the cells under it.
+bool sphere_terrain(const Patch& p, const double c[3], double radius, ShapeHit& hit) {
     CellBlock b;
-    if (!cell_block(t, c[0], c[2], radius, c[1] - radius, b)) return false;
+    if (!cells_under(*p.t, c[0] - radius, c[0] + radius, c[2] - radius, c[2] + radius, b))
+        return false;
+    if (!(c[1] - radius <= block_top(p, b))) return false;
     bool any = false;
     for (int j = b.j0; j <= b.j1; ++j)
         for (int i = b.i0; i <= b.i1; ++i) {
             Triangle tri[2];
             bool ok[2];
-            cell_triangles(t, i, j, tri, ok);
+            cell_triangles(p, i, j, tri, ok);
             for (int k = 0; k < 2; ++k)
                 if (ok[k] && sphere_triangle(c, radius, tri[k], hit)) any = true;
         }
     return any;
+}
+
+// The same for a sphere on its own.
+bool sphere_terrain(const Terrain& t, const double c[3], double radius, ShapeHit& hit) {
+    Patch p;
+    if (!read_patch(t, c[0], c[2], radius, p) || !(c[1] - radius <= p.top)) return false;
+    return sphere_terrain(p, c, radius, hit);
 }
 
 void upward_normal(double n[3]) {
@@ -184,17 +241,21 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
         double centre[3] = {c[0], c[1], c[2]};
         // Lowest the tyre can reach is the centre minus the rolling radius (wheel
         // upright) - a sound bound for any tilt.
-        CellBlock b;
-        float top = 0;
-        if (!cell_block(t, centre[0], centre[2], rim + tyre, centre[1] - rim - tyre, b, &top))
+        Patch patch;
+        if (!read_patch(t, centre[0], centre[2], rim + tyre, patch) ||
+            !(centre[1] - rim - tyre <= patch.top))
             continue;
+        CellBlock b = patch.cells;
         // Every rim point lies on the sphere of radius `rim` around the centre, so rim
         // points low enough to reach the highest ground here lie within a smaller
         // horizontal disc; only the cells under that disc (widened by the tyre) count.
-        double low = top + tyre - centre[1];
+        double low = patch.top + tyre - centre[1];
         if (low < 0) {
             double reach = std::sqrt(std::max(0.0, rim * rim - low * low)) + tyre;
-            if (!cell_block(t, centre[0], centre[2], reach, centre[1] - rim - tyre, b)) continue;
+            if (!cells_under(t, centre[0] - reach, centre[0] + reach, centre[2] - reach,
+                             centre[2] + reach, b) ||
+                !(centre[1] - rim - tyre <= block_top(patch, b)))
+                continue;
         }
         ShapeHit hit;
         bool any = false;
@@ -211,7 +272,7 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
             if (first_i >= b.i0 && first_i <= b.i1 && first_j >= b.j0 && first_j <= b.j1) {
                 Triangle tri[2];
                 bool ok[2];
-                cell_triangles(t, first_i, first_j, tri, ok);
+                cell_triangles(patch, first_i, first_j, tri, ok);
                 for (int k = 0; k < 2; ++k)
                     if (ok[k] && torus_triangle(centre, axis, rim, tyre, tri[k], hit)) any = true;
             }
@@ -220,11 +281,14 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
         for (int j = b.j0; j <= b.j1; ++j)
             for (int i = b.i0; i <= b.i1; ++i) {
                 if (i == first_i && j == first_j) continue;
-                // The same disc bound per cell, with this cell's own highest corner.
+                // The same disc bound per cell, with this cell's own highest corner. To
+                // beat the best hit so far, a rim point must come within the tyre radius
+                // less that depth of the ground, or lie under it: the bound tightens as
+                // hits are found.
                 float h[4];
-                cell_corners(t, i, j, h);
+                patch.corners(i, j, h);
                 double cell_top = std::max({h[0], h[1], h[2], h[3]});
-                double cell_low = cell_top + tyre - centre[1];
+                double cell_low = cell_top + std::max(tyre - hit.depth, 0.0) - centre[1];
                 if (cell_low < -rim) continue;
                 double cell_reach = cell_low < 0
                                         ? std::sqrt(rim * rim - cell_low * cell_low) + tyre
@@ -234,7 +298,7 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
                 if (dx * dx + dz * dz > cell_reach * cell_reach) continue;
                 Triangle tri[2];
                 bool ok[2];
-                cell_triangles(t, i, j, tri, ok);
+                cell_triangles(patch, i, j, tri, ok);
                 for (int k = 0; k < 2; ++k)
                     if (ok[k] && torus_triangle(centre, axis, rim, tyre, tri[k], hit)) any = true;
             }
@@ -316,8 +380,8 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
         const dReal* R = dBodyGetRotation(body);
         const Shape* shape = bike.shapes[kPartShapes[p]];
         int count = shape ? int(shape->spheres.size()) : kBuiltinCount[p];
-        for (int s = 0; s < count; ++s) {
-            double local[3], radius, mu;
+        auto sphere_at = [&](int s, double c[3], double& radius, double& mu) {
+            double local[3];
             if (shape) {
                 const ShapeSphere& ss = shape->spheres[size_t(s)];
                 for (int k = 0; k < 3; ++k) local[k] = ss.centre[k];
@@ -329,12 +393,32 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
                 radius = ps.radius;
                 mu = ps.friction;
             }
-            double c[3];
             for (int k = 0; k < 3; ++k)
                 c[k] = pos[k] + R[k * 4 + 0] * local[0] + R[k * 4 + 1] * local[1] +
                        R[k * 4 + 2] * local[2];
+        };
+        // The whole part first: most of the time every sphere of it is well clear of
+        // the highest ground under all of them, and one look at that ground will do.
+        double x0 = 1e300, x1 = -1e300, z0 = 1e300, z1 = -1e300, lowest = 1e300;
+        for (int s = 0; s < count; ++s) {
+            double c[3], radius, mu;
+            sphere_at(s, c, radius, mu);
+            x0 = std::min(x0, c[0] - radius);
+            x1 = std::max(x1, c[0] + radius);
+            z0 = std::min(z0, c[2] - radius);
+            z1 = std::max(z1, c[2] + radius);
+            lowest = std::min(lowest, c[1] - radius);
+        }
+        // (A part whose spheres span an absurd area is tested sphere by sphere.)
+        Patch patch;
+        bool whole = count > 0 && read_patch(t, x0, x1, z0, z1, patch);
+        if (whole && !(lowest <= patch.top)) continue;
+        for (int s = 0; s < count; ++s) {
+            double c[3], radius, mu;
+            sphere_at(s, c, radius, mu);
             ShapeHit hit;
-            if (!sphere_terrain(t, c, radius, hit)) continue;
+            if (!(whole ? sphere_terrain(patch, c, radius, hit) : sphere_terrain(t, c, radius, hit)))
+                continue;
             upward_normal(hit.normal);
             dContact con{};
             con.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
