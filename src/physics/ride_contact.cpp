@@ -158,8 +158,10 @@ void cell_triangles(const Patch& p, int i, int j, Triangle tri[2], bool ok[2]) {
     }
 }
 
-// Deepest hit of a sphere against the terrain of a patch that holds the cells under it.
-bool sphere_terrain(const Patch& p, const double c[3], double radius, ShapeHit& hit) {
+// Deepest hit of a sphere against the terrain of a patch that holds the cells under it;
+// with `first`, the first hit found (for callers that only ask whether it touches).
+bool sphere_terrain(const Patch& p, const double c[3], double radius, ShapeHit& hit,
+                    bool first = false) {
     CellBlock b;
     if (!cells_under(*p.t, c[0] - radius, c[0] + radius, c[2] - radius, c[2] + radius, b))
         return false;
@@ -171,16 +173,20 @@ bool sphere_terrain(const Patch& p, const double c[3], double radius, ShapeHit& 
             bool ok[2];
             cell_triangles(p, i, j, tri, ok);
             for (int k = 0; k < 2; ++k)
-                if (ok[k] && sphere_triangle(c, radius, tri[k], hit)) any = true;
+                if (ok[k] && sphere_triangle(c, radius, tri[k], hit)) {
+                    if (first) return true;
+                    any = true;
+                }
         }
     return any;
 }
 
 // The same for a sphere on its own.
-bool sphere_terrain(const Terrain& t, const double c[3], double radius, ShapeHit& hit) {
+bool sphere_terrain(const Terrain& t, const double c[3], double radius, ShapeHit& hit,
+                    bool first = false) {
     Patch p;
     if (!read_patch(t, c[0], c[2], radius, p) || !(c[1] - radius <= p.top)) return false;
-    return sphere_terrain(p, c, radius, hit);
+    return sphere_terrain(p, c, radius, hit, first);
 }
 
 void upward_normal(double n[3]) {
@@ -217,7 +223,7 @@ double ride_terrain_height(const Terrain& t, double x, double z) {
 
 bool ride_sphere_touches_terrain(const Terrain& t, const double c[3], double radius) {
     ShapeHit hit;
-    return sphere_terrain(t, c, radius, hit);
+    return sphere_terrain(t, c, radius, hit, true);
 }
 
 int ride_contacts(Bike& bike, const RideContext& ctx) {
