@@ -1,7 +1,8 @@
 // Cost of the whole per-bike ride step (terrain contacts, suspension, engine, rider,
 // controller and the world step) against a bare world of the same bodies, joints and
 // contact count stepped with nothing but the world step, for 1, 40 and 160 bikes on
-// "rabbithill" (or generated hills when the data has no rabbithill heights).
+// "rabbithill" (or generated hills when the data has no rabbithill heights). The two
+// are timed in alternating short blocks, so the ratio holds on a busy machine.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,40 @@ struct Result {
     double contacts = 0;              // world contacts per bike-step in the ride
 };
 
+// The bare world: the same bodies and joints at rest on their wheels, the same number
+// of contact joints a step (wheel contacts with friction, rider springs without),
+// and nothing but the world step.
+struct Bare {
+    PhysicsWorld* world = nullptr;
+    std::vector<Bike*> bikes;
+    int per_bike = 0;
+
+    void add_contacts(Bike* b) {
+        for (int k = 0; k < per_bike; ++k) {
+            dContact c{};
+            bool wheel = k < 2;
+            dBodyID body = b->body[wheel ? (k == 0 ? body_front_wheel : body_rear_wheel) : body_rider];
+            const dReal* p = dBodyGetPosition(body);
+            c.surface.mode = dContactSoftERP | dContactSoftCFM | (wheel ? dContactApprox1 : 0);
+            c.surface.mu = wheel ? 1 : 0;
+            c.surface.soft_erp = 0.04;
+            c.surface.soft_cfm = 0.005;
+            c.geom.pos[0] = p[0];
+            c.geom.pos[1] = wheel ? p[1] - 1.1 : p[1];
+            c.geom.pos[2] = p[2];
+            c.geom.normal[1] = 1;
+            c.geom.depth = 0.01;
+            dJointID j = dJointCreateContact(world->world, world->contacts, &c);
+            dJointAttach(j, body, wheel ? nullptr : b->body[body_frame]);
+        }
+    }
+    void step() {
+        for (Bike* b : bikes) add_contacts(b);
+        dWorldStep(world->world, kStepSeconds);
+        dJointGroupEmpty(world->contacts);
+    }
+};
+
 Result run(const Terrain& t, int bikes, int steps) {
     Result r;
     // The ride: bikes with scripted throttle and a gentle steady turn.
@@ -61,25 +96,16 @@ Result run(const Terrain& t, int bikes, int steps) {
         controls[size_t(i)].steer = (i & 1) ? 0.4f : -0.4f;
     }
     long contacts = 0;
-    for (int s = 0; s < 128; ++s)  // settle, engines up to speed
-        ride_race_step(world, ride.data(), bikes, controls.data(), t, s);
-    auto t0 = Clock::now();
-    for (int s = 0; s < steps; ++s)
-        contacts += ride_race_step(world, ride.data(), bikes, controls.data(), t, 128 + s);
-    auto t1 = Clock::now();
-    r.ride_us = std::chrono::duration<double, std::micro>(t1 - t0).count() / (double(steps) * bikes);
+    for (int s = 0; s < 128; ++s) {  // settle, engines up to speed
+        contacts += ride_race_step(world, ride.data(), bikes, controls.data(), t, s);
+    }
     // The rider's two springs are contact joints too.
-    r.contacts = double(contacts) / (double(steps) * bikes) + 2;
-    for (Bike* b : ride) destroy_bike(b);
-    physics_world_destroy(world);
+    double settle_contacts = double(contacts) / (128.0 * bikes) + 2;
 
-    // The bare world: the same bodies and joints at rest on their wheels, the same number
-    // of contact joints a step (wheel contacts with friction, rider springs without),
-    // and nothing but the world step.
-    PhysicsWorld* bare = physics_world_create();
-    std::vector<Bike*> still;
+    Bare bare;
+    bare.world = physics_world_create();
     for (int i = 0; i < bikes; ++i) {
-        Bike* b = create_bike(bare, "450sxf(2017)", i + 1, "1");
+        Bike* b = create_bike(bare.world, "450sxf(2017)", i + 1, "1");
         double x, z;
         start_point(t, i, x, z);
         double lift[3] = {x, 0.127, z};
@@ -89,38 +115,33 @@ Result run(const Terrain& t, int bikes, int steps) {
         dJointSetSliderParam(b->joint[joint_fork_slider], dParamFMax, 150);
         dJointSetHingeParam(b->joint[joint_swingarm_pivot], dParamVel, 100);
         dJointSetHingeParam(b->joint[joint_swingarm_pivot], dParamFMax, 400);
-        still.push_back(b);
+        bare.bikes.push_back(b);
     }
-    int per_bike = int(r.contacts + 0.5);
-    auto add_contacts = [&](Bike* b) {
-        for (int k = 0; k < per_bike; ++k) {
-            dContact c{};
-            bool wheel = k < 2;
-            dBodyID body = b->body[wheel ? (k == 0 ? body_front_wheel : body_rear_wheel) : body_rider];
-            const dReal* p = dBodyGetPosition(body);
-            c.surface.mode = dContactSoftERP | dContactSoftCFM | (wheel ? dContactApprox1 : 0);
-            c.surface.mu = wheel ? 1 : 0;
-            c.surface.soft_erp = 0.04;
-            c.surface.soft_cfm = 0.005;
-            c.geom.pos[0] = p[0];
-            c.geom.pos[1] = wheel ? p[1] - 1.1 : p[1];
-            c.geom.pos[2] = p[2];
-            c.geom.normal[1] = 1;
-            c.geom.depth = 0.01;
-            dJointID j = dJointCreateContact(bare->world, bare->contacts, &c);
-            dJointAttach(j, body, wheel ? nullptr : b->body[body_frame]);
-        }
-    };
-    auto t2 = Clock::now();
-    for (int s = 0; s < steps; ++s) {
-        for (Bike* b : still) add_contacts(b);
-        dWorldStep(bare->world, kStepSeconds);
-        dJointGroupEmpty(bare->contacts);
+    bare.per_bike = int(settle_contacts + 0.5);
+
+    // Short blocks of each in turn, so that a busy moment of a shared machine weighs on
+    // both figures alike.
+    const int block = 16;
+    double ride_us = 0, bare_us = 0;
+    contacts = 0;
+    for (int s = 0; s < steps; s += block) {
+        auto t0 = Clock::now();
+        for (int k = s; k < s + block; ++k)
+            contacts += ride_race_step(world, ride.data(), bikes, controls.data(), t, 128 + k);
+        auto t1 = Clock::now();
+        for (int k = s; k < s + block; ++k) bare.step();
+        auto t2 = Clock::now();
+        ride_us += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        bare_us += std::chrono::duration<double, std::micro>(t2 - t1).count();
     }
-    auto t3 = Clock::now();
-    r.bare_us = std::chrono::duration<double, std::micro>(t3 - t2).count() / (double(steps) * bikes);
-    for (Bike* b : still) destroy_bike(b);
-    physics_world_destroy(bare);
+    double bike_steps = double(steps) * bikes;
+    r.ride_us = ride_us / bike_steps;
+    r.bare_us = bare_us / bike_steps;
+    r.contacts = double(contacts) / bike_steps + 2;
+    for (Bike* b : ride) destroy_bike(b);
+    physics_world_destroy(world);
+    for (Bike* b : bare.bikes) destroy_bike(b);
+    physics_world_destroy(bare.world);
     return r;
 }
 
