@@ -536,13 +536,26 @@ bool png_read_into(PngRead& r, PngSource& src, int flags) {
     const size_t raw = (size_t(w) * size_t(png_get_channels(r.png, r.info)) * size_t(depth) + 7) / 8 + 1;
     if (raw * size_t(h) / 1032 > src.left + 1024) png_error(r.png, "Truncated PNG data");
 
-    const bool keep = flags & kImageKeepFormat;
+    const bool grey16 = flags & kImageGrey16;
+    const bool keep = (flags & kImageKeepFormat) || grey16;
     const bool grey = !(type & PNG_COLOR_MASK_COLOR) && type != PNG_COLOR_TYPE_PALETTE;
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
     if (grey && depth < 8) png_set_expand_gray_1_2_4_to_8(r.png);
-    if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r.png);
+    if (grey16) {
+        if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(r.png);
+        if (!grey) png_set_rgb_to_gray_fixed(r.png, 1, -1, -1);
+        png_set_expand_16(r.png);
+    } else if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) {
+        png_set_tRNS_to_alpha(r.png);
+    }
     int bits = 8;
-    if (depth == 16) {
+    if (grey16) {
+        bits = 16;
+        const uint16_t probe = 1;
+        uint8_t first;
+        std::memcpy(&first, &probe, 1);
+        if (first) png_set_swap(r.png);  // to machine byte order
+    } else if (depth == 16) {
         if (keep && grey) {
             bits = 16;
             const uint16_t probe = 1;
@@ -560,7 +573,7 @@ bool png_read_into(PngRead& r, PngSource& src, int flags) {
     const int ch = png_get_channels(r.png, r.info);
     const size_t rowbytes = png_get_rowbytes(r.png, r.info);
     if (rowbytes != size_t(w) * size_t(ch) * size_t(bits / 8)) png_error(r.png, "unexpected row size");
-    const bool pyramid = !(flags & (kImageNoMips | kImageKeepFormat)) && bits == 8 && (ch == 3 || ch == 4);
+    const bool pyramid = !(flags & (kImageNoMips | kImageKeepFormat | kImageGrey16)) && bits == 8 && (ch == 3 || ch == 4);
     size_t bytes = pyramid ? image_pyramid_bytes(int(w), int(h), ch) : rowbytes * size_t(h);
     r.img = new_image(int(w), int(h), ch, bits, bytes);
     r.rows = static_cast<png_bytep*>(dv_alloc(sizeof(png_bytep) * h));

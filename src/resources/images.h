@@ -25,6 +25,10 @@ enum ImageFlags : int {
     kImageKeepFormat = 2,  // PNG as stored: grey stays grey, 16-bit stays 16-bit; no mips
     kImageRGBA = 4,        // always 4 channels (alpha 255 where the file has none)
     kImageNoInfo = 8,      // do not look for the ".info" side file
+    // PNG only: one 16-bit grey channel (heights): colour turned grey with libpng's
+    // default weights, alpha dropped, 8-bit samples widened by repeating the byte
+    // (v x 257); no mips.
+    kImageGrey16 = 16,
 };
 
 // Error texts are copied into `error` (when not null) on failure.

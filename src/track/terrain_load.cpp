@@ -1,6 +1,5 @@
 // Loading a track's terrain from its folder and saving it back.
 #include <nettle/sha1.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -66,86 +65,22 @@ void sha1_hex_of(sha1_ctx& ctx, char out[41]) {
     out[40] = 0;
 }
 
-// ---- PNG in memory -------------------------------------------------------------------
-
-struct PngSource {
-    const uint8_t* p;
-    size_t left;
-};
-
-void png_read_mem(png_structp png, png_bytep out, png_size_t n) {
-    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (n > src->left) png_error(png, "truncated");
-    std::memcpy(out, src->p, n);
-    src->p += n;
-    src->left -= n;
-}
-
-void png_quiet_warning(png_structp, png_const_charp) {}
-
 }  // namespace
 
-// libpng reports errors by longjmp; nothing with a destructor may live between the
-// setjmp and the read calls, so the rows go into a dv_alloc block.
+// The image reader does the checking (chunks inside the file, sizes bounded by the
+// bytes present); the heights want its 16-bit grey form.
 bool png_read_grey16(const uint8_t* data, size_t n, std::vector<uint16_t>& samples, int& width, int& height) {
-    if (n < 8 || png_sig_cmp(data, 0, 8)) return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, png_quiet_warning);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
+    Image* img = image_decode_png(data, n, kImageGrey16, nullptr);
+    if (!img) return false;
+    bool ok = img->channels == 1 && img->bits == 16;
+    if (ok) {
+        width = img->width;
+        height = img->height;
+        samples.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+        std::memcpy(samples.data(), img->pixels, samples.size() * sizeof(uint16_t));
     }
-    PngSource src{data, n};
-    uint8_t* volatile pixels = nullptr;
-    png_bytep* volatile rows = nullptr;
-    if (setjmp(png_jmpbuf(png))) {
-        dv_free(rows);
-        dv_free(pixels);
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, &src, png_read_mem);
-    png_set_user_limits(png, 8192, 8192);  // a lying header cannot ask for gigabytes
-    png_read_info(png, info);
-    png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    int colour = png_get_color_type(png, info);
-    int depth = png_get_bit_depth(png, info);
-    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
-    if (colour == PNG_COLOR_TYPE_PALETTE || (colour & PNG_COLOR_MASK_COLOR))
-        png_set_rgb_to_gray_fixed(png, 1, -1, -1);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    size_t rowbytes = png_get_rowbytes(png, info);
-    int out_depth = png_get_bit_depth(png, info);
-    int channels = png_get_channels(png, info);
-    if (channels != 1 || (out_depth != 8 && out_depth != 16) || rowbytes < w * (out_depth / 8)) png_error(png, "format");
-    // The whole image, as interlaced files need every row at once.
-    size_t total = rowbytes * h;
-    pixels = static_cast<uint8_t*>(dv_alloc(total ? total : 1));
-    if (!pixels) png_error(png, "memory");
-    rows = static_cast<png_bytep*>(dv_alloc(sizeof(png_bytep) * (h ? h : 1)));
-    if (!rows) png_error(png, "memory");
-    for (png_uint_32 r = 0; r < h; ++r) rows[r] = pixels + rowbytes * r;
-    png_read_image(png, rows);
-    dv_free(rows);
-    rows = nullptr;
-    png_destroy_read_struct(&png, &info, nullptr);
-    samples.resize(static_cast<size_t>(w) * h);
-    for (png_uint_32 r = 0; r < h; ++r) {
-        const uint8_t* row = pixels + rowbytes * r;
-        for (png_uint_32 c = 0; c < w; ++c) {
-            uint16_t v = out_depth == 16 ? static_cast<uint16_t>((row[c * 2] << 8) | row[c * 2 + 1])
-                                         : static_cast<uint16_t>(row[c] * 257);
-            samples[static_cast<size_t>(r) * w + c] = v;
-        }
-    }
-    dv_free(pixels);
-    width = static_cast<int>(w);
-    height = static_cast<int>(h);
-    return true;
+    image_free(img);
+    return ok;
 }
 
 bool terrain_parse_hf_header(const uint8_t* data, size_t n, HfHeader& h, const char** why) {
