@@ -61,6 +61,17 @@ double point_depth(const double p[3], double r, const Triangle& t, double q[3],
     return r - dist;
 }
 
+// Keeps a hit of this depth, point and normal when it is deeper than the best so far.
+bool keep_deeper(ShapeHit& hit, double depth, const double q[3], const double normal[3]) {
+    if (!(depth > 0) || !(depth > hit.depth)) return false;
+    hit.depth = depth;
+    for (int i = 0; i < 3; ++i) {
+        hit.point[i] = q[i];
+        hit.normal[i] = normal[i];
+    }
+    return true;
+}
+
 }  // namespace
 
 bool triangle_finish(Triangle& t) {
@@ -152,13 +163,7 @@ bool torus_triangle(const double centre[3], const double axis[3], double rim, do
             normal[i] = n2[i];
         }
     }
-    if (!(depth > 0) || !(depth > hit.depth)) return false;
-    hit.depth = depth;
-    for (int i = 0; i < 3; ++i) {
-        hit.point[i] = q[i];
-        hit.normal[i] = normal[i];
-    }
-    return true;
+    return keep_deeper(hit, depth, q, normal);
 }
 
 bool sphere_triangle(const double centre[3], double radius, const Triangle& t, ShapeHit& hit) {
@@ -168,11 +173,5 @@ bool sphere_triangle(const double centre[3], double radius, const Triangle& t, S
     if (!(plane_depth > 0) || !(plane_depth > hit.depth)) return false;
     double q[3], normal[3];
     double depth = point_depth(centre, radius, t, q, normal);
-    if (!(depth > 0) || !(depth > hit.depth)) return false;
-    hit.depth = depth;
-    for (int i = 0; i < 3; ++i) {
-        hit.point[i] = q[i];
-        hit.normal[i] = normal[i];
-    }
-    return true;
+    return keep_deeper(hit, depth, q, normal);
 }

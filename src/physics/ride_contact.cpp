@@ -209,13 +209,13 @@ void upward_normal(double n[3]) {
     for (int k = 0; k < 3; ++k) n[k] /= len;
 }
 
-void soft_params(double k, double b, double& erp, double& cfm) {
+}  // namespace
+
+void ride_soft_params(double k, double b, double& erp, double& cfm) {
     double hk = kStepSeconds * k;
     erp = hk / (hk + b);
     cfm = 1 / (hk + b);
 }
-
-}  // namespace
 
 double ride_terrain_height(const Terrain& t, double x, double z) {
     return terrain_height(t, float(x), float(z));
@@ -265,6 +265,13 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
         }
         ShapeHit hit;
         bool any = false;
+        auto test_cell = [&](int i, int j) {
+            Triangle tri[2];
+            bool ok[2];
+            cell_triangles(patch, i, j, tri, ok);
+            for (int k = 0; k < 2; ++k)
+                if (ok[k] && torus_triangle(centre, axis, rim, tyre, tri[k], hit)) any = true;
+        };
         // Start with the cell under the rim's lowest point: on even ground it holds the
         // deepest hit, and its depth lets the plane bound skip most other triangles.
         int first_i = -1, first_j = -1;
@@ -275,13 +282,8 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
             double px = centre[0] + rim * lx, pz = centre[2] + rim * lz;
             first_i = int(std::floor(px / t.spacing));
             first_j = int(std::floor(pz / t.spacing));
-            if (first_i >= b.i0 && first_i <= b.i1 && first_j >= b.j0 && first_j <= b.j1) {
-                Triangle tri[2];
-                bool ok[2];
-                cell_triangles(patch, first_i, first_j, tri, ok);
-                for (int k = 0; k < 2; ++k)
-                    if (ok[k] && torus_triangle(centre, axis, rim, tyre, tri[k], hit)) any = true;
-            }
+            if (first_i >= b.i0 && first_i <= b.i1 && first_j >= b.j0 && first_j <= b.j1)
+                test_cell(first_i, first_j);
         }
         const double sp = t.spacing;
         for (int j = b.j0; j <= b.j1; ++j)
@@ -302,11 +304,7 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
                 double dx = std::max({i * sp - centre[0], 0.0, centre[0] - (i + 1) * sp});
                 double dz = std::max({j * sp - centre[2], 0.0, centre[2] - (j + 1) * sp});
                 if (dx * dx + dz * dz > cell_reach * cell_reach) continue;
-                Triangle tri[2];
-                bool ok[2];
-                cell_triangles(patch, i, j, tri, ok);
-                for (int k = 0; k < 2; ++k)
-                    if (ok[k] && torus_triangle(centre, axis, rim, tyre, tri[k], hit)) any = true;
+                test_cell(i, j);
             }
         if (!any) continue;
 
@@ -332,7 +330,7 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
         double f = std::min(depth / tyre, 1.0);
         double f3 = f * f * f;
         double erp, cfm;
-        soft_params(1000 + 24000 * f3, 200 + 2300 * f3, erp, cfm);
+        ride_soft_params(1000 + 24000 * f3, 200 + 2300 * f3, erp, cfm);
 
         dContact con{};
         con.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
@@ -378,7 +376,7 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
 
     // Parts: frame, upper fork, lower fork, swingarm, rider.
     double erp, cfm;
-    soft_params(2500, 250, erp, cfm);
+    ride_soft_params(2500, 250, erp, cfm);
     for (int p = 0; p < 5; ++p) {
         int bi = kPartBodies[p];
         dBodyID body = bike.body[bi];

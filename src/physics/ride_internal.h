@@ -11,6 +11,9 @@ struct PartSphere {
     double friction;
 };
 
+// ERP and CFM of a one-step soft constraint with stiffness k and damping b.
+void ride_soft_params(double k, double b, double& erp, double& cfm);
+
 double ride_terrain_height(const Terrain& t, double x, double z);
 bool ride_sphere_touches_terrain(const Terrain& t, const double c[3], double radius);
 

@@ -76,19 +76,13 @@ void soft_contact(const RideContext& ctx, dBodyID b1, dBodyID b2, V3 pos, V3 nor
     dJointAttach(j, b1, b2);
 }
 
-void soft_from(double k, double b, double& erp, double& cfm) {
-    double hk = kH * k;
-    erp = hk / (hk + b);
-    cfm = 1 / (hk + b);
-}
-
 // A tie: keeps point p1 of body 1 within `limit` of point p2 (of body 2, or the world).
 void tie(const RideContext& ctx, dBodyID b1, V3 p1, dBodyID b2, V3 p2, double limit) {
     V3 d = p2 - p1;
     double dist = len(d);
     if (!(dist > limit) || dist < 1e-9) return;
     double erp, cfm;
-    soft_from(5000, 500, erp, cfm);
+    ride_soft_params(5000, 500, erp, cfm);
     soft_contact(ctx, b1, b2, p1, d * (1 / dist), dist - limit, erp, cfm);
 }
 
@@ -138,25 +132,33 @@ double leg_length(const BikeModel& m) {
     return m.rider_pose[pose_thigh] + m.rider_pose[pose_shin];
 }
 
+void set_foot(Bike& b, int f, V3 p, V3 v) {
+    b.foot_point[f][0] = p.x;
+    b.foot_point[f][1] = p.y;
+    b.foot_point[f][2] = p.z;
+    b.foot_velocity[f][0] = v.x;
+    b.foot_velocity[f][1] = v.y;
+    b.foot_velocity[f][2] = v.z;
+}
+
+// Both feet where the rider's pose puts them, moving with the rider body.
+void feet_from_pose(Bike& b) {
+    dBodyID rider = b.body[body_rider];
+    const int feet[2] = {pose_left_foot, pose_right_foot};
+    for (int f = 0; f < 2; ++f) {
+        V3 p = world_point(rider, pose_point(b.model, feet[f]));
+        set_foot(b, f, p, point_velocity(rider, p));
+    }
+}
+
 void feet_update(Bike& b, const Terrain* t) {
     b.dab_extension = std::max(0.0, b.dab_extension - 4 * kH);
-    dBodyID rider = b.body[body_rider];
-    const BikeModel& m = b.model;
-    const int feet[2] = {pose_left_foot, pose_right_foot};
     if (b.crash_counter == 0) {
-        for (int f = 0; f < 2; ++f) {
-            V3 local = pose_point(m, feet[f]);
-            V3 p = world_point(rider, local);
-            V3 v = point_velocity(rider, p);
-            b.foot_point[f][0] = p.x;
-            b.foot_point[f][1] = p.y;
-            b.foot_point[f][2] = p.z;
-            b.foot_velocity[f][0] = v.x;
-            b.foot_velocity[f][1] = v.y;
-            b.foot_velocity[f][2] = v.z;
-        }
+        feet_from_pose(b);
         return;
     }
+    dBodyID rider = b.body[body_rider];
+    const BikeModel& m = b.model;
     V3 hip = world_point(rider, pose_point(m, pose_hip));
     double leg = leg_length(m);
     for (int f = 0; f < 2; ++f) {
@@ -176,29 +178,13 @@ void feet_update(Bike& b, const Terrain* t) {
         double l = len(d);
         if (l > leg && l > 0) p = hip + d * (leg / l);
         if (!std::isfinite(p.x + p.y + p.z)) p = hip;
-        b.foot_point[f][0] = p.x;
-        b.foot_point[f][1] = p.y;
-        b.foot_point[f][2] = p.z;
-        b.foot_velocity[f][0] = v.x;
-        b.foot_velocity[f][1] = v.y;
-        b.foot_velocity[f][2] = v.z;
+        set_foot(b, f, p, v);
     }
 }
 
 void start_crash(Bike& b, const RideContext& ctx) {
     bike_detach_rider(&b);
-    dBodyID rider = b.body[body_rider];
-    const int feet[2] = {pose_left_foot, pose_right_foot};
-    for (int f = 0; f < 2; ++f) {
-        V3 p = world_point(rider, pose_point(b.model, feet[f]));
-        V3 v = point_velocity(rider, p);
-        b.foot_point[f][0] = p.x;
-        b.foot_point[f][1] = p.y;
-        b.foot_point[f][2] = p.z;
-        b.foot_velocity[f][0] = v.x;
-        b.foot_velocity[f][1] = v.y;
-        b.foot_velocity[f][2] = v.z;
-    }
+    feet_from_pose(b);
     int penalty = ctx.crash_penalty
                       ? ctx.crash_penalty[std::min(b.crash_count, kCrashPenaltySlots - 1)]
                       : 0;
@@ -305,7 +291,7 @@ void rider_attachment(Bike& b, const RideContext& ctx) {
         c = 0;
     }
     if (k * mk > 0) {
-        soft_from(k * mk, c * mk, erp, cfm);
+        ride_soft_params(k * mk, c * mk, erp, cfm);
         soft_contact(ctx, rider, frame, P, e >= 0 ? Z : Z * -1, std::fabs(e), erp, cfm);
     }
 
@@ -317,7 +303,7 @@ void rider_attachment(Bike& b, const RideContext& ctx) {
         c = 100 * tu.rider_ydamping;
     }
     if (k * mk + c * mk > 0) {
-        soft_from(k * mk, c * mk, erp, cfm);
+        ride_soft_params(k * mk, c * mk, erp, cfm);
         soft_contact(ctx, rider, frame, P, e >= 0 ? Y : Y * -1, std::fabs(e), erp, cfm);
     }
     dJointSetHinge2Param(b.joint[joint_rider], dParamSuspensionERP, 0);

@@ -90,118 +90,95 @@ double final_ratio(double front, double rear) {
     return std::fmax(std::floor(rear), 3) / std::fmax(std::floor(front), 3);
 }
 
-// Stores converted-and-clamped x on the bike; returns the value as the bike now holds it.
-double store(Bike* bike, SetupValue which, double x) {
-    const BikeModel& m = bike->model;
+// Where the bike keeps each value (null for none).
+double* value_slot(Bike* bike, SetupValue which) {
     BikeTuning& t = bike->tuning;
     AssistSettings& a = bike->assists;
     switch (which) {
-    case setup_leveling: return a.leveling = x;
-    case setup_roll_damping: return a.roll_damping = x;
-    case setup_roll_limit_angle: return a.roll_limit_angle = x;
-    case setup_roll_limit_factor: return a.roll_limit_factor = x;
-    case setup_steering_damping: return a.steering_damping = x;
-    case setup_steering_strength: return a.steering_strength = x;
-    case setup_max_steering_force: return a.max_steering_force = x;
-    case setup_direct_steering: return a.direct_steering = x;
-    case setup_slow_damping_speed: return a.slow_damping_speed = x;
-    case setup_slow_damping_factor: return a.slow_damping_factor = x;
-    case setup_land_damping_falloff: return a.land_damping_falloff = x;
-    case setup_land_damping_factor: return a.land_damping_factor = x;
-    case setup_full_lock_speed: return a.full_lock_speed = x;
-    case setup_restricted_lock_speed: return a.restricted_lock_speed = x;
-    case setup_restricted_lock: return a.restricted_lock = x;
-    case setup_auto_clutch_rpms: return t.auto_clutch_rpm = x;
-    case setup_brake_torque: return t.front_brake_torque = x;
-    case setup_rear_brake_torque: return t.rear_brake_torque = x;
-    case setup_max_dab_speed: return a.max_dab_speed = x;
-    case setup_front_sprocket:
-        t.front_sprocket = m.front_sprocket + x;
-        t.final_ratio = final_ratio(t.front_sprocket, t.rear_sprocket);
-        return t.front_sprocket;
-    case setup_rear_sprocket:
-        t.rear_sprocket = m.rear_sprocket + x;
-        t.final_ratio = final_ratio(t.front_sprocket, t.rear_sprocket);
-        return t.rear_sprocket;
-    case setup_fork_compression: return t.fork_hs_compression = x * m.fork_hs_compression;
-    case setup_fork_slow_compression: return t.fork_ls_compression = x * m.fork_ls_compression;
-    case setup_fork_rebound: return t.fork_hs_rebound = x * m.fork_hs_rebound;
-    case setup_fork_slow_rebound: return t.fork_ls_rebound = x * m.fork_ls_rebound;
-    case setup_fork_spring_rate:
-        return t.fork_spring_rate = lerp(m.fork_spring_soft, m.fork_spring_stiff, x);
-    case setup_fork_preload:
-        return t.fork_preload = lerp(m.fork_preload_min, m.fork_preload_max, x);
-    case setup_fork_oil_level:
-        return t.fork_air_length = lerp(m.fork_air_min_oil, m.fork_air_max_oil, x);
-    case setup_shock_compression: return t.shock_hs_compression = x * m.shock_hs_compression;
-    case setup_shock_slow_compression:
-        return t.shock_ls_compression = x * m.shock_ls_compression;
-    case setup_shock_rebound: return t.shock_hs_rebound = x * m.shock_hs_rebound;
-    case setup_shock_slow_rebound: return t.shock_ls_rebound = x * m.shock_ls_rebound;
-    case setup_shock_spring_rate:
-        return t.shock_spring_rate = lerp(m.shock_spring_soft, m.shock_spring_stiff, x);
-    case setup_shock_preload:
-        return t.shock_preload = lerp(m.shock_preload_min, m.shock_preload_max, x);
-    case setup_rider_yspring: return t.rider_yspring = x;
-    case setup_rider_ydamping: return t.rider_ydamping = x;
-    case setup_rider_zspring: return t.rider_zspring = x;
-    case setup_rider_zdamping: return t.rider_zdamping = x;
-    case setup_rider_mass_distribution:
-        t.rider_mass_distribution = x;
-        bike_set_rider_mass_distribution(bike, x);
-        return x;
+    case setup_leveling: return &a.leveling;
+    case setup_roll_damping: return &a.roll_damping;
+    case setup_roll_limit_angle: return &a.roll_limit_angle;
+    case setup_roll_limit_factor: return &a.roll_limit_factor;
+    case setup_steering_damping: return &a.steering_damping;
+    case setup_steering_strength: return &a.steering_strength;
+    case setup_max_steering_force: return &a.max_steering_force;
+    case setup_direct_steering: return &a.direct_steering;
+    case setup_slow_damping_speed: return &a.slow_damping_speed;
+    case setup_slow_damping_factor: return &a.slow_damping_factor;
+    case setup_land_damping_falloff: return &a.land_damping_falloff;
+    case setup_land_damping_factor: return &a.land_damping_factor;
+    case setup_full_lock_speed: return &a.full_lock_speed;
+    case setup_restricted_lock_speed: return &a.restricted_lock_speed;
+    case setup_restricted_lock: return &a.restricted_lock;
+    case setup_auto_clutch_rpms: return &t.auto_clutch_rpm;
+    case setup_brake_torque: return &t.front_brake_torque;
+    case setup_rear_brake_torque: return &t.rear_brake_torque;
+    case setup_max_dab_speed: return &a.max_dab_speed;
+    case setup_front_sprocket: return &t.front_sprocket;
+    case setup_rear_sprocket: return &t.rear_sprocket;
+    case setup_fork_compression: return &t.fork_hs_compression;
+    case setup_fork_slow_compression: return &t.fork_ls_compression;
+    case setup_fork_rebound: return &t.fork_hs_rebound;
+    case setup_fork_slow_rebound: return &t.fork_ls_rebound;
+    case setup_fork_spring_rate: return &t.fork_spring_rate;
+    case setup_fork_preload: return &t.fork_preload;
+    case setup_fork_oil_level: return &t.fork_air_length;
+    case setup_shock_compression: return &t.shock_hs_compression;
+    case setup_shock_slow_compression: return &t.shock_ls_compression;
+    case setup_shock_rebound: return &t.shock_hs_rebound;
+    case setup_shock_slow_rebound: return &t.shock_ls_rebound;
+    case setup_shock_spring_rate: return &t.shock_spring_rate;
+    case setup_shock_preload: return &t.shock_preload;
+    case setup_rider_yspring: return &t.rider_yspring;
+    case setup_rider_ydamping: return &t.rider_ydamping;
+    case setup_rider_zspring: return &t.rider_zspring;
+    case setup_rider_zdamping: return &t.rider_zdamping;
+    case setup_rider_mass_distribution: return &t.rider_mass_distribution;
     case setup_value_count: break;
     }
-    return x;
+    return nullptr;
+}
+
+// The physical value the bike keeps for the converted-and-clamped setting x: sprocket
+// adjustments add to the stock teeth, damping factors scale the model's bases, spring
+// and preload settings pick within the model's range; the rest are kept as they are.
+double physical_value(const BikeModel& m, SetupValue which, double x) {
+    switch (which) {
+    case setup_front_sprocket: return m.front_sprocket + x;
+    case setup_rear_sprocket: return m.rear_sprocket + x;
+    case setup_fork_compression: return x * m.fork_hs_compression;
+    case setup_fork_slow_compression: return x * m.fork_ls_compression;
+    case setup_fork_rebound: return x * m.fork_hs_rebound;
+    case setup_fork_slow_rebound: return x * m.fork_ls_rebound;
+    case setup_fork_spring_rate: return lerp(m.fork_spring_soft, m.fork_spring_stiff, x);
+    case setup_fork_preload: return lerp(m.fork_preload_min, m.fork_preload_max, x);
+    case setup_fork_oil_level: return lerp(m.fork_air_min_oil, m.fork_air_max_oil, x);
+    case setup_shock_compression: return x * m.shock_hs_compression;
+    case setup_shock_slow_compression: return x * m.shock_ls_compression;
+    case setup_shock_rebound: return x * m.shock_hs_rebound;
+    case setup_shock_slow_rebound: return x * m.shock_ls_rebound;
+    case setup_shock_spring_rate: return lerp(m.shock_spring_soft, m.shock_spring_stiff, x);
+    case setup_shock_preload: return lerp(m.shock_preload_min, m.shock_preload_max, x);
+    default: return x;
+    }
+}
+
+// Stores converted-and-clamped x on the bike; returns the value as the bike now holds it.
+double store(Bike* bike, SetupValue which, double x) {
+    double* slot = value_slot(bike, which);
+    if (!slot) return x;
+    *slot = physical_value(bike->model, which, x);
+    BikeTuning& t = bike->tuning;
+    if (which == setup_front_sprocket || which == setup_rear_sprocket)
+        t.final_ratio = final_ratio(t.front_sprocket, t.rear_sprocket);
+    if (which == setup_rider_mass_distribution) bike_set_rider_mass_distribution(bike, x);
+    return *slot;
 }
 
 // What the bike holds now for a value (for the refusal message).
-double current(const Bike* bike, SetupValue which) {
-    const BikeTuning& t = bike->tuning;
-    const AssistSettings& a = bike->assists;
-    switch (which) {
-    case setup_leveling: return a.leveling;
-    case setup_roll_damping: return a.roll_damping;
-    case setup_roll_limit_angle: return a.roll_limit_angle;
-    case setup_roll_limit_factor: return a.roll_limit_factor;
-    case setup_steering_damping: return a.steering_damping;
-    case setup_steering_strength: return a.steering_strength;
-    case setup_max_steering_force: return a.max_steering_force;
-    case setup_direct_steering: return a.direct_steering;
-    case setup_slow_damping_speed: return a.slow_damping_speed;
-    case setup_slow_damping_factor: return a.slow_damping_factor;
-    case setup_land_damping_falloff: return a.land_damping_falloff;
-    case setup_land_damping_factor: return a.land_damping_factor;
-    case setup_full_lock_speed: return a.full_lock_speed;
-    case setup_restricted_lock_speed: return a.restricted_lock_speed;
-    case setup_restricted_lock: return a.restricted_lock;
-    case setup_auto_clutch_rpms: return t.auto_clutch_rpm;
-    case setup_brake_torque: return t.front_brake_torque;
-    case setup_rear_brake_torque: return t.rear_brake_torque;
-    case setup_max_dab_speed: return a.max_dab_speed;
-    case setup_front_sprocket: return t.front_sprocket;
-    case setup_rear_sprocket: return t.rear_sprocket;
-    case setup_fork_compression: return t.fork_hs_compression;
-    case setup_fork_slow_compression: return t.fork_ls_compression;
-    case setup_fork_rebound: return t.fork_hs_rebound;
-    case setup_fork_slow_rebound: return t.fork_ls_rebound;
-    case setup_fork_spring_rate: return t.fork_spring_rate;
-    case setup_fork_preload: return t.fork_preload;
-    case setup_fork_oil_level: return t.fork_air_length;
-    case setup_shock_compression: return t.shock_hs_compression;
-    case setup_shock_slow_compression: return t.shock_ls_compression;
-    case setup_shock_rebound: return t.shock_hs_rebound;
-    case setup_shock_slow_rebound: return t.shock_ls_rebound;
-    case setup_shock_spring_rate: return t.shock_spring_rate;
-    case setup_shock_preload: return t.shock_preload;
-    case setup_rider_yspring: return t.rider_yspring;
-    case setup_rider_ydamping: return t.rider_ydamping;
-    case setup_rider_zspring: return t.rider_zspring;
-    case setup_rider_zdamping: return t.rider_zdamping;
-    case setup_rider_mass_distribution: return t.rider_mass_distribution;
-    case setup_value_count: break;
-    }
-    return 0;
+double current(Bike* bike, SetupValue which) {
+    const double* slot = value_slot(bike, which);
+    return slot ? *slot : 0;
 }
 
 }  // namespace
