@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bike_world.h"
 #include "core/alloc.h"
 #include "physics/physics.h"
 #include "resources/resources.h"
@@ -17,36 +18,16 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-struct Lines {
-    std::vector<std::string> messages, logs;
-    static void message(void* u, const char* t) { static_cast<Lines*>(u)->messages.push_back(t); }
-    static void log(void* u, const char* t) { static_cast<Lines*>(u)->logs.push_back(t); }
-};
+class BikeWorld : public BikeWorldTest {};
 
-class BikeWorld : public ::testing::Test {
-protected:
-    void SetUp() override {
-        PhysicsMessages out;
-        out.message = Lines::message;
-        out.log = Lines::log;
-        out.user = &lines;
-        world = physics_world_create(&out);
-        ASSERT_NE(world, nullptr);
-    }
-    void TearDown() override {
-        for (Bike* b : bikes) destroy_bike(b);
-        EXPECT_TRUE(physics_world_destroy(world));
-    }
-    Bike* make(const char* name, int number = 7, const char* text = "7",
-               const BikeLooks* looks = nullptr) {
-        Bike* b = create_bike(world, name, number, text, looks);
-        bikes.push_back(b);
-        return b;
-    }
-    Lines lines;
-    PhysicsWorld* world = nullptr;
-    std::vector<Bike*> bikes;
-};
+// Where each body stands in the reference pose, in the order of the bodies.
+const float* reference_point(const BikeModel& m, int body) {
+    const float* where[bike_body_count] = {m.frame_position,      m.front_wheel.position,
+                                           m.rear_wheel.position, m.steering_head,
+                                           m.fork_lower_position, m.swingarm_position,
+                                           m.rider_position};
+    return where[body];
+}
 
 void expect_at(const dReal* got, const float* want, const char* what) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-6) << what << " [" << k << "]";
@@ -88,12 +69,8 @@ TEST_F(BikeWorld, BodiesHaveTheModelsMassesInertiasAndPositions) {
         ASSERT_STREQ(b->model.name, name);
 
         // Positions and identity rotations of the reference pose.
-        const float* where[bike_body_count] = {m.frame_position,    m.front_wheel.position,
-                                               m.rear_wheel.position, m.steering_head,
-                                               m.fork_lower_position, m.swingarm_position,
-                                               m.rider_position};
         for (int i = 0; i < bike_body_count; ++i) {
-            expect_at(dBodyGetPosition(b->body[i]), where[i], "body position");
+            expect_at(dBodyGetPosition(b->body[i]), reference_point(m, i), "body position");
             const dReal* r = dBodyGetRotation(b->body[i]);
             for (int row = 0; row < 3; ++row)
                 for (int col = 0; col < 3; ++col)
@@ -267,13 +244,7 @@ TEST_F(BikeWorld, AFallingBikeKeepsItsShape) {
     EXPECT_NEAR(f[1], m.frame_position[1] - 32 * h * h * steps * (steps + 1) / 2, 1e-6);
     for (int i = 0; i < bike_body_count; ++i) {
         const dReal* p = dBodyGetPosition(b->body[i]);
-        const float* ref = i == body_frame ? m.frame_position
-                         : i == body_front_wheel ? m.front_wheel.position
-                         : i == body_rear_wheel ? m.rear_wheel.position
-                         : i == body_fork_upper ? m.steering_head
-                         : i == body_fork_lower ? m.fork_lower_position
-                         : i == body_swingarm ? m.swingarm_position
-                                              : m.rider_position;
+        const float* ref = reference_point(m, i);
         for (int k = 0; k < 3; ++k) {
             double rel = p[k] - f[k], want = ref[k] - m.frame_position[k];
             EXPECT_NEAR(rel, want, 0.01) << "body " << i << " axis " << k;
@@ -311,12 +282,8 @@ TEST_F(BikeWorld, ResetPutsEverythingBackAndReattachesTheRider) {
 
     reset_bike(b);
 
-    const float* where[bike_body_count] = {m.frame_position,      m.front_wheel.position,
-                                           m.rear_wheel.position, m.steering_head,
-                                           m.fork_lower_position, m.swingarm_position,
-                                           m.rider_position};
     for (int i = 0; i < bike_body_count; ++i) {
-        expect_at(dBodyGetPosition(b->body[i]), where[i], "reset position");
+        expect_at(dBodyGetPosition(b->body[i]), reference_point(m, i), "reset position");
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(dBodyGetLinearVel(b->body[i])[k], 0);
             EXPECT_EQ(dBodyGetAngularVel(b->body[i])[k], 0);
@@ -433,16 +400,13 @@ TEST_F(BikeWorld, PlacingMovesEveryBodyAndParkingStopsThem) {
     const double offset[3] = {100, -3.5, 250.25};
     place_bike(b, offset);
     const BikeModel& m = b->model;
-    const float* where[bike_body_count] = {m.frame_position,      m.front_wheel.position,
-                                           m.rear_wheel.position, m.steering_head,
-                                           m.fork_lower_position, m.swingarm_position,
-                                           m.rider_position};
     for (int i = 0; i < bike_body_count; ++i)
         for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(dBodyGetPosition(b->body[i])[k], where[i][k] + offset[k], 1e-9);
+            EXPECT_NEAR(dBodyGetPosition(b->body[i])[k], reference_point(m, i)[k] + offset[k],
+                        1e-9);
     const double broken[3] = {0, std::nan(""), 0};
     place_bike(b, broken);
-    EXPECT_NEAR(dBodyGetPosition(b->body[body_frame])[1], where[0][1] + offset[1], 1e-9);
+    EXPECT_NEAR(dBodyGetPosition(b->body[body_frame])[1], m.frame_position[1] + offset[1], 1e-9);
     EXPECT_FALSE(lines.logs.empty());
 
     disable_bike(b);
@@ -478,10 +442,6 @@ TEST_F(BikeWorld, TurningYawsEveryBodyAboutTheFrameCentre) {
         dBodySetAngularVel(b->body[i], 0.5, 0, 0);
     }
     const BikeModel& m = b->model;
-    const float* where[bike_body_count] = {m.frame_position,      m.front_wheel.position,
-                                           m.rear_wheel.position, m.steering_head,
-                                           m.fork_lower_position, m.swingarm_position,
-                                           m.rider_position};
     turn_bike(b, kPi / 2);
     // A quarter turn to the left: what pointed along -z (ahead) now points along -x.
     const dReal* f = dBodyGetPosition(b->body[body_frame]);
@@ -489,9 +449,9 @@ TEST_F(BikeWorld, TurningYawsEveryBodyAboutTheFrameCentre) {
     for (int i = 0; i < bike_body_count; ++i) {
         SCOPED_TRACE(i);
         const dReal* p = dBodyGetPosition(b->body[i]);
-        double rx = double(where[i][0]) - m.frame_position[0];
-        double ry = double(where[i][1]) - m.frame_position[1];
-        double rz = double(where[i][2]) - m.frame_position[2];
+        double rx = double(reference_point(m, i)[0]) - m.frame_position[0];
+        double ry = double(reference_point(m, i)[1]) - m.frame_position[1];
+        double rz = double(reference_point(m, i)[2]) - m.frame_position[2];
         EXPECT_NEAR(p[0] - f[0], rz, 1e-9);
         EXPECT_NEAR(p[1] - f[1], ry, 1e-9);
         EXPECT_NEAR(p[2] - f[2], -rx, 1e-9);

@@ -27,6 +27,12 @@ BikeSetup sim_setup() {
     return s;
 }
 
+// A bike model ridden with a setup, the row of most scenario tables.
+struct ModelSetup {
+    const char* model;
+    BikeSetup setup;
+};
+
 bool all_finite(const Bike* b) { return ride_bodies_sound(*b); }
 
 // How far the frame's nose points down (radians, positive nose-down).
@@ -162,16 +168,12 @@ TEST(RideScenario, BothBrakesFrom30MphStopWithoutCrash) {
     // the contact patches, more than the grip) stops from 30 mph in well under 75 ft
     // (0.4 g); the front antilock and the wheelie release keep it off its nose.
     // Lighter bikes carry the same brakes, so they meet the same grip-bound range.
-    struct Case {
-        const char* model;
-        BikeSetup setup;
-    };
-    const Case cases[] = {{"450sxf(2017)", default_setup()},
-                          {"450sxf(2017)", sim_setup()},
-                          {"yz250(2012)", sim_setup()},
-                          {"yz125", default_setup()},
-                          {"rs50yz", sim_setup()}};
-    for (const Case& k : cases) {
+    const ModelSetup cases[] = {{"450sxf(2017)", default_setup()},
+                                {"450sxf(2017)", sim_setup()},
+                                {"yz250(2012)", sim_setup()},
+                                {"yz125", default_setup()},
+                                {"rs50yz", sim_setup()}};
+    for (const ModelSetup& k : cases) {
         const BikeSetup& setup = k.setup;
         Rig rig(TestGround::flat);
         Bike* b = rig.add(k.model, setup, 512, 1000);
@@ -211,7 +213,8 @@ TEST(RideScenario, ABikePlacedAtAHeadingRidesThatWay) {
         double heading, dx, dz;  // expected unit direction of travel
     };
     const double kPi = 3.14159265358979323846;
-    const Case cases[] = {{kPi / 2, -1, 0}, {-kPi / 2, 1, 0}, {3 * kPi / 4, -0.70710678, 0.70710678}};
+    const Case cases[] = {
+        {kPi / 2, -1, 0}, {-kPi / 2, 1, 0}, {3 * kPi / 4, -0.70710678, 0.70710678}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.heading);
         Rig rig(TestGround::flat);
@@ -297,14 +300,10 @@ TEST(RideScenario, TabletopAtSpeedLandsOnTheWheelsAndRidesOn) {
     // projectile of about 1 s and some 45 ft, onto the table's end and the landing
     // slope. The suspension (12 in of fork, 13 in of wheel travel) takes the landing:
     // the bike comes down on its wheels, the rider stays on and it rides on.
-    struct Case {
-        const char* model;
-        BikeSetup setup;
-    };
-    const Case cases[] = {{"450sxf(2017)", default_setup()},
-                          {"450sxf(2017)", sim_setup()},
-                          {"yz250f(2017)", sim_setup()}};
-    for (const Case& k : cases) {
+    const ModelSetup cases[] = {{"450sxf(2017)", default_setup()},
+                                {"450sxf(2017)", sim_setup()},
+                                {"yz250f(2017)", sim_setup()}};
+    for (const ModelSetup& k : cases) {
         const BikeSetup& setup = k.setup;
         Rig rig(TestGround::tabletop);
         Bike* b = rig.add(k.model, setup, 512, 1000);

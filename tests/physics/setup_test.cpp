@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bike_world.h"
 #include "physics/physics.h"
 
 namespace {
@@ -56,39 +57,13 @@ TEST(StabilityPreset, InterpolatesTheTableRows) {
     }
 }
 
-struct Lines {
-    std::vector<std::string> messages, logs;
-    static void message(void* u, const char* t) { static_cast<Lines*>(u)->messages.push_back(t); }
-    static void log(void* u, const char* t) { static_cast<Lines*>(u)->logs.push_back(t); }
-};
-
-class Setup : public ::testing::Test {
+class Setup : public BikeWorldTest {
 protected:
-    void SetUp() override {
-        PhysicsMessages out;
-        out.message = Lines::message;
-        out.log = Lines::log;
-        out.user = &lines;
-        world = physics_world_create(&out);
-        ASSERT_NE(world, nullptr);
-    }
-    void TearDown() override {
-        for (Bike* b : bikes) destroy_bike(b);
-        EXPECT_TRUE(physics_world_destroy(world));
-    }
-    Bike* make(const char* name) {
-        Bike* b = create_bike(world, name, 1, "1");
-        bikes.push_back(b);
-        return b;
-    }
     double body_mass(const Bike* b, int body) {
         dMass m;
         dBodyGetMass(b->body[body], &m);
         return m.mass;
     }
-    Lines lines;
-    PhysicsWorld* world = nullptr;
-    std::vector<Bike*> bikes;
 };
 
 TEST_F(Setup, ANewBikeStartsWithTheCreationValues) {
