@@ -1,8 +1,13 @@
-// Part contacts against the ground: on flat ground at height 0 a part sphere touches
+// Contacts against the ground. Parts: on flat ground at height 0 a part sphere touches
 // exactly when its centre is lower than its radius, so the number of part contacts a
 // pass makes can be counted from the bike's own shapes, whatever its pose and height.
+// Wheels: the pass looks at only the few triangles that can matter; its deepest hit
+// must be the deepest over every triangle near the wheel.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "physics/contact_geom.h"
 #include "resources/resources.h"
 #include "ride_rig.h"
 #include "testkit/testkit.h"
@@ -105,6 +110,96 @@ TEST_F(PartContacts, EveryPartSphereUnderTheGroundAndNoOtherTouches) {
     destroy_bike(b);
     EXPECT_TRUE(physics_world_destroy(w));
     shape_cache_free(cache);
+}
+
+// The deepest torus hit over every terrain triangle within 3 ft of the centre, the
+// cells split as the height rule splits them.
+ShapeHit deepest_nearby(const Terrain& t, const double c[3], const double axis[3], double rim,
+                        double tyre) {
+    ShapeHit hit;
+    int i0 = int(std::floor((c[0] - 3) / t.spacing)), i1 = int(std::floor((c[0] + 3) / t.spacing));
+    int j0 = int(std::floor((c[2] - 3) / t.spacing)), j1 = int(std::floor((c[2] + 3) / t.spacing));
+    for (int j = j0; j <= j1; ++j)
+        for (int i = i0; i <= i1; ++i) {
+            double p[4][3];
+            for (int k = 0; k < 4; ++k) {
+                int ci = i + (k & 1), cj = j + (k >> 1);
+                p[k][0] = ci * double(t.spacing);
+                p[k][1] = terrain_vertex(t, ci, cj);
+                p[k][2] = cj * double(t.spacing);
+            }
+            const int even[2][3] = {{0, 3, 1}, {0, 2, 3}}, odd[2][3] = {{0, 2, 1}, {1, 2, 3}};
+            const int(*split)[3] = ((i + j) & 1) == 0 ? even : odd;
+            for (int k = 0; k < 2; ++k) {
+                Triangle tri;
+                for (int a = 0; a < 3; ++a) {
+                    tri.a[a] = p[split[k][0]][a];
+                    tri.b[a] = p[split[k][1]][a];
+                    tri.c[a] = p[split[k][2]][a];
+                }
+                if (!triangle_finish(tri)) continue;
+                if (tri.n[1] < 0) {
+                    for (double& v : tri.n) v = -v;
+                }
+                torus_triangle(c, axis, rim, tyre, tri, hit);
+            }
+        }
+    return hit;
+}
+
+TEST(WheelContact, DeepestHitIsTheDeepestOverEveryTriangleNearby) {
+    // Rough ground: every vertex of a 2 ft grid at its own random height up to 1.5 ft, so
+    // a tyre often meets its deepest hit on a peak away from the cell under its rim.
+    Terrain ground;
+    make_ground(ground, TestGround::flat);
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<float> rough(0, 1.5f);
+    for (float& h : ground.heights) h = rough(rng);
+    PhysicsWorld* w = physics_world_create();
+    ASSERT_NE(w, nullptr);
+    Bike* b = create_bike(w, "450sxf(2017)", 1, "1");
+    RideContext ctx;
+    ctx.world = w->world;
+    ctx.group = w->contacts;
+    ctx.terrain = &ground;
+    std::uniform_real_distribution<double> across(50, 950), turn(-3.1, 3.1), lean(-1.2, 1.2),
+        sink(-0.1, 0.45);
+    int touching = 0;
+    for (int n = 0; n < 400; ++n) {
+        // Each wheel somewhere over the hills, turned and leaning any way, from just
+        // clear of the ground to sunk well into it; the rest of the bike high above.
+        reset_bike(b);
+        const double up[3] = {0, 500, 0};
+        place_bike(b, up);
+        for (int wi = 0; wi < 2; ++wi) {
+            dBodyID body = b->body[wi == wheel_front ? body_front_wheel : body_rear_wheel];
+            double x = across(rng), z = across(rng);
+            double reach = b->wheel[wi].rim_radius + b->wheel[wi].tyre_radius;
+            dBodySetPosition(body, x, terrain_height(ground, float(x), float(z)) + reach - sink(rng),
+                             z);
+            dMatrix3 r;
+            dRFromEulerAngles(r, 0.2 * lean(rng), turn(rng), lean(rng));
+            dBodySetRotation(body, r);
+        }
+        ride_contacts(*b, ctx);
+        dJointGroupEmpty(w->contacts);
+        for (int wi = 0; wi < 2; ++wi) {
+            const BikeWheel& wc = b->wheel[wi];
+            const dReal* c = dBodyGetPosition(wc.body);
+            const dReal* R = dBodyGetRotation(wc.body);
+            const double centre[3] = {c[0], c[1], c[2]}, axis[3] = {R[0], R[4], R[8]};
+            ShapeHit want = deepest_nearby(ground, centre, axis, wc.rim_radius, wc.tyre_radius);
+            SCOPED_TRACE(testing::Message() << "pose " << n << " wheel " << wi);
+            EXPECT_NEAR(wc.depth, want.depth, 1e-12);
+            if (want.depth > 0) {
+                ++touching;
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(wc.point[k], want.point[k], 1e-9);
+            }
+        }
+    }
+    EXPECT_GT(touching, 400) << "most poses should touch";
+    destroy_bike(b);
+    EXPECT_TRUE(physics_world_destroy(w));
 }
 
 }  // namespace
