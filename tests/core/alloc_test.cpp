@@ -11,6 +11,17 @@
 
 #include "core/alloc.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define DRAVEK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DRAVEK_ASAN 1
+#endif
+#endif
+#ifndef DRAVEK_ASAN
+#define DRAVEK_ASAN 0
+#endif
+
 namespace {
 
 void with_checker(const char* value) {
@@ -88,6 +99,9 @@ TEST(AllocDeathTest, ReallocKeepsTrackOfTheMovedBlock) {
 }
 
 TEST(AllocDeathTest, OutOfMemoryRunsHooksAndExitsWithOne) {
+#if DRAVEK_ASAN
+    GTEST_SKIP() << "the address sanitizer's allocator aborts instead of returning null";
+#endif
     EXPECT_EXIT(
         {
             with_checker(nullptr);
