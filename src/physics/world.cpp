@@ -1,6 +1,9 @@
 #include "physics/world.h"
 
+#include <cstdio>
+
 #include "core/alloc.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -17,6 +20,14 @@ void* ode_realloc(void* ptr, dsizeint, dsizeint size) {
 }
 void ode_free(void* ptr, dsizeint) { dv_free(ptr); }
 
+// The library's warnings (a solver that gave up on a step, say) belong in the log, not
+// on the player's terminal; its fatal errors still end the program in the library.
+void ode_message(int num, const char* msg, va_list ap) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, msg, ap);
+    plat_log("ODE message %d: %s\n", num, text);
+}
+
 bool library_up() {
     if (g_live_worlds > 0) return true;
     // Every block the library takes goes through our heap, so the allocation checker
@@ -24,6 +35,7 @@ bool library_up() {
     dSetAllocHandler(ode_alloc);
     dSetReallocHandler(ode_realloc);
     dSetFreeHandler(ode_free);
+    dSetMessageHandler(ode_message);
     if (!dInitODE2(0)) return false;
     if (!dAllocateODEDataForThread(dAllocateMaskAll)) {
         dCloseODE();
