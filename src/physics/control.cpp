@@ -10,7 +10,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kQuarterPi = kPi / 4;
 }  // namespace
 
-void apply_controls(RiderInputs& in, Drivetrain& dt, const DrivetrainSpec& spec,
+void apply_controls(RiderInputs& in, Drivetrain& dt, const DrivetrainSpec& drive,
                     const AssistSettings& as, const BikeControls& c, bool crashed, double h) {
     double steer = std::isfinite(c.steer) ? c.steer : 0.0;
     if (as.reverse_steering) steer = -steer;
@@ -20,7 +20,7 @@ void apply_controls(RiderInputs& in, Drivetrain& dt, const DrivetrainSpec& spec,
     in.front_brake = unit(c.front_brake);
     in.rear_brake = unit(c.rear_brake);
     int shift = c.shift > 0.5f ? 1 : c.shift < -0.5f ? -1 : 0;
-    manual_shift(dt, spec, shift, crashed);
+    manual_shift(dt, drive, shift, crashed);
     clutch_lever(dt, unit(c.clutch), h);
 
     bool pressed = c.sit > 0.5f;

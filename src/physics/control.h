@@ -38,7 +38,7 @@ struct AssistSettings {
 };
 
 // Turns one control record into the bike's inputs, shifting and clutch.
-void apply_controls(RiderInputs& in, Drivetrain& dt, const DrivetrainSpec& spec,
+void apply_controls(RiderInputs& in, Drivetrain& dt, const DrivetrainSpec& drive,
                     const AssistSettings& as, const BikeControls& c, bool crashed, double h);
 
 // What the balance controller sees of the bike this step.

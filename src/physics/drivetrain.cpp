@@ -14,42 +14,42 @@ double wrap_angle(double a) {
     return a;
 }
 
-double engine_torque(const DrivetrainSpec& spec, double omega, double throttle) {
+double engine_torque(const DrivetrainSpec& drive, double omega, double throttle) {
     double r = std::clamp(omega * kRpmPerRadS * 0.002, 0.0, double(kDriveCurvePoints - 1));
     int i = int(std::floor(r));
     double u = r - i;
     int j = std::min(i + 1, kDriveCurvePoints - 1);
-    double tc = spec.closed_torque[i] + (spec.closed_torque[j] - spec.closed_torque[i]) * u;
-    double tf = spec.full_torque[i] + (spec.full_torque[j] - spec.full_torque[i]) * u;
+    double tc = drive.closed_torque[i] + (drive.closed_torque[j] - drive.closed_torque[i]) * u;
+    double tf = drive.full_torque[i] + (drive.full_torque[j] - drive.full_torque[i]) * u;
     return tc + (tf - tc) * throttle;
 }
 
-double drive_reduction(const DrivetrainSpec& spec, int gear) {
-    return spec.gear_ratios[std::clamp(gear, 0, kGearCount - 1)] * spec.primary_ratio *
-           spec.final_ratio;
+double drive_reduction(const DrivetrainSpec& drive, int gear) {
+    return drive.gear_ratios[std::clamp(gear, 0, kGearCount - 1)] * drive.primary_ratio *
+           drive.final_ratio;
 }
 
-int valid_gear(const DrivetrainSpec& spec, int gear) {
+int valid_gear(const DrivetrainSpec& drive, int gear) {
     gear = std::clamp(gear, 0, kGearCount - 1);
-    while (gear > 0 && spec.gear_ratios[gear] <= 0) --gear;
+    while (gear > 0 && drive.gear_ratios[gear] <= 0) --gear;
     return gear;
 }
 
-int auto_shift_gear(const DrivetrainSpec& spec, int gear, double wheel_rate) {
-    double n = drive_reduction(spec, gear) * wheel_rate * kRpmPerRadS;
-    if (n < spec.shift_down_rpm) {
+int auto_shift_gear(const DrivetrainSpec& drive, int gear, double wheel_rate) {
+    double n = drive_reduction(drive, gear) * wheel_rate * kRpmPerRadS;
+    if (n < drive.shift_down_rpm) {
         --gear;
-    } else if (n > spec.shift_up_rpm) {
+    } else if (n > drive.shift_up_rpm) {
         ++gear;
     }
-    return valid_gear(spec, gear);
+    return valid_gear(drive, gear);
 }
 
-void manual_shift(Drivetrain& dt, const DrivetrainSpec& spec, int input, bool crashed) {
+void manual_shift(Drivetrain& dt, const DrivetrainSpec& drive, int input, bool crashed) {
     if (input == dt.last_shift) return;
     if (input != 0 && crashed) return;
     dt.last_shift = input;
-    if (input != 0) dt.gear = valid_gear(spec, dt.gear + input);
+    if (input != 0) dt.gear = valid_gear(drive, dt.gear + input);
 }
 
 void clutch_lever(Drivetrain& dt, double lever, double h) {
@@ -63,21 +63,21 @@ void clutch_lever(Drivetrain& dt, double lever, double h) {
     dt.engagement = std::clamp(dt.engagement, 0.0, 1.0);
 }
 
-double drivetrain_step(Drivetrain& dt, const DrivetrainSpec& spec, double throttle,
+double drivetrain_step(Drivetrain& dt, const DrivetrainSpec& drive, double throttle,
                        bool engine_cut, double wheel_angle, double wheel_rate, double h) {
-    double g = drive_reduction(spec, dt.gear);
-    double te = engine_torque(spec, dt.engine_speed, throttle);
+    double g = drive_reduction(drive, dt.gear);
+    double te = engine_torque(drive, dt.engine_speed, throttle);
     if (engine_cut) te = std::min(te, 0.0);
 
     double rpm = dt.engine_speed * kRpmPerRadS;
     double ec = dt.engagement;
-    if (rpm <= spec.auto_clutch_rpm + 2000)
-        ec = std::min(std::clamp((rpm - spec.auto_clutch_rpm) / 2000, 0.0, 1.0), dt.engagement);
+    if (rpm <= drive.auto_clutch_rpm + 2000)
+        ec = std::min(std::clamp((rpm - drive.auto_clutch_rpm) / 2000, 0.0, 1.0), dt.engagement);
 
     double phi = wrap_angle(dt.windup - wheel_angle);
-    double tau = std::clamp((dt.engine_speed - g * wheel_rate) * spec.driveline_damping, -500.0,
+    double tau = std::clamp((dt.engine_speed - g * wheel_rate) * drive.driveline_damping, -500.0,
                             500.0) +
-                 spec.driveline_stiffness * phi;
+                 drive.driveline_stiffness * phi;
     // Engine braking goes through the lever's engagement: the automatic clutch only
     // opens for a driving engine, so a rolling bike keeps its engine turning.
     if (tau < 0) ec = dt.engagement;
@@ -88,7 +88,7 @@ double drivetrain_step(Drivetrain& dt, const DrivetrainSpec& spec, double thrott
     if (phi < -slip) dt.windup = wheel_angle - slip;
 
     double t = ec * ec * tau;
-    dt.engine_speed += h * (te - t / g) / spec.engine_inertia;
+    dt.engine_speed += h * (te - t / g) / drive.engine_inertia;
     dt.windup = wrap_angle(dt.windup + h * dt.engine_speed / g);
     return t;
 }

@@ -32,19 +32,19 @@ struct DrivetrainSpec {
 
 // Engine torque at engine speed `omega` (rad/s) and `throttle` (0..1), interpolated in
 // the two torque curves.
-double engine_torque(const DrivetrainSpec& spec, double omega, double throttle);
+double engine_torque(const DrivetrainSpec& drive, double omega, double throttle);
 
 // Total reduction from the engine to the rear wheel in the current gear.
-double drive_reduction(const DrivetrainSpec& spec, int gear);
+double drive_reduction(const DrivetrainSpec& drive, int gear);
 
 // Drops a gear index to the highest existing gear at or below it, within 0..5.
-int valid_gear(const DrivetrainSpec& spec, int gear);
+int valid_gear(const DrivetrainSpec& drive, int gear);
 
 // The automatic gearbox's choice for a rear wheel turning at `wheel_rate` (rad/s).
-int auto_shift_gear(const DrivetrainSpec& spec, int gear, double wheel_rate);
+int auto_shift_gear(const DrivetrainSpec& drive, int gear, double wheel_rate);
 
 // A manual shift input (-1, 0, 1): shifts once per change of the input.
-void manual_shift(Drivetrain& dt, const DrivetrainSpec& spec, int input, bool crashed);
+void manual_shift(Drivetrain& dt, const DrivetrainSpec& drive, int input, bool crashed);
 
 // The clutch lever (0 released .. 1 pulled) moves the engagement: it opens at once and
 // closes by at most 4 per second.
@@ -54,7 +54,7 @@ void clutch_lever(Drivetrain& dt, double lever, double h);
 // `wheel_rate`. `engine_cut` clamps the engine torque to zero or less. Integrates the
 // engine speed and wind-up and returns the torque that reaches the rear wheel (to be
 // applied as -T on the wheel and +T on the frame about their x axes).
-double drivetrain_step(Drivetrain& dt, const DrivetrainSpec& spec, double throttle,
+double drivetrain_step(Drivetrain& dt, const DrivetrainSpec& drive, double throttle,
                        bool engine_cut, double wheel_angle, double wheel_rate, double h);
 
 // Wraps an angle into [-pi, pi].

@@ -457,7 +457,7 @@ void arcade(Bike& b, const RideContext& ctx) {
 }
 
 void engine_and_brakes(Bike& b, const RideContext& ctx) {
-    DrivetrainSpec spec = bike_drivetrain_spec(&b);
+    DrivetrainSpec drive = bike_drivetrain_spec(&b);
     Drivetrain& d = b.drivetrain;
     const BikeTuning& tu = b.tuning;
     dJointID rear = b.joint[joint_rear_axle];
@@ -465,14 +465,14 @@ void engine_and_brakes(Bike& b, const RideContext& ctx) {
     if (tu.auto_shift && ctx.step % 32 == 0 &&
         dJointGetHingeAngle(b.joint[joint_swingarm_pivot]) < -0.01 &&
         (!touches(b, wheel_rear) || slide2(b, wheel_rear) <= 4))
-        d.gear = auto_shift_gear(spec, d.gear, wr);
+        d.gear = auto_shift_gear(drive, d.gear, wr);
     bool cut = false;
     if (tu.stop_wheelies_cut && !touches(b, wheel_front) && touches(b, wheel_rear)) {
         dBodyID frame = b.body[body_frame];
         double pitch = dot(v3(dBodyGetAngularVel(frame)), axis(frame, 0));
         cut = pitch > -0.03125;
     }
-    double t = drivetrain_step(d, spec, b.inputs.throttle, cut, dJointGetHingeAngle(rear), wr, kH);
+    double t = drivetrain_step(d, drive, b.inputs.throttle, cut, dJointGetHingeAngle(rear), wr, kH);
     if (!std::isfinite(d.engine_speed)) d.engine_speed = 0;
     b.ride.drive_torque = t;
     dBodyAddRelTorque(b.body[body_rear_wheel], -t, 0, 0);
@@ -679,8 +679,8 @@ bool ride_bodies_sound(const Bike& b) {
 
 void ride_apply_controls(Bike& b, const BikeControls& c) {
     b.controls = c;
-    DrivetrainSpec spec = bike_drivetrain_spec(&b);
-    apply_controls(b.inputs, b.drivetrain, spec, b.assists, c, b.crash_counter > 0, kH);
+    DrivetrainSpec drive = bike_drivetrain_spec(&b);
+    apply_controls(b.inputs, b.drivetrain, drive, b.assists, c, b.crash_counter > 0, kH);
 }
 
 void physics_step(Bike& b, const RideContext& ctx) {

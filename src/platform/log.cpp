@@ -76,8 +76,8 @@ void write_formatted(LogState& s, const char* fmt, ...) {
 // Opens the named log file: ">>name" appends, ">name" or "name" writes afresh;
 // KIVO_LOGFILE_FLAGS, when set, replaces the mode. The log's first entries say which
 // file it is and which program wrote it.
-void open_log_file(LogState& s, const std::string& spec) {
-    std::string name = spec;
+void open_log_file(LogState& s, const std::string& target) {
+    std::string name = target;
     std::string mode = "w";
     if (name.compare(0, 2, ">>") == 0) {
         name.erase(0, 2);
@@ -105,13 +105,13 @@ void plat_vlog(const char* fmt, va_list args) {
     bool directive = message.compare(0, kLogFileDirectiveLen, kLogFileDirective) == 0;
     const char* env_name = std::getenv("KIVO_LOGFILE");
     if (!s.initialised) {
-        std::string spec;
+        std::string target;
         if (env_name)
-            spec = env_name;
+            target = env_name;
         else if (directive)
-            spec = message.substr(kLogFileDirectiveLen);
+            target = message.substr(kLogFileDirectiveLen);
         s.initialised = true;
-        open_log_file(s, spec);
+        open_log_file(s, target);
     } else if (directive && !s.file && !env_name) {
         // Something logged before the home folder was known: the log had no file yet.
         // Open it now rather than lose the rest of the run's log.

@@ -24,7 +24,7 @@ struct Curves {
             full[i] = i < 5 ? 5 : i <= 16 ? 5 + (i - 4) * 2.5f : std::max(-10.f, 34 - (i - 16) * 4.f);
         }
     }
-    DrivetrainSpec spec() const {
+    DrivetrainSpec drive() const {
         DrivetrainSpec s;
         s.closed_torque = closed;
         s.full_torque = full;
@@ -40,7 +40,7 @@ struct Curves {
 
 TEST(Drivetrain, TorqueCurveInterpolatesAndClamps) {
     Curves c;
-    DrivetrainSpec s = c.spec();
+    DrivetrainSpec s = c.drive();
     EXPECT_DOUBLE_EQ(engine_torque(s, 0, 0), 2.0);  // a stopped engine starts turning
     EXPECT_NEAR(engine_torque(s, 1250 / kRpmPerRadS, 0), 0.5, 1e-6);
     EXPECT_NEAR(engine_torque(s, 1000 / kRpmPerRadS, 0.5), 3.0, 1e-6);
@@ -50,7 +50,7 @@ TEST(Drivetrain, TorqueCurveInterpolatesAndClamps) {
 
 TEST(Drivetrain, IdlingEngineSettlesWhereClosedCurveCrossesZero) {
     Curves c;
-    DrivetrainSpec s = c.spec();
+    DrivetrainSpec s = c.drive();
     Drivetrain d;
     d.engagement = 0;  // lever pulled: no load
     for (int i = 0; i < 128 * 5; ++i) {
@@ -62,7 +62,7 @@ TEST(Drivetrain, IdlingEngineSettlesWhereClosedCurveCrossesZero) {
 
 TEST(Drivetrain, ClutchDrivesWheelAndSlipsAtItsLimit) {
     Curves c;
-    DrivetrainSpec s = c.spec();
+    DrivetrainSpec s = c.drive();
     Drivetrain d;
     d.engine_speed = 9000 / kRpmPerRadS;
     double wheel_angle = 0;
@@ -82,7 +82,7 @@ TEST(Drivetrain, ClutchDrivesWheelAndSlipsAtItsLimit) {
 
 TEST(Drivetrain, ShiftingManualAndAutomatic) {
     Curves c;
-    DrivetrainSpec s = c.spec();
+    DrivetrainSpec s = c.drive();
     Drivetrain d;
     for (int i = 0; i < 3; ++i) manual_shift(d, s, 1, false);  // held: shifts once
     EXPECT_EQ(d.gear, 1);
@@ -117,7 +117,7 @@ TEST(Drivetrain, ClutchLeverOpensAtOnceClosesOverAQuarterSecond) {
 
 TEST(Control, InputsFromControls) {
     Curves c;
-    DrivetrainSpec s = c.spec();
+    DrivetrainSpec s = c.drive();
     Drivetrain d;
     RiderInputs in;
     AssistSettings as;

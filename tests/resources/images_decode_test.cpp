@@ -221,7 +221,7 @@ TEST(ImagesBadInput, PngHeaderFarLargerThanItsData) {
 TEST(ImagesPng, TransformsToRgbOrRgba) {
     struct Case {
         const char* what;
-        PngSpec spec;
+        PngSpec png;
         int channels;
         uint8_t first[4];
     };
@@ -269,12 +269,12 @@ TEST(ImagesPng, TransformsToRgbOrRgba) {
         {"interlaced", interlaced, 3, {interlaced.rows[0], interlaced.rows[1], interlaced.rows[2]}},
     };
     for (const Case& c : cases) {
-        ImagePtr img(decode(make_png(c.spec)));
+        ImagePtr img(decode(make_png(c.png)));
         ASSERT_TRUE(img) << c.what;
         EXPECT_EQ(img->channels, c.channels) << c.what;
-        EXPECT_EQ(img->width, c.spec.width) << c.what;
+        EXPECT_EQ(img->width, c.png.width) << c.what;
         for (int k = 0; k < c.channels; ++k) EXPECT_EQ(img->pixels[k], c.first[k]) << c.what << " channel " << k;
-        EXPECT_EQ(img->levels, image_level_count(c.spec.width, c.spec.height)) << c.what;
+        EXPECT_EQ(img->levels, image_level_count(c.png.width, c.png.height)) << c.what;
     }
     ImagePtr palette_second(decode(make_png(pal_t)));
     EXPECT_EQ(palette_second->pixels[4 + 3], 128);  // index 0 takes the tRNS alpha

@@ -20,7 +20,7 @@ struct PngSpec {
     std::vector<std::pair<std::string, std::string>> texts;  // before the image data
     bool interlace = false;
 };
-ByteVec make_png(const PngSpec& spec);
+ByteVec make_png(const PngSpec& png);
 
 // "K6" (3 channels) or "K7" (4) text header and predicted bytes of `pixels`.
 ByteVec make_k67(int channels, int width, int height, const std::vector<uint8_t>& pixels,
