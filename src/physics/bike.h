@@ -205,6 +205,6 @@ const double* bike_frame_velocity(const Bike* bike);
 const double* bike_frame_rotation(const Bike* bike);  // 3x4 row-major
 double bike_frame_speed(const Bike* bike);
 double bike_engine_rpm(const Bike* bike);
-int bike_gear(const Bike* bike);
+int bike_gear(const Bike* bike);  // 0 is first gear (telemetry and the HUD show it plus one)
 // The drivetrain's view of the model and the applied setup.
 DrivetrainSpec bike_drivetrain_spec(const Bike* bike);
