@@ -140,9 +140,6 @@ int dravek_main(int argc, char** argv) {
     for (int i = 0; i < kServerHistory; ++i) app.server_history[i] = app.config.server_name_hist[i];
     app.message_lines = app.config.message_lines;
     take_derived_settings(app);
-    if (app.start.headless) {
-        // The configured window size matters only with a window.
-    }
 
     // 14. The command line overrides the configuration.
     int rc = parse_command_line(app, argc, argv);
@@ -182,7 +179,7 @@ int dravek_main(int argc, char** argv) {
     if (ready) {
         race_startup(app);  // GL state, physics world, rider slots, the first track
         open_input_bindings(app);
-        app.open_menu = app.start.connect.empty() && !app.start.headless ? 0 : -1;
+        app.open_menu = -1;  // the menus come with the interface; nothing to open yet
         run_main_loop(app);
         if (app.start.headless) race_print_results(app);
     }
