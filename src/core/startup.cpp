@@ -70,6 +70,9 @@ void shutdown(App& app) {
     status_line(app, "Closing audio");
     files_rescan();
     status_line(app, "Writing config files");
+    if (app.selected_track >= 0 && app.selected_track < static_cast<int>(app.tracks.size()))
+        std::snprintf(app.config.track, sizeof app.config.track, "%s",
+                      app.tracks[static_cast<size_t>(app.selected_track)].dir.c_str());
     for (int i = 0; i < kServerHistory; ++i)
         std::snprintf(app.config.server_name_hist[i], sizeof app.config.server_name_hist[i], "%s",
                       app.server_history[i].c_str());

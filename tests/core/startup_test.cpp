@@ -64,7 +64,7 @@ TEST_F(Startup, HeadlessRaceRunsAndShutsDownInOrder) {
         ASSERT_NE(found, std::string::npos) << step << " missing or out of order";
         at = found;
     }
-    EXPECT_TRUE(file_exists(home() + "config"));
+    EXPECT_NE(read_file(home() + "config").find("track=rabbithill\n"), std::string::npos);
 }
 
 TEST_F(Startup, GarbageConfigLoadsAndIsRewrittenWhole) {
