@@ -198,6 +198,9 @@ void build_track_list(App& app);
 void build_demo_list(App& app);
 void read_series_files(App& app);
 int find_track(const App& app, const std::string& dir);
+// True when `flag` stands among the options (before any "--"); for the choices that
+// must be made before the command line is parsed in order.
+bool command_line_has(int argc, char** argv, const char* flag);
 
 // ---- Messages and the status line (messages.cpp) ------------------------------------
 void show_message(App& app, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -223,4 +226,3 @@ void race_shutdown(App& app);         // bikes, physics world, track
 void race_print_results(App& app);    // headless: the race's outcome on standard output
 void race_step_subsystems(App& app);  // one race step's work, in order
 void draw_frame(App& app);            // the frame for the current view mode
-void apply_rider_controls(App& app);  // the controls to the viewed local rider's bike

@@ -85,20 +85,12 @@ static void handle_event(App& app, const InputEvent& ev) {
     }
 }
 
-// The control slot and scale of each rider binding, in the configuration's binding
-// order: throttle, front brake, rear brake, left, right, clutch, upshift, downshift,
-// sit/dab, back up, lean forward, lean backward.
-struct BindingControl {
-    int slot;
-    float scale;
-};
-constexpr BindingControl kBindingControls[kRiderBindings] = {
-    {1, 1}, {2, 1}, {3, 1}, {0, 1}, {0, -1}, {5, 1}, {4, 1}, {4, -1}, {6, 1}, {7, 1}, {8, -1}, {8, 1},
-};
-
+// Each rider binding adds scale x value to its control slot (the configuration's
+// binding table says which slot and which sign).
 void sum_control_inputs(App& app) {
+    std::span<const BindingDesc> descs = binding_settings();
     for (int i = 0; i < kRiderBindings; ++i)
-        app.controls[kBindingControls[i].slot] += kBindingControls[i].scale * app.binding_value[i];
+        app.controls[descs[i].control_slot] += descs[i].scale * app.binding_value[i];
 }
 
 int run_step_loop(App& app) {
@@ -115,7 +107,6 @@ int run_step_loop(App& app) {
         while (app.platform && plat_next_event(app.platform, due > now ? -1 : due, &ev)) handle_event(app, ev);
         sum_control_inputs(app);
         if (app.step_observer) app.step_observer(app, app.step_observer_user);
-        if (app.open_menu == -1) apply_rider_controls(app);
         if (!app.paused && app.view_mode != 5) run_race_step(app);
         ++steps;
         ++app.steps_run;

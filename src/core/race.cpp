@@ -106,10 +106,6 @@ void race_startup(App& app) {
     }
 }
 
-void apply_rider_controls(App& app) {
-    // The controls reach the bike inside the race step, after the world step.
-}
-
 void race_step_subsystems(App& app) {
     if (!app.track_loaded || !app.world) return;
     Bike* bikes[kRiderSlots];
@@ -121,7 +117,7 @@ void race_step_subsystems(App& app) {
         bikes[count] = app.slots[i].bike;
         strokes[count] = app.strokes[i];
         controls[count] = BikeControls{};
-        if (i == app.viewed_rider && app.slots[i].control_mode == 0)
+        if (i == app.viewed_rider && app.slots[i].control_mode == 0 && app.open_menu == -1)
             controls[count] = app.has_script ? control_script_at(app.script, app.clock.step_number * kDt)
                                              : controls_from_inputs(app.controls);
         ++count;

@@ -7,8 +7,6 @@
 #include "core/core.h"
 #include "resources/resources.h"
 
-bool command_line_has(int argc, char** argv, const char* flag);
-
 namespace {
 
 // Running out of memory takes the window and its GL context down before the message.
@@ -36,9 +34,7 @@ bool cpu_has_mmx() {
 // Resolves the configured bindings to key codes: the rider's twelve feed the control
 // inputs, the rest are the loop's function keys.
 void open_input_bindings(App& app) {
-    std::span<const BindingDesc> descs = binding_settings();
-    for (int i = 0; i < kRiderBindings && i < static_cast<int>(descs.size()); ++i)
-        app.binding_code[i] = plat_key_code(app.config.bindings[i].key_name);
+    for (int i = 0; i < kRiderBindings; ++i) app.binding_code[i] = plat_key_code(app.config.bindings[i].key_name);
     auto code = [&](int index) { return plat_key_code(app.config.bindings[index].key_name); };
     app.keys.menu = plat_key_code("esc");
     app.keys.pause = code(bind_pause);
