@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/alloc.h"
+#include "base/base.h"
 #include "resources/resources.h"
 
 namespace {

@@ -71,7 +71,7 @@ struct Bare {
     }
     void step() {
         for (Bike* b : bikes) add_contacts(b);
-        dWorldStep(world->world, kStepSeconds);
+        dWorldStep(world->world, kDt);
         dJointGroupEmpty(world->contacts);
     }
 };
@@ -163,7 +163,7 @@ int main() {
         std::printf("ride_%d_bikes_bare_world_step: %.2f us/bike-step\n", n, r.bare_us);
         std::printf("ride_%d_bikes_ratio: %.2f x\n", n, r.ride_us / r.bare_us);
         std::printf("ride_%d_bikes_contacts: %.2f joints/bike-step\n", n, r.contacts);
-        std::printf("ride_%d_bikes_real_time: %.2f x\n", n, 1e6 * kStepSeconds / (r.ride_us * n));
+        std::printf("ride_%d_bikes_real_time: %.2f x\n", n, 1e6 * kDt / (r.ride_us * n));
     }
     return 0;
 }

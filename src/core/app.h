@@ -2,6 +2,7 @@
 // Nothing here is a hidden global, so tests can run start-up pieces and the loop on an
 // App of their own.
 #pragma once
+#include "base/base.h"
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +13,6 @@
 #include "platform/platform.h"
 #include "track/track.h"
 
-constexpr double kDt = 1.0 / 128.0;  // the race step
 constexpr int kRiderSlots = 160;
 constexpr int kMessageRing = 1000;
 constexpr int kMessageChars = 128;

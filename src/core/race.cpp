@@ -170,7 +170,7 @@ void race_print_results(App& app) {
         const double* p = bike_frame_position(bike);
         std::printf("  %s #%s on %s: %.0f ft ridden, top speed %.1f mph, now at (%.1f, %.1f, %.1f), gear %d\n",
                     app.config.setup.name, app.config.setup.number, app.config.setup.bike, app.distance,
-                    app.top_speed / 1.4666667, p[0], p[1], p[2], bike_gear(bike) + 1);
+                    app.top_speed / kFeetPerSecondPerMph, p[0], p[1], p[2], bike_gear(bike) + 1);
     }
     std::fflush(stdout);
 }

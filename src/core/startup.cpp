@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/alloc.h"
+#include "base/base.h"
 #include "core/app.h"
 #include "core/core.h"
 #include "resources/resources.h"

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // The rigid-body library's LCP solver fails ("LCP internal error, s <= 0") and drops
 // the rest of the step's forces when a loaded joint sits exactly on its stop with zero

@@ -6,7 +6,6 @@
 #include "physics/drivetrain.h"
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kQuarterPi = kPi / 4;
 }  // namespace
 

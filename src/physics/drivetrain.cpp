@@ -4,7 +4,6 @@
 #include <cmath>
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
 }
 
 double wrap_angle(double a) {

@@ -1,8 +1,8 @@
 // Engine, clutch, gearbox and brakes as free functions over plain values, so that the
 // drivetrain can be exercised without a rigid-body world.
 #pragma once
+#include "base/base.h"
 
-constexpr double kRpmPerRadS = 9.549296;    // engine speeds are held in rad/s, shown in rpm
 constexpr int kDriveCurvePoints = 50;  // torque curve points, 500 rpm apart
 constexpr int kGearCount = 6;
 

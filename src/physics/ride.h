@@ -2,6 +2,7 @@
 // terrain contacts (wheels and parts), suspension, engine and drivetrain, rider
 // attachment, crashes and remounts, the balance controller and the assists.
 #pragma once
+#include "base/base.h"
 #include <ode/ode.h>
 
 #include "physics/control.h"
@@ -10,7 +11,6 @@
 struct Terrain;
 struct Bike;
 
-constexpr double kStepSeconds = 1.0 / 128;
 constexpr int kCrashSteps = 512;
 constexpr int kCrashPenaltySlots = 16;
 

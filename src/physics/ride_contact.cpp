@@ -212,7 +212,7 @@ void upward_normal(double n[3]) {
 }  // namespace
 
 void ride_soft_params(double k, double b, double& erp, double& cfm) {
-    double hk = kStepSeconds * k;
+    double hk = kDt * k;
     erp = hk / (hk + b);
     cfm = 1 / (hk + b);
 }
@@ -323,7 +323,7 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
         double slide = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         double mu = surface_friction(tile, float(slide));
         if (bike.assists.arcade)
-            mu *= 1 - 0.375 * std::clamp(4 * std::fabs(lean) / M_PI, 0.0, 1.0);
+            mu *= 1 - 0.375 * std::clamp(4 * std::fabs(lean) / kPi, 0.0, 1.0);
         if (!(mu >= 0)) mu = 0;
         bike.ride.wheel_friction[wi] = mu;
 

@@ -58,7 +58,7 @@ int ride_race_step(PhysicsWorld* world, Bike* const* bikes, int count,
             }
         }
     }
-    dWorldStep(world->world, kStepSeconds);
+    dWorldStep(world->world, kDt);
     dJointGroupEmpty(world->contacts);
     if (effects && effects->erosion && effects->strokes && effects->ground && effects->erosion->level > 0) {
         for (int i = 0; i < count; ++i) {
@@ -104,10 +104,10 @@ void ride_place_on_terrain(Bike* bike, const Terrain& terrain, double x, double 
 TelemetryRow ride_telemetry_row(const Bike& b, long step) {
     TelemetryRow r;
     r.step = step;
-    r.time = step * kStepSeconds;
+    r.time = step * kDt;
     const dReal* p = dBodyGetPosition(b.body[body_frame]);
     for (int k = 0; k < 3; ++k) r.position[k] = p[k];
-    r.speed_mph = ride_speed(b) / 1.4666667;
+    r.speed_mph = ride_speed(b) / kFeetPerSecondPerMph;
     r.engine_rpm = b.drivetrain.engine_speed * kRpmPerRadS;
     r.gear = b.drivetrain.gear + 1;
     r.clutch = b.drivetrain.engagement;
@@ -152,7 +152,7 @@ bool ride_script(const Terrain& terrain, const char* model, ControlScript& scrip
     int crashing = 0;
     script.cursor = 0;
     for (long s = 0; s < steps; ++s) {
-        BikeControls c = control_script_at(script, s * kStepSeconds);
+        BikeControls c = control_script_at(script, s * kDt);
         ride_race_step(world, &bike, 1, &c, terrain, s);
         if (telemetry_path) telemetry_write(tw, ride_telemetry_row(*bike, s));
         fp = dBodyGetPosition(bike->body[body_frame]);

@@ -11,8 +11,7 @@
 
 namespace {
 
-constexpr double kH = kStepSeconds;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kH = kDt;
 
 struct V3 {
     double x = 0, y = 0, z = 0;

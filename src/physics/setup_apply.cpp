@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDegrees = kPi / 180;
-constexpr double kMph = 1.4666667;  // feet per second
 
 enum Conv {
     conv_plain,    // as is
@@ -76,7 +73,7 @@ const int kChoiceCounts[setup_choice_count] = {2, 2, 2, 3, 2, 2, 2, 2, 2};
 double convert(Conv conv, double v) {
     switch (conv) {
     case conv_degrees: return v * kDegrees;
-    case conv_mph: return v * kMph;
+    case conv_mph: return v * kFeetPerSecondPerMph;
     case conv_hs: return std::exp2(v * 0.04 - 2);
     case conv_ls: return v * 0.02 - 1;
     case conv_unit: return v * 0.01;

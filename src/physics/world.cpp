@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/alloc.h"
+#include "base/base.h"
 #include "platform/platform.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // step fills and empties. Created and owned by the caller; nothing here is global
 // except the rigid-body library's own initialisation, which is counted.
 #pragma once
+#include "base/base.h"
 #include <ode/ode.h>
 
 #include "physics/catalogue.h"
@@ -10,8 +11,6 @@ struct ModelCache;
 struct ShapeCache;
 struct TextureCache;
 
-constexpr double kPhysicsStep = 1.0 / 128;  // seconds per step
-constexpr double kGravity = 32;             // feet per second squared, downwards
 
 struct PhysicsWorld {
     dWorldID world = nullptr;

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/alloc.h"
+#include "base/base.h"
 #include "platform/backend.h"
 
 Platform* plat_open(BackendKind kind) {

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/alloc.h"
+#include "base/base.h"
 #include "platform/platform.h"
 #include "resources/files.h"
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/alloc.h"
+#include "base/base.h"
 #include "platform/platform.h"
 #include "resources/cache_show.h"
 #include "resources/files.h"

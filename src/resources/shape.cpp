@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/alloc.h"
+#include "base/base.h"
 #include "platform/platform.h"
 #include "resources/files.h"
 #include "resources/images.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/alloc.h"
+#include "base/base.h"
 #include "platform/platform.h"
 #include "resources/cache_show.h"
 #include "resources/files.h"

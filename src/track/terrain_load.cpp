@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/alloc.h"
+#include "base/base.h"
 #include "platform/platform.h"
 #include "resources/resources.h"
 #include "track/terrain.h"

@@ -78,7 +78,7 @@ TEST_F(SetupToBike, HostileSetupFileStaysFiniteAndInRange) {
     EXPECT_GE(t.rider_mass_distribution, 0.33 - 1e-9);
     EXPECT_GE(std::floor(bike->model.rear_sprocket - 2), t.rear_sprocket - 1e-9);
     // The world still steps soundly.
-    for (int i = 0; i < 64; ++i) dWorldStep(world->world, kPhysicsStep);
+    for (int i = 0; i < 64; ++i) dWorldStep(world->world, kDt);
     const dReal* p = dBodyGetPosition(bike->body[0]);
     EXPECT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
 }

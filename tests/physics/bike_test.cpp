@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bike_world.h"
-#include "core/alloc.h"
+#include "base/base.h"
 #include "physics/physics.h"
 #include "resources/resources.h"
 #include "testkit/testkit.h"
@@ -237,9 +237,9 @@ TEST_F(BikeWorld, AFallingBikeKeepsItsShape) {
     Bike* b = make("kx250f(2017)");
     const BikeModel& m = b->model;
     const int steps = 64;
-    for (int i = 0; i < steps; ++i) dWorldStep(world->world, kPhysicsStep);
+    for (int i = 0; i < steps; ++i) dWorldStep(world->world, kDt);
     // The library's step moves by the new velocity: n steps fall g h^2 n (n + 1) / 2.
-    double h = kPhysicsStep;
+    double h = kDt;
     const dReal* f = dBodyGetPosition(b->body[body_frame]);
     EXPECT_NEAR(f[1], m.frame_position[1] - 32 * h * h * steps * (steps + 1) / 2, 1e-6);
     for (int i = 0; i < bike_body_count; ++i) {
@@ -257,7 +257,7 @@ TEST_F(BikeWorld, AFallingBikeKeepsItsShape) {
 TEST_F(BikeWorld, ResetPutsEverythingBackAndReattachesTheRider) {
     Bike* b = make("rmz450(2016)");
     const BikeModel& m = b->model;
-    for (int i = 0; i < 20; ++i) dWorldStep(world->world, kPhysicsStep);
+    for (int i = 0; i < 20; ++i) dWorldStep(world->world, kDt);
     for (int i = 0; i < bike_body_count; ++i) {
         dBodySetLinearVel(b->body[i], 3, 4, 5);
         dBodySetAngularVel(b->body[i], 1, 2, 3);
@@ -376,7 +376,7 @@ TEST_F(BikeWorld, AReattachedRiderMovesOnTheFrameAsInTheReferencePose) {
             dBodyAddRelForce(b->body[body_rider], 0.5, 60, 45);
             dBodyAddRelTorque(b->body[body_rider], 8, 1, 2);
         }
-        dWorldStep(world->world, kPhysicsStep);
+        dWorldStep(world->world, kDt);
         dVector3 h, a;
         rider_in_frame(home, h);
         rider_in_frame(away, a);
@@ -417,7 +417,7 @@ TEST_F(BikeWorld, PlacingMovesEveryBodyAndParkingStopsThem) {
         dBodySetAngularVel(b->body[i], 0, 5, 0);
     }
     double y = dBodyGetPosition(b->body[body_frame])[1];
-    dWorldStep(world->world, kPhysicsStep);
+    dWorldStep(world->world, kDt);
     EXPECT_EQ(dBodyGetPosition(b->body[body_frame])[1], y) << "a parked bike does not fall";
 
     enable_bike(b);
@@ -601,7 +601,7 @@ TEST(BikeTeardown, LeavesNothingBehind) {
             BikeSetup setup;
             for (Bike* b : made) apply_bike_setup(b, setup, 0);
             for (int i = 0; i < 16; ++i) {
-                dWorldStep(w->world, kPhysicsStep);
+                dWorldStep(w->world, kDt);
                 dJointGroupEmpty(w->contacts);
             }
             size_t during = dv_live_block_count();

@@ -11,7 +11,6 @@
 #include "physics/setup.h"
 #include "track/terrain.h"
 
-constexpr double kFeetPerSecondPerMph = 1.4666667;
 
 enum class TestGround {
     flat,      // hard-pack, 1024 ft square

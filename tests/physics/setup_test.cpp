@@ -297,7 +297,7 @@ TEST_F(Setup, HostileValuesNeverReachTheBike) {
         EXPECT_TRUE(b->tuning.stop_wheelies_front_release) << "a bad choice keeps the flag";
     }
     // The bike still rides: a world step with it gives finite positions.
-    for (int i = 0; i < 8; ++i) dWorldStep(world->world, kPhysicsStep);
+    for (int i = 0; i < 8; ++i) dWorldStep(world->world, kDt);
     for (int i = 0; i < bike_body_count; ++i)
         for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(dBodyGetPosition(b->body[i])[k]));
 }

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/alloc.h"
+#include "base/base.h"
 #include "images_fixtures.h"
 #include "testkit/testkit.h"
 

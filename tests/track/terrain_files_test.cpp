@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/alloc.h"
+#include "base/base.h"
 #include "resources/resources.h"
 #include "testkit/testkit.h"
 #include "track/track.h"

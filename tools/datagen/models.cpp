@@ -10,7 +10,7 @@
 
 #include "datagen/datagen.h"
 #include "datagen/models_mesh.h"
-#include "core/alloc.h"
+#include "base/base.h"
 #include "resources/resources.h"
 
 using km::Mesh;

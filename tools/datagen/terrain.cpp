@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/alloc.h"
+#include "base/base.h"
 #include "datagen/datagen.h"
 #include "datagen/terrain_texture.h"
 #include "resources/resources.h"

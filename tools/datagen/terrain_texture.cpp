@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/alloc.h"
+#include "base/base.h"
 #include "datagen/terrain_texture.h"
 #include "resources/resources.h"
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/alloc.h"
+#include "base/base.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DRAVEK_ASAN 1
