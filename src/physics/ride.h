@@ -14,8 +14,26 @@ struct Bike;
 constexpr int kCrashSteps = 512;
 constexpr int kCrashPenaltySlots = 16;
 
+enum PendingKind { pending_contact, pending_axis_motor };
+
+// A one-step soft constraint that a bike's step asks of the next world step: a
+// frictionless contact pushing body 1 along `axis` by `depth`, or a one-axis angular
+// motor on body 1. Bodies are BikeBody indices, -1 for the world.
+struct PendingConstraint {
+    int kind = pending_contact;
+    int body1 = -1, body2 = -1;
+    double pos[3] = {0, 0, 0};
+    double axis[3] = {0, 0, 0};
+    double depth = 0, erp = 0, cfm = 0;  // contact
+    double vel = 0, fmax = 0;            // motor
+};
+// Rider springs (2), crash ties (6) and the assists' motors (2) at most in one step.
+constexpr int kPendingConstraintsMax = 16;
+
 // The ride's own running state beside the bike's (one member of the Bike).
 struct RideState {
+    PendingConstraint pending[kPendingConstraintsMax];
+    int pending_count = 0;
     bool rider_ground_crash = false;  // raised by the contacts, read by the step
     // Sound keeping: where the frame last was in a sane state (refreshed once a second),
     // and how often the bike had to be put back after the solver blew up.
@@ -37,6 +55,10 @@ struct RideContext {
     const int* crash_penalty = nullptr;  // kCrashPenaltySlots extra crash steps, or null
     const double* realign_target = nullptr;  // next gate or line point, or null
 };
+
+// Makes the one-step constraints the bike's last step asked for, in the order asked.
+// Runs for every bike before any terrain contact, as the step order has always been.
+void ride_make_pending(Bike& bike, const RideContext& ctx);
 
 // Race step part 1: the bike's contacts with the terrain (wheels and parts) go into the
 // contact group; the wheel records are filled. Returns the number of contacts.

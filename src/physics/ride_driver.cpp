@@ -43,6 +43,7 @@ int ride_race_step(PhysicsWorld* world, Bike* const* bikes, int count,
     ctx.terrain = &terrain;
     ctx.step = step;
     ctx.start_step = start_step;
+    for (int i = 0; i < count; ++i) ride_make_pending(*bikes[i], ctx);
     int made = 0;
     for (int i = 0; i < count; ++i) made += ride_contacts(*bikes[i], ctx);
     if (effects && effects->roost && effects->rng && count > 0) {

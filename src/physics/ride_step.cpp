@@ -56,44 +56,62 @@ double slide2(const Bike& b, int w) {
     return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
 }
 
+int body_index(const Bike& b, dBodyID body) {
+    for (int i = 0; i < bike_body_count; ++i)
+        if (b.body[i] == body) return i;
+    return -1;  // the world
+}
+
+// The step only asks for its one-step constraints; the next step's contact pass makes
+// them. Between steps the bike is then plain values and ODE bodies, which is what lets
+// a bike's state be saved and put back bit for bit.
+PendingConstraint& next_pending(Bike& b) {
+    RideState& r = b.ride;
+    DV_ASSERT(r.pending_count < kPendingConstraintsMax);
+    PendingConstraint& p = r.pending[r.pending_count++];
+    p = PendingConstraint{};
+    return p;
+}
+
 // A one-step soft constraint pushing body 1 along `normal` by `depth`.
-void soft_contact(const RideContext& ctx, dBodyID b1, dBodyID b2, V3 pos, V3 normal,
-                  double depth, double erp, double cfm) {
-    dContact c{};
-    c.surface.mode = dContactSoftERP | dContactSoftCFM;
-    c.surface.mu = 0;
-    c.surface.soft_erp = erp;
-    c.surface.soft_cfm = cfm;
-    c.geom.pos[0] = pos.x;
-    c.geom.pos[1] = pos.y;
-    c.geom.pos[2] = pos.z;
-    c.geom.normal[0] = normal.x;
-    c.geom.normal[1] = normal.y;
-    c.geom.normal[2] = normal.z;
-    c.geom.depth = depth;
-    dJointID j = dJointCreateContact(ctx.world, ctx.group, &c);
-    dJointAttach(j, b1, b2);
+void soft_contact(Bike& b, dBodyID b1, dBodyID b2, V3 pos, V3 normal, double depth, double erp,
+                  double cfm) {
+    PendingConstraint& p = next_pending(b);
+    p.kind = pending_contact;
+    p.body1 = body_index(b, b1);
+    p.body2 = body_index(b, b2);
+    p.pos[0] = pos.x;
+    p.pos[1] = pos.y;
+    p.pos[2] = pos.z;
+    p.axis[0] = normal.x;
+    p.axis[1] = normal.y;
+    p.axis[2] = normal.z;
+    p.depth = depth;
+    p.erp = erp;
+    p.cfm = cfm;
 }
 
 // A tie: keeps point p1 of body 1 within `limit` of point p2 (of body 2, or the world).
-void tie(const RideContext& ctx, dBodyID b1, V3 p1, dBodyID b2, V3 p2, double limit) {
+void tie(Bike& b, dBodyID b1, V3 p1, dBodyID b2, V3 p2, double limit) {
     V3 d = p2 - p1;
     double dist = len(d);
     if (!(dist > limit) || dist < 1e-9) return;
     double erp, cfm;
     ride_soft_params(5000, 500, erp, cfm);
-    soft_contact(ctx, b1, b2, p1, d * (1 / dist), dist - limit, erp, cfm);
+    soft_contact(b, b1, b2, p1, d * (1 / dist), dist - limit, erp, cfm);
 }
 
-// A one-axis angular motor between a body and the world, for this step only.
-void axis_motor(const RideContext& ctx, dBodyID b, V3 ax, double vel, double fmax) {
-    dJointID m = dJointCreateAMotor(ctx.world, ctx.group);
-    dJointAttach(m, b, nullptr);
-    dJointSetAMotorMode(m, dAMotorUser);
-    dJointSetAMotorNumAxes(m, 1);
-    dJointSetAMotorAxis(m, 0, 0, ax.x, ax.y, ax.z);
-    dJointSetAMotorParam(m, dParamVel, vel);
-    dJointSetAMotorParam(m, dParamFMax, fmax);
+// A one-axis angular motor between a body and the world, for the next step only.
+void axis_motor(Bike& b, dBodyID body, V3 ax, double vel, double fmax) {
+    PendingConstraint& p = next_pending(b);
+    p.kind = pending_axis_motor;
+    p.body1 = body_index(b, body);
+    p.body2 = -1;
+    p.axis[0] = ax.x;
+    p.axis[1] = ax.y;
+    p.axis[2] = ax.z;
+    p.vel = vel;
+    p.fmax = fmax;
 }
 
 // Pulls the frame's horizontal velocity towards u with strength k.
@@ -221,13 +239,13 @@ void crashed_state(Bike& b, const RideContext& ctx) {
         for (int k = 0; k < 2; ++k) {
             V3 hand = world_point(rider, pose_point(m, hands[k]));
             V3 grip = world_point(fork, grip_point(m, hands[k]));
-            tie(ctx, rider, hand, fork, grip, arm);
+            tie(b, rider, hand, fork, grip, arm);
             grips_mid = grips_mid + grip * 0.5;
         }
         if (b.crash_counter >= kCrashSteps) {
             V3 behind = grips_mid + axis(fork, 2) * 10;
             V3 hip = world_point(rider, pose_point(m, pose_hip));
-            tie(ctx, rider, hip, fork, behind, 8);
+            tie(b, rider, hip, fork, behind, 8);
         }
     } else {
         b.crash_counter -= 1;
@@ -236,9 +254,9 @@ void crashed_state(Bike& b, const RideContext& ctx) {
     if (b.crash_counter > 0 && b.crash_counter < kCrashSteps) {
         double limit = 5 * std::clamp((b.crash_counter - 128) / 384.0, 0.0, 1.0);
         V3 fy = axis(frame, 1) * 10, fx = axis(frame, 0) * 5;
-        tie(ctx, rider, v3(dBodyGetPosition(rider)), frame, rest, limit);
-        tie(ctx, rider, world_point(rider, {-5, 10, 0}), frame, rest - fx + fy, limit);
-        tie(ctx, rider, world_point(rider, {5, 10, 0}), frame, rest + fx + fy, limit);
+        tie(b, rider, v3(dBodyGetPosition(rider)), frame, rest, limit);
+        tie(b, rider, world_point(rider, {-5, 10, 0}), frame, rest - fx + fy, limit);
+        tie(b, rider, world_point(rider, {5, 10, 0}), frame, rest + fx + fy, limit);
     }
     if (b.crash_counter > 0 && b.crash_counter < 320) {
         int f = ride_lean_angle(b) < 0 ? 0 : 1;
@@ -291,7 +309,7 @@ void rider_attachment(Bike& b, const RideContext& ctx) {
     }
     if (k * mk > 0) {
         ride_soft_params(k * mk, c * mk, erp, cfm);
-        soft_contact(ctx, rider, frame, P, e >= 0 ? Z : Z * -1, std::fabs(e), erp, cfm);
+        soft_contact(b, rider, frame, P, e >= 0 ? Z : Z * -1, std::fabs(e), erp, cfm);
     }
 
     e = dy + 0.125 - 0.5 * s;
@@ -303,7 +321,7 @@ void rider_attachment(Bike& b, const RideContext& ctx) {
     }
     if (k * mk + c * mk > 0) {
         ride_soft_params(k * mk, c * mk, erp, cfm);
-        soft_contact(ctx, rider, frame, P, e >= 0 ? Y : Y * -1, std::fabs(e), erp, cfm);
+        soft_contact(b, rider, frame, P, e >= 0 ? Y : Y * -1, std::fabs(e), erp, cfm);
     }
     dJointSetHinge2Param(b.joint[joint_rider], dParamSuspensionERP, 0);
     dJointSetHinge2Param(b.joint[joint_rider], dParamSuspensionCFM,
@@ -447,7 +465,7 @@ void arcade(Bike& b, const RideContext& ctx) {
         }
     }
     double lean = ride_lean_angle(b);
-    axis_motor(ctx, frame, axis(frame, 2), arcade_roll_rate(lean, steer, as.roll_damping), 1000);
+    axis_motor(b, frame, axis(frame, 2), arcade_roll_rate(lean, steer, as.roll_damping), 1000);
     double rate = dJointGetHingeAngleRate(b.joint[joint_steering]);
     steering_torque(b, arcade_steer_torque(front_drift(b), steer, delta, rate, as.steering_strength));
     V3 tail = world_point(frame, {0, 0, 20});
@@ -533,7 +551,7 @@ void stopping_assists(Bike& b, const RideContext& ctx) {
         if (s < start && (s / 128) % 4 != 0) p = 0;
         b.inputs.sit = crashed ? 0 : 1;
         velocity_pull(frame, axis(frame, 2) * (4 * p), 2000);
-        axis_motor(ctx, frame, {0, 1, 0}, -b.inputs.steer * p * kPi / 2, 2000);
+        axis_motor(b, frame, {0, 1, 0}, -b.inputs.steer * p * kPi / 2, 2000);
         return;
     }
     if (!b.assists.auto_dab) return;
@@ -589,7 +607,7 @@ void dab_assist(Bike& b, const RideContext& ctx) {
             double rate = (b.collision_timer < 0 ? kPi : kPi / 2) * (s >= 0 ? -1 : 1);
             double lift = 320 * b.total_mass;
             if (f >= 0 || std::fabs(s) >= -0.25 * f) {
-                axis_motor(ctx, frame, {0, 1, 0}, rate, lift);
+                axis_motor(b, frame, {0, 1, 0}, rate, lift);
                 for (int w = 0; w < 2; ++w)
                     if (touches(b, w)) {
                         dBodyID wb = b.body[w == 0 ? body_front_wheel : body_rear_wheel];
@@ -597,7 +615,7 @@ void dab_assist(Bike& b, const RideContext& ctx) {
                     }
                 return;
             }
-            axis_motor(ctx, frame, {0, 1, 0}, rate, std::fabs(s / (0.25 * f)) * lift);
+            axis_motor(b, frame, {0, 1, 0}, rate, std::fabs(s / (0.25 * f)) * lift);
         }
     }
 
@@ -674,6 +692,38 @@ bool ride_bodies_sound(const Bike& b) {
             if (!std::isfinite(q[k])) return false;
     }
     return true;
+}
+
+void ride_make_pending(Bike& b, const RideContext& ctx) {
+    RideState& r = b.ride;
+    for (int i = 0; i < r.pending_count; ++i) {
+        const PendingConstraint& p = r.pending[i];
+        dBodyID b1 = p.body1 >= 0 ? b.body[p.body1] : nullptr;
+        dBodyID b2 = p.body2 >= 0 ? b.body[p.body2] : nullptr;
+        if (p.kind == pending_contact) {
+            dContact c{};
+            c.surface.mode = dContactSoftERP | dContactSoftCFM;
+            c.surface.mu = 0;
+            c.surface.soft_erp = p.erp;
+            c.surface.soft_cfm = p.cfm;
+            for (int k = 0; k < 3; ++k) {
+                c.geom.pos[k] = p.pos[k];
+                c.geom.normal[k] = p.axis[k];
+            }
+            c.geom.depth = p.depth;
+            dJointID j = dJointCreateContact(ctx.world, ctx.group, &c);
+            dJointAttach(j, b1, b2);
+        } else {
+            dJointID m = dJointCreateAMotor(ctx.world, ctx.group);
+            dJointAttach(m, b1, b2);
+            dJointSetAMotorMode(m, dAMotorUser);
+            dJointSetAMotorNumAxes(m, 1);
+            dJointSetAMotorAxis(m, 0, 0, p.axis[0], p.axis[1], p.axis[2]);
+            dJointSetAMotorParam(m, dParamVel, p.vel);
+            dJointSetAMotorParam(m, dParamFMax, p.fmax);
+        }
+    }
+    r.pending_count = 0;
 }
 
 void ride_apply_controls(Bike& b, const BikeControls& c) {
