@@ -76,6 +76,15 @@ struct Bare {
     }
 };
 
+// The physics stages of a race step (no roost, no ruts): what one bike costs.
+long step_bikes(PhysicsWorld* world, std::vector<Bike*>& bikes, const std::vector<BikeControls>& controls,
+                const Terrain& t, Step step) {
+    long made = physics_build_contacts(world, bikes.data(), int(bikes.size()), t, step);
+    physics_world_advance(world);
+    for (size_t i = 0; i < bikes.size(); ++i) physics_drive_bike(world, bikes[i], &controls[i], t, step, 0);
+    return made;
+}
+
 Result run(const Terrain& t, int bikes, int steps) {
     Result r;
     // The ride: bikes with scripted throttle and a gentle steady turn.
@@ -97,7 +106,7 @@ Result run(const Terrain& t, int bikes, int steps) {
     }
     long contacts = 0;
     for (int s = 0; s < 128; ++s) {  // settle, engines up to speed
-        contacts += ride_race_step(world, ride.data(), bikes, controls.data(), t, s);
+        contacts += step_bikes(world, ride, controls, t, s);
     }
     // The rider's two springs are contact joints too.
     double settle_contacts = double(contacts) / (128.0 * bikes) + 2;
@@ -127,7 +136,7 @@ Result run(const Terrain& t, int bikes, int steps) {
     for (int s = 0; s < steps; s += block) {
         auto t0 = Clock::now();
         for (int k = s; k < s + block; ++k)
-            contacts += ride_race_step(world, ride.data(), bikes, controls.data(), t, 128 + k);
+            contacts += step_bikes(world, ride, controls, t, 128 + k);
         auto t1 = Clock::now();
         for (int k = s; k < s + block; ++k) bare.step();
         auto t2 = Clock::now();

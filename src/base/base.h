@@ -3,4 +3,5 @@
 #pragma once
 #include "base/alloc.h"
 #include "base/assert.h"
+#include "base/hash.h"
 #include "base/units.h"

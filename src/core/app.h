@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "core/config.h"
-#include "physics/physics.h"
-#include "physics/script.h"
 #include "platform/platform.h"
-#include "track/track.h"
+#include "race/race.h"
 
-constexpr int kRiderSlots = 160;
 constexpr int kMessageRing = 1000;
 constexpr int kMessageChars = 128;
 constexpr int kServerHistory = 16;
@@ -71,12 +68,6 @@ struct StartupState {
     std::string telemetry_file; // per-step CSV of the local rider's bike
 };
 
-struct RiderSlot {
-    int kind = 1;          // 0 demo, 1 local player, 2 robot, 3/4 robot on 125/250, 5 remote
-    int control_mode = 0;  // 0 local player, 1 played back or remote, 2 robot
-    Bike* bike = nullptr;  // the slot's bike, when it has one
-};
-
 struct Track {
     std::string dir;   // folder of its "terrain.hf"
     std::string desc;  // first line of its "desc"
@@ -108,7 +99,7 @@ struct LoopClock {
     int histogram[8] = {};
     double shortest = 1.0;
     double longest = 0;
-    int64_t step_number = 0;
+    int64_t race_steps_run = 0;  // race steps the loop has run (none while paused)
     bool measured_this_pass = false;
 };
 
@@ -134,7 +125,6 @@ struct App {
     Platform* platform = nullptr;
     TimeSource time;
     LoopClock clock;
-    RiderSlot slots[kRiderSlots];
 
     std::vector<Track> tracks;
     int selected_track = -1;
@@ -161,27 +151,20 @@ struct App {
     int view_mode = 5;
     int viewed_rider = 0;
     int open_menu = -1;
-    bool track_loaded = false;
     bool connected = false;
     float controls[kControlInputs] = {};
     LoopKeys keys;
     int binding_code[kRiderBindings] = {};      // key code of each rider binding, 0 if none
     float binding_value[kRiderBindings] = {};   // 1 while its key is down
     int64_t steps_run = 0;  // race steps since start-up (bounds headless runs)
-    // The race: the physics world, the loaded track's ground, the local rider's script.
-    PhysicsWorld* world = nullptr;
-    Terrain terrain;
-    std::string track_name;
-    SimRandom rng;  // the simulation's one generator, seeded at track load
-    RoostPool roost;
-    Erosion erosion;
-    ErodeStroke strokes[kRiderSlots][2];
-    int64_t start_step = 0;
+    // The race on the loaded track (null until one is loaded), and what the headless
+    // runs add to it: the local rider's control script and telemetry, and its figures.
+    Race* race = nullptr;
+    int local_slot = 0;
     bool has_script = false;
     ControlScript script;
     TelemetryWriter telemetry;
     bool telemetry_open = false;
-    double start_position[3] = {0, 0, 0};
     double top_speed = 0;  // local rider, feet per second
     double distance = 0;   // local rider's frame path, feet
 

@@ -117,16 +117,16 @@ int run_step_loop(App& app) {
 
 void run_race_step(App& app) {
     race_step_subsystems(app);
-    ++app.clock.step_number;
+    ++app.clock.race_steps_run;
 }
 
 static void update_view_mode(App& app) {
-    if (!app.track_loaded) {
+    if (!app.race) {
         app.view_mode = 5;
         return;
     }
     if (app.view_mode == 5) app.view_mode = 0;
-    if (!app.slots[app.viewed_rider].bike) {
+    if (!app.race->slots[app.viewed_rider].bike) {
         app.view_mode = 4;
     } else if (app.viewed_rider == 0 && app.view_mode != 0 && app.view_mode != 3 && app.view_mode != 2) {
         app.view_mode = 0;

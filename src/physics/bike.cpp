@@ -5,9 +5,7 @@
 #include <cstring>
 
 #include "physics/setup.h"
-#include "resources/model.h"
-#include "resources/shape.h"
-#include "resources/texture.h"
+#include "resources/resources.h"
 
 namespace {
 
@@ -115,6 +113,13 @@ void set_rider_joint(Bike* bike) {
     const BikeModel& b = bike->model;
     dBodyID frame = bike->body[body_frame];
     dJointID j = bike->joint[joint_rider];
+    RiderJointPose& pose = bike->rider_joint_pose;
+    const dBodyID bodies[2] = {bike->body[body_rider], frame};
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(pose.pos[i], dBodyGetPosition(bodies[i]), sizeof pose.pos[i]);
+        std::memcpy(pose.q[i], dBodyGetQuaternion(bodies[i]), sizeof pose.q[i]);
+        std::memcpy(pose.R[i], dBodyGetRotation(bodies[i]), sizeof pose.R[i]);
+    }
     dJointAttach(j, bike->body[body_rider], frame);
     dVector3 anchor, axis1, axis2;
     dBodyGetRelPointPos(frame, -static_cast<double>(b.frame_position[0]),
@@ -128,93 +133,29 @@ void set_rider_joint(Bike* bike) {
     dJointSetHinge2Param(j, dParamHiStop, 0);
 }
 
-// Reads "[<tag>%f,%f,%f" from a texture name into 0..255 colour components.
-void plate_colour(const char* name, const char* tag, float out[3]) {
-    const char* at = std::strstr(name, tag);
-    if (!at) return;
-    float c[3];
-    if (std::sscanf(at + std::strlen(tag), "%f,%f,%f", &c[0], &c[1], &c[2]) != 3) return;
-    for (int i = 0; i < 3; ++i) {
-        float v = c[i];
-        if (!(v >= 0)) v = 0;  // also a NaN
-        if (v > 1) v = 1;
-        out[i] = v * 255;
-    }
-}
-
-// Picks one texture: the one asked for when it loads (or when there is no cache to
-// try it with), else the model's own.
-unsigned pick_texture(TextureCache* cache, char* out, size_t n, const char* wanted,
-                      const char* own) {
-    if (wanted && wanted[0]) {
-        std::snprintf(out, n, "%s", wanted);
-        if (!cache) return 0;
-        unsigned t = texture_load(*cache, wanted);
-        if (t) return t;
-    }
-    std::snprintf(out, n, "%s", own);
-    return cache ? texture_load(*cache, own) : 0;
-}
-
-void load_looks(PhysicsWorld* world, Bike* bike, const BikeModel& m, const BikeLooks& looks) {
-    TextureCache* tc = world->textures;
-    bike->textures[texture_bike] = pick_texture(tc, bike->bike_texture, sizeof bike->bike_texture,
-                                                looks.bike_texture, m.files[file_bike_texture]);
-    bike->textures[texture_wheel] =
-        pick_texture(tc, bike->wheel_texture, sizeof bike->wheel_texture, looks.wheel_texture,
-                     m.files[file_wheel_texture]);
-    bike->textures[texture_rider] =
-        pick_texture(tc, bike->rider_texture, sizeof bike->rider_texture, looks.rider_texture,
-                     m.files[file_rider_body_texture]);
-    bike->textures[texture_head] =
-        pick_texture(tc, bike->head_texture, sizeof bike->head_texture, looks.head_texture,
-                     m.files[file_rider_head_texture]);
-    if (world->shapes) {
-        const BikeFile files[bike_shape_count] = {
-            file_frame_shape,    file_fork_upper_shape,  file_fork_lower_shape,
-            file_swingarm_shape, file_front_wheel_shape, file_rear_wheel_shape,
-            file_rider_shape};
-        for (int i = 0; i < bike_shape_count; ++i)
-            bike->shapes[i] = shape_load(*world->shapes, m.files[files[i]]);
-    }
-    if (world->models) {
-        const BikeFile files[bike_drawn_count] = {
-            file_frame_model,       file_fork_upper_model,   file_fork_lower_model,
-            file_swingarm_model,    file_front_wheel_model,  file_rear_wheel_model,
-            file_rider_head_model,  file_rider_body_model,   file_rider_body_fp_model,
-            file_side_plates_model, file_front_plate_model,  file_rider_plate_model};
-        for (int i = 0; i < bike_drawn_count; ++i)
-            bike->models[i] = model_load(*world->models, m.files[files[i]]);
-    }
+// The shapes the bike collides with, from the world's shape cache (none without one:
+// then the parts collide through their built-in outlines).
+void load_shapes(PhysicsWorld* world, Bike* bike, const BikeModel& m) {
+    if (!world->shapes) return;
+    const BikeFile files[bike_shape_count] = {
+        file_frame_shape,    file_fork_upper_shape,  file_fork_lower_shape,
+        file_swingarm_shape, file_front_wheel_shape, file_rear_wheel_shape,
+        file_rider_shape};
+    for (int i = 0; i < bike_shape_count; ++i) bike->shapes[i] = shape_load(*world->shapes, m.files[files[i]]);
 }
 
 }  // namespace
 
-void bike_plate_colours(const char* texture_name, float background[3], float foreground[3]) {
-    for (int i = 0; i < 3; ++i) {
-        background[i] = 255;
-        foreground[i] = 0;
-    }
-    if (!texture_name) return;
-    plate_colour(texture_name, "[numberbackground:", background);
-    plate_colour(texture_name, "[numberforeground:", foreground);
-}
-
 Bike* create_bike(PhysicsWorld* world, const char* model_name, int number,
-                  const char* number_text, const BikeLooks* looks) {
+                  const char* number_text) {
     if (!world) return nullptr;
     const BikeModel* model = find_bike_model(model_name, &world->out);
     Bike* bike = new Bike;
     bike->world = world;
     ++world->bike_count;
 
-    BikeLooks none;
-    if (!looks) looks = &none;
-    const BikeModel& m = *model;
-    load_looks(world, bike, m, *looks);
-    bike_plate_colours(bike->bike_texture, bike->plate_background, bike->plate_foreground);
-
-    bike->model = m;
+    load_shapes(world, bike, *model);
+    bike->model = *model;
     const BikeModel& b = bike->model;
 
     const double d = 1.0 / 3;
@@ -315,7 +256,7 @@ void destroy_bike(Bike* bike) {
     for (int i = 0; i < bike_joint_count; ++i)
         if (bike->joint[i]) dJointDestroy(bike->joint[i]);
     if (bike->world) --bike->world->bike_count;
-    // Shapes, models and textures belong to the world's caches, freed with the track.
+    // Shapes belong to the world's shape cache, freed with the track.
     delete bike;
 }
 
@@ -340,9 +281,24 @@ void reset_bike(Bike* bike) {
     std::memset(bike->rider_velocity_ring, 0, sizeof bike->rider_velocity_ring);
     std::memset(bike->feedback, 0, sizeof bike->feedback);
     for (BikeWheel& c : bike->wheel) {
+        for (int k = 0; k < 3; ++k) c.point[k] = c.velocity[k] = c.normal[k] = 0;
+        c.normal[1] = 1;
         c.depth = 0;
         c.feedback = dJointFeedback{};
     }
+    // What the last step asked of the next one belongs to the old pose: a reset bike
+    // starts as a new one, with its motors unpowered.
+    bike->ride.pending_count = 0;
+    bike->ride.rider_ground_crash = false;
+    for (BikeJoint j : {joint_front_axle, joint_rear_axle, joint_steering, joint_swingarm_pivot}) {
+        dJointSetHingeParam(bike->joint[j], dParamVel, 0);
+        dJointSetHingeParam(bike->joint[j], dParamFMax, 0);
+    }
+    dJointSetSliderParam(bike->joint[joint_fork_slider], dParamVel, 0);
+    dJointSetSliderParam(bike->joint[joint_fork_slider], dParamFMax, 0);
+    dJointSetHinge2Param(bike->joint[joint_rider], dParamSuspensionERP, dWorldGetERP(bike->world->world));
+    dJointSetHinge2Param(bike->joint[joint_rider], dParamSuspensionCFM, dWorldGetCFM(bike->world->world));
+    bike->lap_spoiled = false;
     bike->lean_indicator = 0;
     bike->active = 1;
     for (int i = 0; i < bike_body_count; ++i) dBodyEnable(bike->body[i]);
@@ -455,6 +411,10 @@ double bike_frame_speed(const Bike* bike) {
 double bike_engine_rpm(const Bike* bike) { return bike->drivetrain.engine_speed * kRpmPerRadS; }
 
 int bike_gear(const Bike* bike) { return bike->drivetrain.gear; }
+
+int bike_crash_counter(const Bike* bike) { return bike->crash_counter; }
+
+const BikeModel& bike_model(const Bike* bike) { return bike->model; }
 
 DrivetrainSpec bike_drivetrain_spec(const Bike* bike) {
     const BikeModel& b = bike->model;

@@ -1,9 +1,79 @@
 // Bike physics: the bike catalogue, the rigid-body bike and rider, the physics step,
 // wheel contact and suspension, engine and drivetrain, rider control, bike setup.
-// Other subsystems include only this header.
+// Other subsystems include only this header; the rigid-body library stays behind it
+// (a bike and a world are opaque here, and a bike's state is plain values).
 #pragma once
-#include "physics/bike.h"
+#include "base/base.h"
+#include "physics/bike_state.h"
 #include "physics/catalogue.h"
+#include "physics/control.h"
+#include "physics/drivetrain.h"
 #include "physics/script.h"
 #include "physics/setup.h"
-#include "physics/world.h"
+
+struct Bike;
+struct PhysicsWorld;
+struct ShapeCache;
+struct Terrain;
+struct WheelContact;
+
+// ---- The world every bike lives in ------------------------------------------------------
+// Gravity (0, -32, 0). `shapes` is the cache new bikes load their collision shapes
+// through (null: each part collides through its built-in outline). Null when the
+// rigid-body library cannot be set up.
+[[nodiscard]] PhysicsWorld* physics_world_create(const PhysicsMessages* out = nullptr,
+                                                 ShapeCache* shapes = nullptr);
+// Destroys the world; every bike must be destroyed first (else it logs and keeps it).
+bool physics_world_destroy(PhysicsWorld* w);
+// Worlds alive in the process (the library is closed when it drops to 0).
+int physics_world_live_count();
+
+// ---- Bikes ------------------------------------------------------------------------------
+// A bike of the named model (looked up with its fallback) in the reference pose with
+// the creation setup. Null only when the world is null.
+[[nodiscard]] Bike* create_bike(PhysicsWorld* world, const char* model_name, int number,
+                                const char* number_text);
+void destroy_bike(Bike* bike);
+// Back to the reference pose at rest with the rider on, and the running state cleared.
+void reset_bike(Bike* bike);
+// Moves all seven bodies by the offset (a non-finite offset is refused and logged).
+void place_bike(Bike* bike, const double offset[3]);
+// Turns the whole bike about the vertical through its frame's centre by `heading`
+// radians (0 faces -z, pi/2 faces -x).
+void turn_bike(Bike* bike, double heading);
+void enable_bike(Bike* bike);
+void disable_bike(Bike* bike);
+// Sets a bike that stands level (as created or reset) down on the terrain with its
+// frame centre over (x, z), wheels touching, facing `heading` (as turn_bike takes it).
+void ride_place_on_terrain(Bike* bike, const Terrain& terrain, double x, double z, double heading = 0);
+
+// Everything that decides the bike's future; set_state then stepping gives, bit for
+// bit, what stepping on from where get_state was called gives.
+void bike_get_state(const Bike* bike, BikeState& out);
+void bike_set_state(Bike* bike, const BikeState& in);
+
+// What the rest of the game reads of a bike.
+const BikeModel& bike_model(const Bike* bike);
+const double* bike_frame_position(const Bike* bike);
+const double* bike_frame_velocity(const Bike* bike);
+const double* bike_frame_rotation(const Bike* bike);  // 3x4 row-major
+double bike_frame_speed(const Bike* bike);
+double bike_engine_rpm(const Bike* bike);
+int bike_gear(const Bike* bike);  // 0 is first gear (telemetry and the HUD show it plus one)
+int bike_crash_counter(const Bike* bike);  // 0 on the bike, > 0 crashed: steps left
+// A wheel's last contact as roost and ruts read it.
+void bike_wheel_contact(const Bike* bike, int wheel, WheelContact& out);
+// The telemetry row of a bike after its step.
+TelemetryRow ride_telemetry_row(const Bike* bike, Step step);
+
+// ---- The stages of a race step that belong to the physics --------------------------------
+// Contacts: first the one-step constraints every bike's last step asked for, then every
+// bike's contacts with the terrain. Returns the terrain contacts made.
+int physics_build_contacts(PhysicsWorld* world, Bike* const* bikes, int count, const Terrain& terrain,
+                           Step step);
+// One accurate world step of kDt; the one-step joints are emptied after it.
+void physics_world_advance(PhysicsWorld* world);
+// Applies the controls (null: none) and runs the bike's own step, which prepares the
+// forces, motors and soft constraints of the next world step.
+void physics_drive_bike(PhysicsWorld* world, Bike* bike, const BikeControls* controls, const Terrain& terrain,
+                        Step step, Step start_step);

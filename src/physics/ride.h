@@ -2,11 +2,10 @@
 // terrain contacts (wheels and parts), suspension, engine and drivetrain, rider
 // attachment, crashes and remounts, the balance controller and the assists.
 #pragma once
-#include "base/base.h"
 #include <ode/ode.h>
 
-#include "physics/control.h"
-#include "physics/drivetrain.h"
+#include "base/base.h"
+#include "physics/bike_state.h"
 
 struct Terrain;
 struct Bike;
@@ -14,44 +13,13 @@ struct Bike;
 constexpr int kCrashSteps = 512;
 constexpr int kCrashPenaltySlots = 16;
 
-enum PendingKind { pending_contact, pending_axis_motor };
-
-// A one-step soft constraint that a bike's step asks of the next world step: a
-// frictionless contact pushing body 1 along `axis` by `depth`, or a one-axis angular
-// motor on body 1. Bodies are BikeBody indices, -1 for the world.
-struct PendingConstraint {
-    int kind = pending_contact;
-    int body1 = -1, body2 = -1;
-    double pos[3] = {0, 0, 0};
-    double axis[3] = {0, 0, 0};
-    double depth = 0, erp = 0, cfm = 0;  // contact
-    double vel = 0, fmax = 0;            // motor
-};
-// Rider springs (2), crash ties (6) and the assists' motors (2) at most in one step.
-constexpr int kPendingConstraintsMax = 16;
-
-// The ride's own running state beside the bike's (one member of the Bike).
-struct RideState {
-    PendingConstraint pending[kPendingConstraintsMax];
-    int pending_count = 0;
-    bool rider_ground_crash = false;  // raised by the contacts, read by the step
-    // Sound keeping: where the frame last was in a sane state (refreshed once a second),
-    // and how often the bike had to be put back after the solver blew up.
-    double last_sound[3] = {0, 0, 0};
-    bool has_last_sound = false;
-    int resets = 0;
-    // Step diagnostics for telemetry.
-    double fork_force = 0, shock_torque = 0, drive_torque = 0;
-    double wheel_friction[2] = {0, 0};
-};
-
 // What a step needs besides the bike.
 struct RideContext {
     dWorldID world = nullptr;
     dJointGroupID group = nullptr;  // emptied after every world step
     const Terrain* terrain = nullptr;
-    long step = 0;                  // race step number
-    long start_step = 0;            // the race's start step
+    Step step = 0;                  // race step number
+    Step start_step = 0;            // the race's start step
     const int* crash_penalty = nullptr;  // kCrashPenaltySlots extra crash steps, or null
     const double* realign_target = nullptr;  // next gate or line point, or null
 };

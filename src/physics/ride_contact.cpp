@@ -9,8 +9,8 @@
 #include "physics/contact_geom.h"
 #include "physics/ride.h"
 #include "physics/ride_internal.h"
-#include "resources/shape.h"
-#include "track/terrain.h"
+#include "resources/resources.h"
+#include "track/track.h"
 
 namespace {
 

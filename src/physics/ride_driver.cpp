@@ -1,13 +1,11 @@
-// Driving bikes headless: the race step's physics part for a set of bikes, placing a
-// bike on the ground, and a scripted ride with telemetry.
+// The race step's physics stages, placing a bike on the ground, and what the ground
+// effects and telemetry read of a bike.
 #include <algorithm>
 #include <cmath>
 
 #include "physics/bike.h"
 #include "physics/ride.h"
 #include "physics/ride_internal.h"
-#include "physics/script.h"
-#include "physics/setup.h"
 #include "physics/world.h"
 #include "track/track.h"
 
@@ -15,10 +13,20 @@ namespace {
 
 Vec3f to_vec3f(const double* v) { return Vec3f{float(v[0]), float(v[1]), float(v[2])}; }
 
+RideContext ride_context(PhysicsWorld* world, const Terrain* terrain, Step step, Step start_step) {
+    RideContext ctx;
+    ctx.world = world->world;
+    ctx.group = world->contacts;
+    ctx.terrain = terrain;
+    ctx.step = step;
+    ctx.start_step = start_step;
+    return ctx;
+}
+
 }  // namespace
 
-void bike_wheel_contact(const Bike& bike, int wheel, WheelContact& out) {
-    const BikeWheel& w = bike.wheel[wheel];
+void bike_wheel_contact(const Bike* bike, int wheel, WheelContact& out) {
+    const BikeWheel& w = bike->wheel[wheel];
     out = WheelContact{};
     out.depth = float(w.depth);
     if (!w.body) return;
@@ -34,48 +42,24 @@ void bike_wheel_contact(const Bike& bike, int wheel, WheelContact& out) {
     out.wheel_angular_velocity = to_vec3f(dBodyGetAngularVel(w.body));
 }
 
-int ride_race_step(PhysicsWorld* world, Bike* const* bikes, int count,
-                   const BikeControls* controls, const Terrain& terrain, long step,
-                   long start_step, const RaceGroundEffects* effects) {
-    RideContext ctx;
-    ctx.world = world->world;
-    ctx.group = world->contacts;
-    ctx.terrain = &terrain;
-    ctx.step = step;
-    ctx.start_step = start_step;
+int physics_build_contacts(PhysicsWorld* world, Bike* const* bikes, int count, const Terrain& terrain,
+                           Step step) {
+    RideContext ctx = ride_context(world, &terrain, step, 0);
     for (int i = 0; i < count; ++i) ride_make_pending(*bikes[i], ctx);
     int made = 0;
     for (int i = 0; i < count; ++i) made += ride_contacts(*bikes[i], ctx);
-    if (effects && effects->roost && effects->rng && count > 0) {
-        // A rotating order, so no bike always gets the pool's last free particles.
-        for (int k = 0; k < count; ++k) {
-            const Bike& b = *bikes[(k + step) % count];
-            for (int w = 0; w < 2; ++w) {
-                WheelContact c;
-                bike_wheel_contact(b, w, c);
-                int cap = roost_particle_cap(*effects->rng, effects->roost_frequency);
-                roost_emit(*effects->roost, *effects->rng, terrain, c, cap,
-                           w == wheel_front ? kRoostSpreadFront : kRoostSpreadRear, int(step));
-            }
-        }
-    }
+    return made;
+}
+
+void physics_world_advance(PhysicsWorld* world) {
     dWorldStep(world->world, kDt);
     dJointGroupEmpty(world->contacts);
-    if (effects && effects->erosion && effects->strokes && effects->ground && effects->erosion->level > 0) {
-        for (int i = 0; i < count; ++i) {
-            WheelContact c[2];
-            bike_wheel_contact(*bikes[i], wheel_front, c[0]);
-            bike_wheel_contact(*bikes[i], wheel_rear, c[1]);
-            erode_sample_bike(*effects->erosion, effects->strokes[i], terrain, c, int(step));
-        }
-        erode_apply(*effects->erosion, *effects->ground, effects->reference, int(step));
-    }
-    for (int i = 0; i < count; ++i) {
-        if (controls) ride_apply_controls(*bikes[i], controls[i]);
-        physics_step(*bikes[i], ctx);
-    }
-    if (effects && effects->roost) roost_move(*effects->roost, terrain);
-    return made;
+}
+
+void physics_drive_bike(PhysicsWorld* world, Bike* bike, const BikeControls* controls, const Terrain& terrain,
+                        Step step, Step start_step) {
+    if (controls) ride_apply_controls(*bike, *controls);
+    physics_step(*bike, ride_context(world, &terrain, step, start_step));
 }
 
 void ride_place_on_terrain(Bike* bike, const Terrain& terrain, double x, double z,
@@ -102,10 +86,11 @@ void ride_place_on_terrain(Bike* bike, const Terrain& terrain, double x, double 
     place_bike(bike, offset);
 }
 
-TelemetryRow ride_telemetry_row(const Bike& b, long step) {
+TelemetryRow ride_telemetry_row(const Bike* bike, Step step) {
+    const Bike& b = *bike;
     TelemetryRow r;
     r.step = step;
-    r.time = step * kDt;
+    r.time = step_seconds(step);
     const dReal* p = dBodyGetPosition(b.body[body_frame]);
     for (int k = 0; k < 3; ++k) r.position[k] = p[k];
     r.speed_mph = ride_speed(b) / kFeetPerSecondPerMph;
@@ -127,50 +112,4 @@ TelemetryRow ride_telemetry_row(const Bike& b, long step) {
     }
     r.crashed = b.crash_counter;
     return r;
-}
-
-bool ride_script(const Terrain& terrain, const char* model, ControlScript& script, long steps,
-                 const char* telemetry_path, const double* start, const BikeSetup* setup,
-                 RideSummary* summary) {
-    PhysicsWorld* world = physics_world_create();
-    if (!world) return false;
-    Bike* bike = create_bike(world, model, 1, "1");
-    if (!bike) {
-        physics_world_destroy(world);
-        return false;
-    }
-    BikeSetup chosen = setup ? *setup : BikeSetup{};
-    apply_bike_setup(bike, chosen, 0);
-    double x = start ? start[0] : terrain.size / 2, z = start ? start[1] : terrain.size / 2;
-    ride_place_on_terrain(bike, terrain, x, z);
-
-    TelemetryWriter tw;
-    bool ok = true;
-    if (telemetry_path) ok = telemetry_open(tw, telemetry_path);
-    RideSummary sum;
-    const dReal* fp = dBodyGetPosition(bike->body[body_frame]);
-    double last[3] = {fp[0], fp[1], fp[2]};
-    int crashing = 0;
-    script.cursor = 0;
-    for (long s = 0; s < steps; ++s) {
-        BikeControls c = control_script_at(script, s * kDt);
-        ride_race_step(world, &bike, 1, &c, terrain, s);
-        if (telemetry_path) telemetry_write(tw, ride_telemetry_row(*bike, s));
-        fp = dBodyGetPosition(bike->body[body_frame]);
-        double d = std::sqrt((fp[0] - last[0]) * (fp[0] - last[0]) + (fp[1] - last[1]) * (fp[1] - last[1]) +
-                             (fp[2] - last[2]) * (fp[2] - last[2]));
-        if (std::isfinite(d)) sum.distance += d;
-        for (int k = 0; k < 3; ++k) last[k] = fp[k];
-        sum.top_speed = std::max(sum.top_speed, ride_speed(*bike));
-        if (bike->crash_counter > 0 && !crashing) ++sum.crashes;
-        crashing = bike->crash_counter > 0;
-    }
-    sum.steps = steps;
-    sum.resets = bike->ride.resets;
-    for (int k = 0; k < 3; ++k) sum.end[k] = last[k];
-    if (telemetry_path && !telemetry_close(tw)) ok = false;
-    destroy_bike(bike);
-    physics_world_destroy(world);
-    if (summary) *summary = sum;
-    return ok;
 }

@@ -7,7 +7,7 @@
 #include "physics/ride.h"
 #include "physics/ride_internal.h"
 #include "platform/platform.h"
-#include "track/terrain.h"
+#include "track/track.h"
 
 namespace {
 

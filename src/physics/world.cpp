@@ -46,7 +46,7 @@ bool library_up() {
 
 }  // namespace
 
-PhysicsWorld* physics_world_create(const PhysicsMessages* out) {
+PhysicsWorld* physics_world_create(const PhysicsMessages* out, ShapeCache* shapes) {
     if (!library_up()) {
         physics_log(out, "physics: the rigid-body library could not be initialised\n");
         return nullptr;
@@ -54,6 +54,7 @@ PhysicsWorld* physics_world_create(const PhysicsMessages* out) {
     ++g_live_worlds;
     PhysicsWorld* w = new PhysicsWorld;
     if (out) w->out = *out;
+    w->shapes = shapes;
     w->world = dWorldCreate();
     dWorldSetGravity(w->world, 0, -kGravity, 0);
     w->contacts = dJointGroupCreate(0);

@@ -5,22 +5,18 @@
 #include "base/base.h"
 #include <ode/ode.h>
 
-#include "physics/catalogue.h"
+#include "physics/physics.h"
 
-struct ModelCache;
 struct ShapeCache;
-struct TextureCache;
 
 
 struct PhysicsWorld {
     dWorldID world = nullptr;
     dJointGroupID contacts = nullptr;  // one-step joints: contacts and rider springs
     PhysicsMessages out;               // message line and log
-    // Caches new bikes load their shapes, drawable models and textures through; each
-    // may be null (a headless world needs only the shapes, a test perhaps none).
+    // The cache new bikes load their collision shapes through; null leaves each part
+    // its built-in outline.
     ShapeCache* shapes = nullptr;
-    ModelCache* models = nullptr;
-    TextureCache* textures = nullptr;
     // Raised when a setup value arrives outside its tolerance band; never cleared
     // by the setters, carried in the packed bike state.
     bool setup_out_of_range = false;
@@ -29,12 +25,3 @@ struct PhysicsWorld {
     bool arcade_disallowed = false;  // set while a race server forbids arcade physics
     int bike_count = 0;  // live bikes created in this world
 };
-
-// Creates the world with gravity (0, -32, 0) and the library's default ERP and CFM.
-// Null when the library cannot be set up.
-PhysicsWorld* physics_world_create(const PhysicsMessages* out = nullptr);
-// Destroys the contact group, then the world. Every bike must be destroyed first
-// (the call logs and refuses otherwise, leaving the world alive).
-bool physics_world_destroy(PhysicsWorld* w);
-// Number of worlds alive in the process (the library is closed when it drops to 0).
-int physics_world_live_count();

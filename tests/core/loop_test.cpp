@@ -25,7 +25,6 @@ struct LoopRig {
     FakeClock clock;
     LoopRig() {
         app.time = TimeSource{fake_now, fake_sleep, &clock};
-        app.track_loaded = true;
         app.view_mode = 4;
         app.clock.last_frame = clock.t;
     }
@@ -50,7 +49,7 @@ TEST(MainLoop, SixtyFramesASecondTakeTwoOrThreeStepsEach) {
         total += n;
     }
     EXPECT_NEAR(total, 128, 1);
-    EXPECT_EQ(rig.app.clock.step_number, total);
+    EXPECT_EQ(rig.app.clock.race_steps_run, total);
 }
 
 TEST(MainLoop, ALongStallSimulatesAnEighthOfASecond) {
@@ -94,12 +93,12 @@ TEST(MainLoop, PausedRunsNoRaceStepsButTheStepKeyRunsOne) {
     rig.app.keys.pause = plat_key_code("pause");
     rig.app.paused = true;
     rig.frame(0.1);
-    EXPECT_EQ(rig.app.clock.step_number, 0);
+    EXPECT_EQ(rig.app.clock.race_steps_run, 0);
     for (int press = 1; press <= 3; ++press) {
         plat_push_event(rig.app.platform, InputEvent{rig.clock.t + 0.001, rig.app.keys.step, true});
         plat_push_event(rig.app.platform, InputEvent{rig.clock.t + 0.002, rig.app.keys.step, false});
         rig.frame(0.05);
-        EXPECT_EQ(rig.app.clock.step_number, press);
+        EXPECT_EQ(rig.app.clock.race_steps_run, press);
     }
     plat_close(rig.app.platform);
 }

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/config.h"
-#include "physics/physics.h"
+#include "physics/bike.h"
+#include "physics/world.h"
 #include "testkit/testkit.h"
 
 namespace {

@@ -10,7 +10,6 @@
 
 #include "bike_world.h"
 #include "base/base.h"
-#include "physics/physics.h"
 #include "resources/resources.h"
 #include "testkit/testkit.h"
 
@@ -478,40 +477,11 @@ TEST_F(BikeWorld, TurningYawsEveryBodyAboutTheFrameCentre) {
                 double(m.front_wheel.position[2]) - m.frame_position[2], 1e-9);
 }
 
-TEST_F(BikeWorld, NumberTexturesAndPlateColours) {
+TEST_F(BikeWorld, NumberTextIsCutToItsField) {
     Bike* plain = make("yz125", 42, "123456789");
     EXPECT_EQ(plain->number, 42);
     EXPECT_STREQ(plain->number_text, "1234567");
-    EXPECT_STREQ(plain->bike_texture, "@yz125.png");
-    EXPECT_STREQ(plain->wheel_texture, "@wheels.png");
-    EXPECT_STREQ(plain->rider_texture, "@rider_body.png");
-    EXPECT_STREQ(plain->head_texture, "@rider_head.png");
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(plain->plate_background[k], 255);
-        EXPECT_EQ(plain->plate_foreground[k], 0);
-    }
-
-    BikeLooks looks;
-    looks.bike_texture = "@yz125_red[numberbackground:1,0,0.5][numberforeground:0,2,-1].png";
-    looks.head_texture = "";
-    looks.rider_texture = "@gear_blue.png";
-    Bike* dressed = make("yz125", 3, nullptr, &looks);
-    EXPECT_STREQ(dressed->number_text, "");
-    EXPECT_STREQ(dressed->bike_texture, looks.bike_texture);
-    EXPECT_STREQ(dressed->rider_texture, "@gear_blue.png");
-    EXPECT_STREQ(dressed->head_texture, "@rider_head.png");
-    const float bg[3] = {255, 0, 127.5f}, fg[3] = {0, 255, 0};
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(dressed->plate_background[k], bg[k]);
-        EXPECT_EQ(dressed->plate_foreground[k], fg[k]);
-    }
-    float b2[3], f2[3];
-    bike_plate_colours("x[numberbackground:0.5,,1]", b2, f2);
-    EXPECT_EQ(b2[0], 255) << "an incomplete triple keeps the default";
-    bike_plate_colours("x[numberforeground:0.5,nan,1]", b2, f2);
-    EXPECT_EQ(f2[0], 127.5f);
-    EXPECT_EQ(f2[1], 0) << "not a number";
-    EXPECT_EQ(f2[2], 255);
+    EXPECT_STREQ(make("yz125", 3, nullptr)->number_text, "");
 }
 
 TEST_F(BikeWorld, UnknownModelFallsBackAndSaysSo) {
@@ -558,32 +528,6 @@ TEST_F(StockBike, LoadsItsShapesAndNamesItsFiles) {
     destroy_bike(b);
     EXPECT_TRUE(physics_world_destroy(w));
     shape_cache_free(cache);
-}
-
-// Drawable models come from the model cache; a texture that does not load gives way
-// to the model's own.
-TEST_F(StockBike, LoadsModelsAndFallsBackToItsOwnTextures) {
-    use_stock_data();
-    ModelCache models;
-    TextureCache textures;
-    texture_cache_init(textures);
-    PhysicsWorld* w = physics_world_create();
-    w->models = &models;
-    w->textures = &textures;
-    BikeLooks looks;
-    looks.bike_texture = "@no_such_graphics.png";
-    looks.wheel_texture = "@wheels.png";
-    Bike* b = create_bike(w, "yz250f(2017)", 9, "9", &looks);
-    for (int i = 0; i < bike_drawn_count; ++i) EXPECT_NE(b->models[i], nullptr) << "model " << i;
-    EXPECT_EQ(b->models[drawn_frame]->name, "@yz250fv2014_frame.km");
-    EXPECT_STREQ(b->bike_texture, "@yz250fv2014.png");
-    EXPECT_NE(b->textures[texture_bike], 0u);
-    EXPECT_STREQ(b->wheel_texture, "@wheels.png");
-    EXPECT_NE(b->textures[texture_wheel], 0u);
-    destroy_bike(b);
-    EXPECT_TRUE(physics_world_destroy(w));
-    model_free_old(models, true);
-    texture_free_old(textures, true);
 }
 
 // Runs in a child process with the allocation checker on from the start: a world with

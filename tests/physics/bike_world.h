@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "physics/physics.h"
+#include "physics/bike.h"
+#include "physics/world.h"
 
 struct Lines {
     std::vector<std::string> messages, logs;
@@ -28,9 +29,8 @@ protected:
         for (Bike* b : bikes) destroy_bike(b);
         EXPECT_TRUE(physics_world_destroy(world));
     }
-    Bike* make(const char* name, int number = 7, const char* text = "7",
-               const BikeLooks* looks = nullptr) {
-        Bike* b = create_bike(world, name, number, text, looks);
+    Bike* make(const char* name, int number = 7, const char* text = "7") {
+        Bike* b = create_bike(world, name, number, text);
         bikes.push_back(b);
         return b;
     }

@@ -7,8 +7,7 @@
 
 #include "physics/bike.h"
 #include "physics/ride.h"
-#include "physics/script.h"
-#include "physics/setup.h"
+#include "physics/world.h"
 #include "track/terrain.h"
 
 
@@ -90,10 +89,14 @@ struct Rig {
         bikes.push_back(b);
         return b;
     }
-    // One race step with the same controls for every bike.
-    void run(const BikeControls& c) {
-        std::vector<BikeControls> all(bikes.size(), c);
-        ride_race_step(world, bikes.data(), int(bikes.size()), all.data(), ground, step);
+    // One physics step with the same controls for every bike: the race step without
+    // its ground effects (roost and ruts).
+    void run(const BikeControls& c) { run(std::vector<BikeControls>(bikes.size(), c)); }
+    // One physics step, each bike with its own controls.
+    void run(const std::vector<BikeControls>& c) {
+        physics_build_contacts(world, bikes.data(), int(bikes.size()), ground, step);
+        physics_world_advance(world);
+        for (size_t i = 0; i < bikes.size(); ++i) physics_drive_bike(world, bikes[i], &c[i], ground, step, 0);
         ++step;
     }
 };

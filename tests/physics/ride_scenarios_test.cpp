@@ -415,25 +415,10 @@ struct RandomRider {
     }
 };
 
-// Everything that decides a bike's future: its bodies and its running state.
-std::vector<double> bike_state(const Bike* b) {
-    std::vector<double> s;
-    for (int i = 0; i < bike_body_count; ++i) {
-        dBodyID body = b->body[i];
-        for (const dReal* p : {dBodyGetPosition(body), dBodyGetLinearVel(body),
-                               dBodyGetAngularVel(body)})
-            s.insert(s.end(), p, p + 3);
-        const dReal* q = dBodyGetQuaternion(body);
-        s.insert(s.end(), q, q + 4);
-    }
-    s.push_back(b->drivetrain.engine_speed);
-    s.push_back(b->drivetrain.windup);
-    s.push_back(b->drivetrain.engagement);
-    s.push_back(b->drivetrain.gear);
-    s.push_back(b->crash_counter);
-    s.push_back(b->landing_damping);
-    s.push_back(b->dab_extension);
-    return s;
+uint64_t state_hash(const Bike* b) {
+    BikeState s;
+    bike_get_state(b, s);
+    return bike_state_hash(s);
 }
 
 TEST(RideDeterminism, SameInputsGiveBitIdenticalStatesEveryStep) {
@@ -447,16 +432,10 @@ TEST(RideDeterminism, SameInputsGiveBitIdenticalStatesEveryStep) {
     }
     RandomRider ra(7), rb(7);
     for (int i = 0; i < 60 * kSecond; ++i) {
-        std::vector<BikeControls> ca = {ra.at(a.step), ra.at(a.step)};
-        std::vector<BikeControls> cb = {rb.at(b.step), rb.at(b.step)};
-        ride_race_step(a.world, a.bikes.data(), 2, ca.data(), a.ground, a.step++);
-        ride_race_step(b.world, b.bikes.data(), 2, cb.data(), b.ground, b.step++);
-        for (int k = 0; k < 2; ++k) {
-            std::vector<double> sa = bike_state(a.bikes[size_t(k)]);
-            std::vector<double> sb = bike_state(b.bikes[size_t(k)]);
-            ASSERT_EQ(0, std::memcmp(sa.data(), sb.data(), sa.size() * sizeof(double)))
-                << "bike " << k << " step " << i;
-        }
+        a.run(ra.at(a.step));
+        b.run(rb.at(b.step));
+        for (size_t k = 0; k < 2; ++k)
+            ASSERT_EQ(state_hash(a.bikes[k]), state_hash(b.bikes[k])) << "bike " << k << " step " << i;
     }
 }
 

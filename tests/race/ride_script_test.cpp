@@ -6,10 +6,30 @@
 #include <string>
 #include <vector>
 
-#include "ride_rig.h"
+#include "physics/ride_rig.h"
+#include "race/race.h"
 #include "testkit/testkit.h"
 
 namespace {
+
+// A race on generated flat hard-pack with one bike of `model` standing at (x, z).
+Race* flat_race(const char* model, double x = 512, double z = 512) {
+    Terrain ground;
+    make_ground(ground, TestGround::flat);
+    RaceDef def;
+    def.erode = 0;
+    Race* race = race_create_on(def, std::move(ground));
+    if (!race) return nullptr;
+    RiderEntry e;
+    e.bike = model;
+    e.x = x;
+    e.z = z;
+    if (!race_add_rider(*race, 0, e)) {
+        race_free(race);
+        return nullptr;
+    }
+    return race;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -41,13 +61,11 @@ TEST(RideScript, ScriptedRideWritesOneTelemetryRowPerStep) {
     ASSERT_TRUE(control_script_load(script, script_path.c_str()));
     ASSERT_EQ(script.lines.size(), 3u);
 
-    Terrain ground;
-    make_ground(ground, TestGround::flat);
-    double start[2] = {512, 900};
+    Race* race = flat_race("yz250f(2017)", 512, 900);
+    ASSERT_NE(race, nullptr);
     RideSummary sum;
     std::string csv = dir + "/telemetry.csv";
-    ASSERT_TRUE(ride_script(ground, "yz250f(2017)", script, 6 * 128, csv.c_str(), start, nullptr,
-                            &sum));
+    ASSERT_TRUE(race_ride_script(*race, 0, script, 6 * 128, csv.c_str(), &sum));
     EXPECT_FALSE(file_exists(csv + ".tmp"));
     std::vector<std::string> rows = lines_of(read_file(csv));
     ASSERT_EQ(rows.size(), 1u + 6 * 128);
@@ -68,23 +86,28 @@ TEST(RideScript, ScriptedRideWritesOneTelemetryRowPerStep) {
     EXPECT_GT(sum.distance, 50);
     EXPECT_NEAR(sum.end[2], end[4], 1e-3);
 
-    // The same script gives the same bytes.
+    // The same script from a reset race gives the same bytes.
+    race_reset(*race);
     std::string again = dir + "/again.csv";
-    ASSERT_TRUE(ride_script(ground, "yz250f(2017)", script, 6 * 128, again.c_str(), start));
+    ASSERT_TRUE(race_ride_script(*race, 0, script, 6 * 128, again.c_str()));
     EXPECT_EQ(read_file(csv), read_file(again));
+    race_free(race);
     remove_tree(dir);
 }
 
 TEST(RideScript, UnwritableTelemetryAndMissingScriptFail) {
     ControlScript script;
     EXPECT_FALSE(control_script_load(script, "/nonexistent/dir/controls.txt"));
-    Terrain ground;
-    make_ground(ground, TestGround::flat);
-    EXPECT_FALSE(ride_script(ground, "yz125", script, 10, "/nonexistent/dir/t.csv"));
+    Race* race = flat_race("yz125");
+    ASSERT_NE(race, nullptr);
+    EXPECT_FALSE(race_ride_script(*race, 0, script, 10, "/nonexistent/dir/t.csv"));
     // No telemetry asked for: the ride itself still runs.
     RideSummary sum;
-    EXPECT_TRUE(ride_script(ground, "yz125", script, 10, nullptr, nullptr, nullptr, &sum));
+    EXPECT_TRUE(race_ride_script(*race, 0, script, 10, nullptr, &sum));
     EXPECT_EQ(sum.steps, 10);
+    EXPECT_EQ(race->step, 20);
+    EXPECT_FALSE(race_ride_script(*race, 1, script, 10, nullptr)) << "an empty slot";
+    race_free(race);
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+// What the loop drives: the race on the loaded track, the local rider's controls (the
+// player's keys or a control script), and the frame. Subsystems that are not built yet
+// (track objects, gates, robots, demos, the network, sound) join through the race.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/app.h"
+#include "render/render.h"
+
+namespace {
+
+void app_message(void* user, const char* text) { show_message(*static_cast<App*>(user), "%s", text); }
+void app_status(void* user, const char* text) { status_line(*static_cast<App*>(user), text); }
+void app_log(void* user, const char* text) { plat_log("%s", text); }
+
+RaceDef race_def(App& app, const std::string& track) {
+    RaceDef def;
+    def.track = track;
+    def.erode = app.start.erode;
+    def.roost_frequency = app.start.roost_frequency;
+    def.reference_slot = app.local_slot;
+    def.message = app_message;
+    def.status = app_status;
+    def.log = app_log;
+    def.user = &app;
+    def.verbosity = app.start.debug_level;
+    return def;
+}
+
+// The local rider's bike from the configured bike and setup. Riders start from the
+// middle of the ground until the track's gates are read.
+void add_local_rider(App& app) {
+    Race& race = *app.race;
+    RiderEntry e;
+    e.kind = RiderKind::local;
+    e.control = ControlMode::local;
+    e.bike = app.config.setup.bike;
+    e.number = std::atoi(app.config.setup.number);
+    e.number_text = app.config.setup.number;
+    e.setup = &app.config.setup;
+    e.x = race.terrain.size * 0.5;
+    e.z = race.terrain.size * 0.5;
+    if (race_add_rider(race, app.local_slot, e)) app.viewed_rider = app.local_slot;
+}
+
+BikeControls controls_from_inputs(const float in[kControlInputs]) {
+    BikeControls c;
+    c.steer = in[0];
+    c.throttle = in[1];
+    c.front_brake = in[2];
+    c.rear_brake = in[3];
+    c.shift = in[4];
+    c.clutch = in[5];
+    c.sit = in[6];
+    c.pivot = in[7];
+    c.lean = in[8];
+    return c;
+}
+
+const Bike* local_bike(const App& app) { return app.race ? app.race->slots[app.local_slot].bike : nullptr; }
+
+}  // namespace
+
+void race_startup(App& app) {
+    if (plat_gl_available(app.platform)) {
+        render_log_gl_info();
+        render_init_state(app.start.fugly);
+    }
+    // Without a display there is no menu to pick a track from: race the selected one.
+    std::string track = app.start.track_to_load;
+    if (track.empty() && app.start.headless && app.selected_track >= 0)
+        track = app.tracks[static_cast<size_t>(app.selected_track)].dir;
+    if (track.empty()) return;
+    app.race = race_create(race_def(app, track));
+    if (!app.race) return;
+    add_local_rider(app);
+
+    if (!app.start.controls_file.empty()) {
+        app.has_script = control_script_load(app.script, app.start.controls_file.c_str());
+        if (!app.has_script) show_message(app, "Can't read controls '%.200s'", app.start.controls_file.c_str());
+    }
+    if (!app.start.telemetry_file.empty()) {
+        app.telemetry_open = telemetry_open(app.telemetry, app.start.telemetry_file.c_str());
+        if (!app.telemetry_open) show_message(app, "Can't write telemetry '%.200s'", app.start.telemetry_file.c_str());
+    }
+}
+
+void race_step_subsystems(App& app) {
+    if (!app.race) return;
+    Race& race = *app.race;
+    // Only the viewed local rider takes the keys or the script, and not while a menu is open.
+    BikeControls controls[kRiderSlots];
+    const RaceSlot& viewed = race.slots[app.viewed_rider];
+    if (viewed.bike && viewed.control == ControlMode::local && app.open_menu == -1)
+        controls[app.viewed_rider] = app.has_script ? control_script_at(app.script, step_seconds(race.step))
+                                                    : controls_from_inputs(app.controls);
+    const Step step = race.step;
+    race_step(race, controls);
+
+    const Bike* bike = local_bike(app);
+    if (!bike) return;
+    double speed = bike_frame_speed(bike);
+    if (speed > app.top_speed) app.top_speed = speed;
+    app.distance += speed * kDt;
+    if (app.telemetry_open) telemetry_write(app.telemetry, ride_telemetry_row(bike, step));
+}
+
+void draw_frame(App& app) {
+    if (!plat_gl_available(app.platform)) return;
+    int w, h;
+    plat_window_size(app.platform, &w, &h);
+    render_clear(w, h);
+}
+
+void race_print_results(App& app) {
+    const Step steps = app.race ? app.race->step : 0;
+    std::printf("Dravek %s: headless run on '%s', %lld race steps (%.2f s simulated)\n", kVersion,
+                app.race ? app.race->track_name.c_str() : "(no track)", static_cast<long long>(steps),
+                step_seconds(steps));
+    if (app.race) {
+        char digest[41];
+        terrain_heights_sha1(app.race->terrain, digest);
+        std::printf("  ground: %d rut applications, %d roost particles flying, height digest %s\n",
+                    app.race->terrain.change_count, app.race->roost.live, digest);
+    }
+    if (const Bike* bike = local_bike(app)) {
+        const double* p = bike_frame_position(bike);
+        std::printf("  %s #%s on %s: %.0f ft ridden, top speed %.1f mph, now at (%.1f, %.1f, %.1f), gear %d\n",
+                    app.config.setup.name, app.config.setup.number, app.config.setup.bike, app.distance,
+                    app.top_speed / kFeetPerSecondPerMph, p[0], p[1], p[2], bike_gear(bike) + 1);
+    }
+    std::fflush(stdout);
+}
+
+void race_shutdown(App& app) {
+    if (app.telemetry_open && !telemetry_close(app.telemetry)) plat_log("Telemetry file could not be written\n");
+    app.telemetry_open = false;
+    race_free(app.race);
+    app.race = nullptr;
+}

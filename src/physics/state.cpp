@@ -1,0 +1,311 @@
+// Saving and restoring a bike bit for bit, and hashing its state.
+#include <cstring>
+
+#include "physics/bike.h"
+#include "physics/physics.h"
+
+namespace {
+
+void copy3(double out[3], const dReal* in) { std::memcpy(out, in, 3 * sizeof(double)); }
+
+// The library normalises a quaternion it is given and derives the rotation from it;
+// for a saved pose both must come back exactly as they were, so after the setter has
+// done its bookkeeping the saved values are written over what it derived.
+void put_pose(dBodyID body, const double pos[3], const double q[4], const double R[12]) {
+    dBodySetPosition(body, pos[0], pos[1], pos[2]);
+    dBodySetQuaternion(body, q);
+    std::memcpy(const_cast<dReal*>(dBodyGetQuaternion(body)), q, 4 * sizeof(double));
+    std::memcpy(const_cast<dReal*>(dBodyGetRotation(body)), R, 12 * sizeof(double));
+}
+
+void mass_values(const dMass& m, double out[17]) {
+    out[0] = m.mass;
+    std::memcpy(out + 1, m.c, 4 * sizeof(double));
+    std::memcpy(out + 5, m.I, 12 * sizeof(double));
+}
+
+dMass mass_from(const double in[17]) {
+    dMass m;
+    dMassSetZero(&m);
+    m.mass = in[0];
+    std::memcpy(m.c, in + 1, 4 * sizeof(double));
+    std::memcpy(m.I, in + 5, 12 * sizeof(double));
+    return m;
+}
+
+// The joint parameters the step sets for the next world step: motor velocity and force,
+// and the rider joint's suspension.
+void joint_params(dJointID j, double out[4]) {
+    out[0] = out[1] = out[2] = out[3] = 0;
+    switch (dJointGetType(j)) {
+    case dJointTypeHinge:
+        out[0] = dJointGetHingeParam(j, dParamVel);
+        out[1] = dJointGetHingeParam(j, dParamFMax);
+        break;
+    case dJointTypeSlider:
+        out[0] = dJointGetSliderParam(j, dParamVel);
+        out[1] = dJointGetSliderParam(j, dParamFMax);
+        break;
+    case dJointTypeHinge2:
+        out[0] = dJointGetHinge2Param(j, dParamVel);
+        out[1] = dJointGetHinge2Param(j, dParamFMax);
+        out[2] = dJointGetHinge2Param(j, dParamSuspensionERP);
+        out[3] = dJointGetHinge2Param(j, dParamSuspensionCFM);
+        break;
+    default:
+        break;
+    }
+}
+
+void set_joint_params(dJointID j, const double in[4]) {
+    switch (dJointGetType(j)) {
+    case dJointTypeHinge:
+        dJointSetHingeParam(j, dParamVel, in[0]);
+        dJointSetHingeParam(j, dParamFMax, in[1]);
+        break;
+    case dJointTypeSlider:
+        dJointSetSliderParam(j, dParamVel, in[0]);
+        dJointSetSliderParam(j, dParamFMax, in[1]);
+        break;
+    case dJointTypeHinge2:
+        dJointSetHinge2Param(j, dParamVel, in[0]);
+        dJointSetHinge2Param(j, dParamFMax, in[1]);
+        dJointSetHinge2Param(j, dParamSuspensionERP, in[2]);
+        dJointSetHinge2Param(j, dParamSuspensionCFM, in[3]);
+        break;
+    default:
+        break;
+    }
+}
+
+void feedback_values(const dJointFeedback& f, double out[12]) {
+    copy3(out, f.f1);
+    copy3(out + 3, f.t1);
+    copy3(out + 6, f.f2);
+    copy3(out + 9, f.t2);
+}
+
+void set_feedback(dJointFeedback& f, const double in[12]) {
+    f = dJointFeedback{};
+    std::memcpy(f.f1, in, 3 * sizeof(double));
+    std::memcpy(f.t1, in + 3, 3 * sizeof(double));
+    std::memcpy(f.f2, in + 6, 3 * sizeof(double));
+    std::memcpy(f.t2, in + 9, 3 * sizeof(double));
+}
+
+void hash_running(StateHash& h, const BikeControls& c) {
+    for (float v : {c.steer, c.throttle, c.front_brake, c.rear_brake, c.shift, c.clutch, c.sit, c.pivot, c.lean})
+        h.add(v);
+}
+
+void hash_running(StateHash& h, const RiderInputs& in) {
+    for (double v : {in.steer, in.throttle, in.front_brake, in.rear_brake, in.sit, in.pivot, in.lean}) h.add(v);
+    h.add(in.sit_button);
+}
+
+void hash_running(StateHash& h, const BikeTuning& t) {
+    for (double v : {t.fork_hs_compression, t.fork_ls_compression, t.fork_hs_rebound, t.fork_ls_rebound,
+                     t.fork_spring_rate, t.fork_preload, t.fork_air_length, t.shock_hs_compression,
+                     t.shock_ls_compression, t.shock_hs_rebound, t.shock_ls_rebound, t.shock_spring_rate,
+                     t.shock_preload, t.front_sprocket, t.rear_sprocket, t.final_ratio, t.front_brake_torque,
+                     t.rear_brake_torque, t.auto_clutch_rpm, t.rider_yspring, t.rider_ydamping, t.rider_zspring,
+                     t.rider_zdamping, t.rider_mass_distribution})
+        h.add(v);
+    for (bool v : {t.front_antilock, t.rear_antilock, t.stop_wheelies_cut, t.stop_wheelies_front_release,
+                   t.auto_shift})
+        h.add(v);
+}
+
+void hash_running(StateHash& h, const AssistSettings& a) {
+    for (double v : {a.leveling, a.roll_damping, a.roll_limit_angle, a.roll_limit_factor, a.steering_damping,
+                     a.steering_strength, a.max_steering_force, a.direct_steering, a.slow_damping_speed,
+                     a.slow_damping_factor, a.land_damping_falloff, a.land_damping_factor, a.full_lock_speed,
+                     a.restricted_lock_speed, a.restricted_lock, a.max_dab_speed})
+        h.add(v);
+    for (bool v : {a.air_steering, a.auto_dab, a.auto_align, a.arcade, a.reverse_steering, a.sticky_dab}) h.add(v);
+}
+
+void hash_running(StateHash& h, const Drivetrain& d) {
+    h.add(d.gear);
+    h.add(d.last_shift);
+    for (double v : {d.engine_speed, d.windup, d.engagement}) h.add(v);
+}
+
+void hash_running(StateHash& h, const RideState& r) {
+    h.add(r.pending_count);
+    for (int i = 0; i < r.pending_count && i < kPendingConstraintsMax; ++i) {
+        const PendingConstraint& p = r.pending[i];
+        h.add(p.kind);
+        h.add(p.body1);
+        h.add(p.body2);
+        h.add(p.pos);
+        h.add(p.axis);
+        for (double v : {p.depth, p.erp, p.cfm, p.vel, p.fmax}) h.add(v);
+    }
+    h.add(r.rider_ground_crash);
+    h.add(r.last_sound);
+    h.add(r.has_last_sound);
+    h.add(r.resets);
+    for (double v : {r.fork_force, r.shock_torque, r.drive_torque}) h.add(v);
+    h.add(r.wheel_friction);
+}
+
+}  // namespace
+
+void bike_get_state(const Bike* bike, BikeState& s) {
+    for (int i = 0; i < kBikeBodies; ++i) {
+        dBodyID b = bike->body[i];
+        BodyState& o = s.body[i];
+        copy3(o.pos, dBodyGetPosition(b));
+        std::memcpy(o.q, dBodyGetQuaternion(b), sizeof o.q);
+        std::memcpy(o.R, dBodyGetRotation(b), sizeof o.R);
+        copy3(o.linear_vel, dBodyGetLinearVel(b));
+        copy3(o.angular_vel, dBodyGetAngularVel(b));
+        copy3(o.force, dBodyGetForce(b));
+        copy3(o.torque, dBodyGetTorque(b));
+        dMass m;
+        dBodyGetMass(b, &m);
+        mass_values(m, o.mass);
+        o.enabled = dBodyIsEnabled(b) ? 1 : 0;
+    }
+    for (int j = 0; j < kBikeJoints; ++j) {
+        joint_params(bike->joint[j], s.joint_param[j]);
+        feedback_values(bike->feedback[j], s.joint_feedback[j]);
+    }
+    s.rider_joint = bike->rider_joint_pose;
+    s.rider_attached = bike->rider_attached;
+    for (int w = 0; w < 2; ++w) {
+        const BikeWheel& in = bike->wheel[w];
+        WheelState& o = s.wheel[w];
+        std::memcpy(o.point, in.point, sizeof o.point);
+        std::memcpy(o.velocity, in.velocity, sizeof o.velocity);
+        std::memcpy(o.normal, in.normal, sizeof o.normal);
+        o.depth = in.depth;
+        feedback_values(in.feedback, o.feedback);
+    }
+    s.controls = bike->controls;
+    s.inputs = bike->inputs;
+    s.tuning = bike->tuning;
+    s.assists = bike->assists;
+    s.drivetrain = bike->drivetrain;
+    s.ride = bike->ride;
+    s.crash_counter = bike->crash_counter;
+    s.crash_count = bike->crash_count;
+    s.collision_timer = bike->collision_timer;
+    s.landing_damping = bike->landing_damping;
+    s.dab_extension = bike->dab_extension;
+    s.airborne_tick = bike->airborne_tick;
+    s.landing_tick = bike->landing_tick;
+    std::memcpy(s.foot_point, bike->foot_point, sizeof s.foot_point);
+    std::memcpy(s.foot_velocity, bike->foot_velocity, sizeof s.foot_velocity);
+    std::memcpy(s.rider_velocity_ring, bike->rider_velocity_ring, sizeof s.rider_velocity_ring);
+    s.lap_spoiled = bike->lap_spoiled;
+    s.lean_indicator = bike->lean_indicator;
+    s.active = bike->active;
+}
+
+void bike_set_state(Bike* bike, const BikeState& s) {
+    // The rider joint first: attaching it reads the bodies, so they stand where they
+    // stood at the attach while it is rebuilt, and only then take their saved state.
+    dJointAttach(bike->joint[joint_rider], nullptr, nullptr);
+    bike->rider_attached = false;
+    if (s.rider_attached) {
+        const dBodyID bodies[2] = {bike->body[body_rider], bike->body[body_frame]};
+        for (int i = 0; i < 2; ++i) put_pose(bodies[i], s.rider_joint.pos[i], s.rider_joint.q[i], s.rider_joint.R[i]);
+        bike_attach_rider(bike);
+    }
+    bike->rider_joint_pose = s.rider_joint;
+    for (int i = 0; i < kBikeBodies; ++i) {
+        dBodyID b = bike->body[i];
+        const BodyState& in = s.body[i];
+        put_pose(b, in.pos, in.q, in.R);
+        dBodySetLinearVel(b, in.linear_vel[0], in.linear_vel[1], in.linear_vel[2]);
+        dBodySetAngularVel(b, in.angular_vel[0], in.angular_vel[1], in.angular_vel[2]);
+        dBodySetForce(b, in.force[0], in.force[1], in.force[2]);
+        dBodySetTorque(b, in.torque[0], in.torque[1], in.torque[2]);
+        dMass m = mass_from(in.mass);
+        dBodySetMass(b, &m);
+        if (in.enabled != 0)
+            dBodyEnable(b);
+        else
+            dBodyDisable(b);
+    }
+    for (int j = 0; j < kBikeJoints; ++j) {
+        set_joint_params(bike->joint[j], s.joint_param[j]);
+        set_feedback(bike->feedback[j], s.joint_feedback[j]);
+    }
+    for (int w = 0; w < 2; ++w) {
+        BikeWheel& o = bike->wheel[w];
+        const WheelState& in = s.wheel[w];
+        std::memcpy(o.point, in.point, sizeof o.point);
+        std::memcpy(o.velocity, in.velocity, sizeof o.velocity);
+        std::memcpy(o.normal, in.normal, sizeof o.normal);
+        o.depth = in.depth;
+        set_feedback(o.feedback, in.feedback);
+    }
+    bike->controls = s.controls;
+    bike->inputs = s.inputs;
+    bike->tuning = s.tuning;
+    bike->assists = s.assists;
+    bike->drivetrain = s.drivetrain;
+    bike->ride = s.ride;
+    bike->crash_counter = s.crash_counter;
+    bike->crash_count = s.crash_count;
+    bike->collision_timer = s.collision_timer;
+    bike->landing_damping = s.landing_damping;
+    bike->dab_extension = s.dab_extension;
+    bike->airborne_tick = s.airborne_tick;
+    bike->landing_tick = s.landing_tick;
+    std::memcpy(bike->foot_point, s.foot_point, sizeof s.foot_point);
+    std::memcpy(bike->foot_velocity, s.foot_velocity, sizeof s.foot_velocity);
+    std::memcpy(bike->rider_velocity_ring, s.rider_velocity_ring, sizeof s.rider_velocity_ring);
+    bike->lap_spoiled = s.lap_spoiled;
+    bike->lean_indicator = s.lean_indicator;
+    bike->active = s.active;
+}
+
+uint64_t bike_state_hash(const BikeState& s) {
+    StateHash h;
+    for (const BodyState& b : s.body) {
+        h.add(b.pos);
+        h.add(b.q);
+        h.add(b.R);
+        h.add(b.linear_vel);
+        h.add(b.angular_vel);
+        h.add(b.force);
+        h.add(b.torque);
+        h.add(b.mass);
+        h.add(b.enabled);
+    }
+    h.add(s.joint_param);
+    h.add(s.joint_feedback);
+    h.add(s.rider_joint.pos);
+    h.add(s.rider_joint.q);
+    h.add(s.rider_joint.R);
+    h.add(s.rider_attached);
+    for (const WheelState& w : s.wheel) {
+        h.add(w.point);
+        h.add(w.velocity);
+        h.add(w.normal);
+        h.add(w.depth);
+        h.add(w.feedback);
+    }
+    hash_running(h, s.controls);
+    hash_running(h, s.inputs);
+    hash_running(h, s.tuning);
+    hash_running(h, s.assists);
+    hash_running(h, s.drivetrain);
+    hash_running(h, s.ride);
+    h.add(s.crash_counter);
+    h.add(s.crash_count);
+    for (double v : {s.collision_timer, s.landing_damping, s.dab_extension}) h.add(v);
+    h.add(s.airborne_tick);
+    h.add(s.landing_tick);
+    h.add(s.foot_point);
+    h.add(s.foot_velocity);
+    h.add(s.rider_velocity_ring);
+    h.add(s.lap_spoiled);
+    h.add(s.lean_indicator);
+    h.add(s.active);
+    return h.value;
+}
