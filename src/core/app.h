@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "platform/platform.h"
 #include "race/race.h"
+#include "resources/resources.h"
 
 constexpr int kMessageRing = 1000;
 constexpr int kMessageChars = 128;
@@ -160,6 +161,7 @@ struct App {
     // The race on the loaded track (null until one is loaded), and what the headless
     // runs add to it: the local rider's control script and telemetry, and its figures.
     Race* race = nullptr;
+    ShapeCache shapes;  // the bikes' collision shapes, for the run
     int local_slot = 0;
     bool has_script = false;
     ControlScript script;

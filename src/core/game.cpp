@@ -20,6 +20,7 @@ RaceDef race_def(App& app, const std::string& track) {
     def.erode = app.start.erode;
     def.roost_frequency = app.start.roost_frequency;
     def.reference_slot = app.local_slot;
+    def.shapes = &app.shapes;
     def.message = app_message;
     def.status = app_status;
     def.log = app_log;
@@ -138,4 +139,5 @@ void race_shutdown(App& app) {
     app.telemetry_open = false;
     race_free(app.race);
     app.race = nullptr;
+    shape_cache_free(app.shapes);
 }

@@ -288,8 +288,7 @@ void reset_bike(Bike* bike) {
     }
     // What the last step asked of the next one belongs to the old pose: a reset bike
     // starts as a new one, with its motors unpowered.
-    bike->ride.pending_count = 0;
-    bike->ride.rider_ground_crash = false;
+    bike->ride = RideState{};
     for (BikeJoint j : {joint_front_axle, joint_rear_axle, joint_steering, joint_swingarm_pivot}) {
         dJointSetHingeParam(bike->joint[j], dParamVel, 0);
         dJointSetHingeParam(bike->joint[j], dParamFMax, 0);

@@ -31,7 +31,17 @@ void emit_roost(Race& race, Bike* const* bikes, int n) {
     }
 }
 
-void dig_ruts(Race& race, Bike* const* bikes, const int* slots, int n) {
+// Ruts near the player wait until the player has passed, so the ground does not move
+// under the wheels that dug it. The player's place is taken as the step begins.
+bool rut_reference(const Race& race, ErodeReference& out) {
+    const int r = race.def.reference_slot;
+    if (r < 0 || r >= kRiderSlots || !race.slots[r].bike || race.slots[r].control != ControlMode::local) return false;
+    const double* p = bike_frame_position(race.slots[r].bike);
+    out = ErodeReference{float(p[0]), float(p[2])};
+    return true;
+}
+
+void dig_ruts(Race& race, Bike* const* bikes, const int* slots, int n, const ErodeReference* reference) {
     if (race.erosion.level <= 0) return;
     const int step = static_cast<int>(race.step);
     for (int i = 0; i < n; ++i) {
@@ -40,17 +50,7 @@ void dig_ruts(Race& race, Bike* const* bikes, const int* slots, int n) {
         bike_wheel_contact(bikes[i], 1, c[1]);
         erode_sample_bike(race.erosion, race.slots[slots[i]].strokes, race.terrain, c, step);
     }
-    // Ruts near the player wait until the player has passed, so the ground does not
-    // move under the wheels that dug it.
-    ErodeReference reference{};
-    const ErodeReference* ref = nullptr;
-    const int r = race.def.reference_slot;
-    if (r >= 0 && r < kRiderSlots && race.slots[r].bike && race.slots[r].control == ControlMode::local) {
-        const double* p = bike_frame_position(race.slots[r].bike);
-        reference = ErodeReference{float(p[0]), float(p[2])};
-        ref = &reference;
-    }
-    erode_apply(race.erosion, race.terrain, ref, step);
+    erode_apply(race.erosion, race.terrain, reference, step);
 }
 
 }  // namespace
@@ -59,13 +59,15 @@ void race_step(Race& race, const BikeControls* controls) {
     Bike* bikes[kRiderSlots];
     int slots[kRiderSlots];
     const int n = gather_bikes(race, bikes, slots);
+    ErodeReference reference{};
+    const bool has_reference = rut_reference(race, reference);
 
     // Played-back and remote bikes are posed from their state history here, once
     // replays and the network exist; every other stage already sees them as bikes.
     physics_build_contacts(race.world, bikes, n, race.terrain, race.step);
     emit_roost(race, bikes, n);
     physics_world_advance(race.world);
-    dig_ruts(race, bikes, slots, n);
+    dig_ruts(race, bikes, slots, n, has_reference ? &reference : nullptr);
     for (int i = 0; i < n; ++i) {
         const RaceSlot& s = race.slots[slots[i]];
         const BikeControls* c = controls && s.control == ControlMode::local ? &controls[slots[i]] : nullptr;

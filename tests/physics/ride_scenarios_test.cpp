@@ -439,6 +439,68 @@ TEST(RideDeterminism, SameInputsGiveBitIdenticalStatesEveryStep) {
     }
 }
 
+// A bike saved with bike_get_state and put back with bike_set_state rides on bit for
+// bit as it did from where it was saved: into the same bikes, and into bikes of another
+// world that stood elsewhere. Once riding over rough ground, once in the middle of a
+// crash (the rider joint detached, the crash ties asked for).
+TEST(BikeState, PutBackRidesOnBitForBit) {
+    struct Case {
+        const char* name;
+        TestGround ground;
+        double x0, x1, z;
+        bool until_crashed;
+    };
+    const Case cases[] = {
+        {"rough ground", TestGround::hills, 300, 700, 900, false},
+        {"mid-crash", TestGround::cliff, 400, 600, 680, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Rig a(k.ground);
+        a.add("450sxf(2017)", sim_setup(), k.x0, k.z);
+        a.add("yz125", default_setup(), k.x1, k.z);
+        RandomRider rider(11);
+        BikeControls gas;
+        gas.throttle = 1;
+        auto controls = [&](long step) { return k.until_crashed ? gas : rider.at(step); };
+        for (int i = 0; i < 20 * kSecond; ++i) {
+            a.run(controls(a.step));
+            if (k.until_crashed && a.bikes[0]->crash_counter > 0 && a.bikes[0]->crash_counter < kCrashSteps - 64)
+                break;
+        }
+        if (k.until_crashed) {
+            ASSERT_GT(a.bikes[0]->crash_counter, 0);
+            ASSERT_FALSE(a.bikes[0]->rider_attached);
+        }
+        BikeState saved[2];
+        for (size_t i = 0; i < 2; ++i) bike_get_state(a.bikes[i], saved[i]);
+        const long saved_step = a.step;
+        const RandomRider saved_rider = rider;
+
+        std::vector<uint64_t> first;
+        for (int i = 0; i < 6 * kSecond; ++i) {
+            a.run(controls(a.step));
+            for (Bike* b : a.bikes) first.push_back(state_hash(b));
+        }
+        ASSERT_NE(first[0], first.back()) << "the bikes moved";
+
+        Rig other(k.ground);
+        other.add("450sxf(2017)", default_setup(), 100, 100);
+        other.add("yz125", sim_setup(), 150, 100);
+        for (Rig* r : {&a, &other}) {
+            for (size_t i = 0; i < 2; ++i) bike_set_state(r->bikes[i], saved[i]);
+            for (size_t i = 0; i < 2; ++i) EXPECT_EQ(state_hash(r->bikes[i]), bike_state_hash(saved[i]));
+            r->step = saved_step;
+            rider = saved_rider;
+            size_t at = 0;
+            for (int i = 0; i < 6 * kSecond; ++i) {
+                r->run(controls(r->step));
+                for (Bike* b : r->bikes) ASSERT_EQ(state_hash(b), first[at++]) << "step " << i;
+            }
+        }
+    }
+}
+
 class RideOnRabbitHill : public TempHome {};
 
 TEST_F(RideOnRabbitHill, TenMinutesOfRandomRidingStaysFinite) {

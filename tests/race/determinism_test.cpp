@@ -1,0 +1,84 @@
+// The race is deterministic: two races with the same inputs stay bit-identical step for
+// step, and a scripted race ends in a stored state hash. A change that moves the stored
+// hash must say why in its commit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "race_scenario.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+class RaceDeterminism : public TempHome {};
+
+uint64_t slot_hash(const Race& race, int slot) {
+    BikeState s;
+    bike_get_state(race.slots[slot].bike, s);
+    return bike_state_hash(s);
+}
+
+TEST_F(RaceDeterminism, TwoRacesSideBySideStayBitIdentical) {
+    use_stock_data();
+    RaceScenario a(6), b(6);
+    ASSERT_NE(a.race, nullptr);
+    ASSERT_NE(b.race, nullptr);
+    for (int i = 0; i < 20 * kStepHz; ++i) {
+        a.step();
+        b.step();
+        for (int s = 0; s < 6; ++s) {
+            ASSERT_EQ(slot_hash(*a.race, s), slot_hash(*b.race, s)) << "slot " << s << " step " << i;
+        }
+        if (i % 256 == 255) {
+            ASSERT_EQ(race_hash(*a.race), race_hash(*b.race)) << "step " << i;
+        }
+    }
+}
+
+// Twenty seconds of six riders on the stock track, with ruts, roost and crashes: the
+// whole race state at the end must hash to the stored value on every machine and with
+// either compiler.
+TEST_F(RaceDeterminism, AScriptedRaceEndsInTheStoredHash) {
+    use_stock_data();
+    RaceScenario sc(6);
+    ASSERT_NE(sc.race, nullptr);
+    int crashes = 0;
+    bool crashed[6] = {};
+    for (int i = 0; i < 20 * kStepHz; ++i) {
+        sc.step();
+        for (int s = 0; s < 6; ++s) {
+            const bool now = bike_crash_counter(sc.race->slots[s].bike) > 0;
+            crashes += now && !crashed[s];
+            crashed[s] = now;
+        }
+    }
+    // What the race must have gone through for the hash to guard anything.
+    EXPECT_GT(sc.race->terrain.change_count, 1000) << "ruts";
+    EXPECT_GT(crashes, 0) << "crashes";
+    const uint64_t hash = race_hash(*sc.race);
+    std::printf("[ race hash ] %016llx after %lld steps, %d rut applications, %d crashes\n",
+                static_cast<unsigned long long>(hash), static_cast<long long>(sc.race->step),
+                sc.race->terrain.change_count, crashes);
+    EXPECT_EQ(hash, 0xfa4d0efe00ee9c0dull);
+}
+
+// A reset race is a new race again: the same state, and the same race after it (on
+// ground without ruts, which a reset keeps).
+TEST_F(RaceDeterminism, AResetRaceRunsAsANewOne) {
+    use_stock_data();
+    RaceScenario a(3, 0);
+    ASSERT_NE(a.race, nullptr);
+    const uint64_t fresh = race_hash(*a.race);
+    for (int i = 0; i < 5 * kStepHz; ++i) a.step();
+    const uint64_t after = race_hash(*a.race);
+    ASSERT_NE(after, fresh);
+
+    race_reset(*a.race);
+    EXPECT_EQ(race_hash(*a.race), fresh);
+    RaceScenario b(3, 0);  // fresh riders' scripts
+    a.riders = b.riders;
+    for (int i = 0; i < 5 * kStepHz; ++i) a.step();
+    EXPECT_EQ(race_hash(*a.race), after);
+}
+
+}  // namespace
