@@ -64,7 +64,7 @@ struct StartupState {
     // Our additions for running without a display.
     bool headless = false;
     bool fast = false;          // headless: run steps as fast as possible, no sleeping
-    int64_t race_steps = -1;    // stop after this many race steps (-1: run until closed)
+    Step race_steps = -1;    // stop after this many race steps (-1: run until closed)
     std::string controls_file;  // control script for the local rider
     std::string telemetry_file; // per-step CSV of the local rider's bike
 };
@@ -100,7 +100,7 @@ struct LoopClock {
     int histogram[8] = {};
     double shortest = 1.0;
     double longest = 0;
-    int64_t race_steps_run = 0;  // race steps the loop has run (none while paused)
+    Step race_steps_run = 0;  // race steps the loop has run (none while paused)
     bool measured_this_pass = false;
 };
 
@@ -157,7 +157,7 @@ struct App {
     LoopKeys keys;
     int binding_code[kRiderBindings] = {};      // key code of each rider binding, 0 if none
     float binding_value[kRiderBindings] = {};   // 1 while its key is down
-    int64_t steps_run = 0;  // race steps since start-up (bounds headless runs)
+    Step steps_run = 0;  // race steps since start-up (bounds headless runs)
     // The race on the loaded track (null until one is loaded), and what the headless
     // runs add to it: the local rider's control script and telemetry, and its figures.
     Race* race = nullptr;

@@ -17,7 +17,6 @@ int gather_bikes(Race& race, Bike** bikes, int* slots) {
 
 void emit_roost(Race& race, Bike* const* bikes, int n) {
     if (n == 0) return;
-    const int step = static_cast<int>(race.step);
     // A rotating order, so no bike always gets the pool's last free particles.
     for (int k = 0; k < n; ++k) {
         const Bike* b = bikes[(k + race.step) % n];
@@ -26,7 +25,7 @@ void emit_roost(Race& race, Bike* const* bikes, int n) {
             bike_wheel_contact(b, w, c);
             int cap = roost_particle_cap(race.rng, race.def.roost_frequency);
             roost_emit(race.roost, race.rng, race.terrain, c, cap, w == 0 ? kRoostSpreadFront : kRoostSpreadRear,
-                       step);
+                       race.step);
         }
     }
 }
@@ -43,14 +42,13 @@ bool rut_reference(const Race& race, ErodeReference& out) {
 
 void dig_ruts(Race& race, Bike* const* bikes, const int* slots, int n, const ErodeReference* reference) {
     if (race.erosion.level <= 0) return;
-    const int step = static_cast<int>(race.step);
     for (int i = 0; i < n; ++i) {
         WheelContact c[2];
         bike_wheel_contact(bikes[i], 0, c[0]);
         bike_wheel_contact(bikes[i], 1, c[1]);
-        erode_sample_bike(race.erosion, race.slots[slots[i]].strokes, race.terrain, c, step);
+        erode_sample_bike(race.erosion, race.slots[slots[i]].strokes, race.terrain, c, race.step);
     }
-    erode_apply(race.erosion, race.terrain, reference, step);
+    erode_apply(race.erosion, race.terrain, reference, race.step);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ void send_stroke(Erosion& e, const Terrain& t, const ErodeStroke& s) {
     if (n > 0) erode_send_stroke(e, t, packet, n);
 }
 
-void flush(Erosion& e, ErodeStroke& s, const Terrain& t, int step) {
+void flush(Erosion& e, ErodeStroke& s, const Terrain& t, Step step) {
     if (s.sample_count == 0) return;
     const float n = static_cast<float>(s.sample_count);
     ErodePoint p{s.sum_x / n, s.sum_z / n, s.sum_dx / n, s.sum_dz / n, s.sample_count};
@@ -227,7 +227,7 @@ void erode_reset_queue(Erosion& e) {
 
 void erode_reset_wheel(ErodeStroke& s) { s = ErodeStroke{}; }
 
-void erode_sample_wheel(Erosion& e, ErodeStroke& s, const Terrain& t, const WheelContact& c, int step) {
+void erode_sample_wheel(Erosion& e, ErodeStroke& s, const Terrain& t, const WheelContact& c, Step step) {
     if (c.depth > 0.0f) {
         const ErodeParams& P = terrain_tile(t, c.position.x, c.position.z).erode;
         const Vec3f& wv = c.wheel_velocity;
@@ -276,7 +276,7 @@ void erode_sample_wheel(Erosion& e, ErodeStroke& s, const Terrain& t, const Whee
 }
 
 void erode_sample_bike(Erosion& e, ErodeStroke strokes[2], const Terrain& t, const WheelContact contacts[2],
-                       int step) {
+                       Step step) {
     if (e.level <= 0) return;
     for (int w = 0; w < 2; ++w) erode_sample_wheel(e, strokes[w], t, contacts[w], step);
 }
@@ -357,7 +357,7 @@ int erode_receive(Erosion& e, const Terrain& t, const uint8_t* packet, int lengt
     return queued;
 }
 
-void erode_apply(Erosion& e, Terrain& t, const ErodeReference* reference, int step) {
+void erode_apply(Erosion& e, Terrain& t, const ErodeReference* reference, Step step) {
     if (e.level <= 0) return;
     ErodeQueue& q = e.queue;
     if (q.fill == 0) return;
@@ -384,7 +384,7 @@ void erode_apply(Erosion& e, Terrain& t, const ErodeReference* reference, int st
         q.has_deadline = false;
     }
     if (!limit_reached && q.fill > 0) {
-        const int deadline = step + 256;
+        const Step deadline = step + 256;
         if (!q.has_deadline || deadline < q.deadline) q.deadline = deadline;
         q.has_deadline = true;
     }

@@ -24,7 +24,7 @@ struct ErodeStroke {
     ErodePoint points[kStrokePoints];
     float delta_min[2] = {0, 0};
     float delta_max[2] = {0, 0};
-    int last_time = 0;
+    Step last_time = 0;
     int point_count = 0;
     float last_x = 0, last_z = 0;
     float sum_x = 0, sum_z = 0, sum_dx = 0, sum_dz = 0;
@@ -38,7 +38,7 @@ struct ErodeQueue {
     int fill = 0;
     bool full_shown = false;
     bool has_deadline = false;
-    int deadline = 0;  // race step
+    Step deadline = 0;  // race step
 };
 
 // The erosion state of a loaded track.
@@ -67,10 +67,10 @@ void erode_reset_queue(Erosion& e);
 void erode_reset_wheel(ErodeStroke& s);
 
 // Samples one wheel contact of a bike simulated on this machine (race step `step`).
-void erode_sample_wheel(Erosion& e, ErodeStroke& s, const Terrain& t, const WheelContact& c, int step);
+void erode_sample_wheel(Erosion& e, ErodeStroke& s, const Terrain& t, const WheelContact& c, Step step);
 // Both wheels of a bike; does nothing while the level is 0 or below.
 void erode_sample_bike(Erosion& e, ErodeStroke strokes[2], const Terrain& t, const WheelContact contacts[2],
-                       int step);
+                       Step step);
 // A finished stroke: offline decoded into the queue at once, online handed to `send`.
 void erode_send_stroke(Erosion& e, const Terrain& t, const uint8_t* packet, int length);
 // Decodes a stroke packet into the queue (packets from the server, demos, or our own).
@@ -79,7 +79,7 @@ int erode_receive(Erosion& e, const Terrain& t, const uint8_t* packet, int lengt
 // Applies queued ruts for race step `step` (at most fill / 64 + 32 of them), with the
 // factor level / 1024. Does nothing while the level is 0 or below. The terrain's
 // height lock is lifted for the duration of the call.
-void erode_apply(Erosion& e, Terrain& t, const ErodeReference* reference, int step);
+void erode_apply(Erosion& e, Terrain& t, const ErodeReference* reference, Step step);
 
 // ---- The packet --------------------------------------------------------------------
 // Encodes the points of a stroke into `out` (kStrokePacketMax bytes); returns the

@@ -70,7 +70,7 @@ int roost_particle_cap(SimRandom& rng, int density) {
 }
 
 int roost_emit(RoostPool& pool, SimRandom& rng, const Terrain& t, const WheelContact& c, int cap, float spread_cap,
-               int step) {
+               Step step) {
     if (!(c.depth > 0.0f) || cap <= 0) return 0;
     const int tile_index = terrain_tile_at(t, c.position.x, c.position.z);
     const SurfaceTile& tile = t.tiles[static_cast<size_t>(tile_index)];

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <random>
 
+#include "base/base.h"
 #include "track/terrain.h"
 
 // The one MT19937 generator of the simulation, seeded at track load.
@@ -70,7 +71,7 @@ int roost_particle_cap(SimRandom& rng, int density);
 // is the race step number, whose parity alternates the splash jets. Returns the
 // number of particles emitted.
 int roost_emit(RoostPool& pool, SimRandom& rng, const Terrain& t, const WheelContact& c, int particle_cap,
-               float spread_cap, int step);
+               float spread_cap, Step step);
 // Moves every live particle by one physics step; falling particles that are below
 // the ground are removed.
 void roost_move(RoostPool& pool, const Terrain& t);
