@@ -117,7 +117,7 @@ void race_step_subsystems(App& app) {
         bikes[count] = app.slots[i].bike;
         strokes[count] = app.strokes[i];
         controls[count] = BikeControls{};
-        if (i == app.viewed_rider && app.slots[i].control_mode == 0 && app.open_menu == -1)
+        if (i == app.viewed_rider && app.slots[i].control_mode == 0 && app.open_menu == Menu::none)
             controls[count] = app.has_script ? control_script_at(app.script, app.clock.step_number * kDt)
                                              : controls_from_inputs(app.controls);
         ++count;

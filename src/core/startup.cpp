@@ -178,7 +178,7 @@ int dravek_main(int argc, char** argv) {
     if (ready) {
         race_startup(app);  // GL state, physics world, rider slots, the first track
         open_input_bindings(app);
-        app.open_menu = -1;  // the menus come with the interface; nothing to open yet
+        app.open_menu = Menu::none;  // the menus come with the interface; nothing to open yet
         run_main_loop(app);
         if (app.start.headless) race_print_results(app);
     }
