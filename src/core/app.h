@@ -212,7 +212,7 @@ struct App {
 
 // ---- Start-up pieces (startup.cpp) ------------------------------------------------
 // Parses the command line into app.start. Returns -1 to go on, or the exit code.
-int parse_command_line(App& app, int argc, char** argv);
+[[nodiscard]] int parse_command_line(App& app, int argc, char** argv);
 // Builds the track list from the file list; sorted by description.
 void build_track_list(App& app);
 void build_demo_list(App& app);

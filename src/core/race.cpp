@@ -52,7 +52,8 @@ void create_local_bike(App& app) {
         show_message(app, "Can't create bike '%.100s'", app.config.setup.bike);
         return;
     }
-    apply_bike_setup(bike, app.config.setup, app.clock.race_clock);
+    if (!apply_bike_setup(bike, app.config.setup, app.clock.race_clock))
+        plat_log("The setup was not applied to the new bike\n");
     ride_place_on_terrain(bike, app.terrain, app.start_position[0], app.start_position[2]);
     app.slots[0].bike = bike;
     app.slots[0].kind = 1;
@@ -182,7 +183,10 @@ void race_shutdown(App& app) {
         if (s.bike) destroy_bike(s.bike);
         s.bike = nullptr;
     }
-    if (app.world) physics_world_destroy(app.world);
+    if (app.world) {
+        bool destroyed = physics_world_destroy(app.world);  // every slot's bike is gone
+        DV_ASSERT(destroyed);
+    }
     app.world = nullptr;
     if (app.track_loaded) terrain_free(app.terrain);
     app.track_loaded = false;

@@ -135,7 +135,7 @@ int dravek_main(int argc, char** argv) {
     // 10-13. Configuration: defaults, the file, derived values.
     config_set_defaults(app.config);
     std::snprintf(app.config.setup.bike, sizeof app.config.setup.bike, "%s", kStartupBike);
-    config_read(app.config);
+    if (!config_read(app.config)) plat_log("No configuration file: the defaults stand\n");
     for (int i = 0; i < kServerHistory; ++i) app.server_history[i] = app.config.server_name_hist[i];
     app.message_lines = app.config.message_lines;
     take_derived_settings(app);

@@ -174,7 +174,7 @@ struct Bike {
 
 // Builds a bike of the named model (looked up with its fallback) in the reference pose
 // with the creation setup. Null only when the world is null.
-Bike* create_bike(PhysicsWorld* world, const char* model_name, int number,
+[[nodiscard]] Bike* create_bike(PhysicsWorld* world, const char* model_name, int number,
                   const char* number_text, const BikeLooks* looks = nullptr);
 // Destroys the bodies, then the joints, then the bike; leaves nothing in the world.
 void destroy_bike(Bike* bike);

@@ -135,11 +135,13 @@ bool ride_script(const Terrain& terrain, const char* model, ControlScript& scrip
     if (!world) return false;
     Bike* bike = create_bike(world, model, 1, "1");
     if (!bike) {
-        physics_world_destroy(world);
+        bool destroyed = physics_world_destroy(world);  // it holds no bike
+        DV_ASSERT(destroyed);
         return false;
     }
     BikeSetup chosen = setup ? *setup : BikeSetup{};
-    apply_bike_setup(bike, chosen, 0);
+    bool applied = apply_bike_setup(bike, chosen, 0);  // a new bike stands still
+    DV_ASSERT(applied);
     double x = start ? start[0] : terrain.size / 2, z = start ? start[1] : terrain.size / 2;
     ride_place_on_terrain(bike, terrain, x, z);
 
@@ -169,7 +171,8 @@ bool ride_script(const Terrain& terrain, const char* model, ControlScript& scrip
     for (int k = 0; k < 3; ++k) sum.end[k] = last[k];
     if (telemetry_path && !telemetry_close(tw)) ok = false;
     destroy_bike(bike);
-    physics_world_destroy(world);
+    bool destroyed = physics_world_destroy(world);  // its one bike is gone
+    DV_ASSERT(destroyed);
     if (summary) *summary = sum;
     return ok;
 }

@@ -330,4 +330,4 @@ constexpr double kSetupMaxSpeed = 0.125;
 // kSetupMaxSpeed: then nothing changes, and a second refusal within 10 seconds of
 // the previous one (on the running clock `now`, in seconds) puts "Settings not
 // applied.  Mechanic can't keep up error." on the message line. True when applied.
-bool apply_bike_setup(Bike* bike, const BikeSetup& setup, double now);
+[[nodiscard]] bool apply_bike_setup(Bike* bike, const BikeSetup& setup, double now);

@@ -32,9 +32,9 @@ struct PhysicsWorld {
 
 // Creates the world with gravity (0, -32, 0) and the library's default ERP and CFM.
 // Null when the library cannot be set up.
-PhysicsWorld* physics_world_create(const PhysicsMessages* out = nullptr);
+[[nodiscard]] PhysicsWorld* physics_world_create(const PhysicsMessages* out = nullptr);
 // Destroys the contact group, then the world. Every bike must be destroyed first
 // (the call logs and refuses otherwise, leaving the world alive).
-bool physics_world_destroy(PhysicsWorld* w);
+[[nodiscard]] bool physics_world_destroy(PhysicsWorld* w);
 // Number of worlds alive in the process (the library is closed when it drops to 0).
 int physics_world_live_count();
