@@ -3,9 +3,15 @@
 
 #include "physics/bike.h"
 #include "physics/setup.h"
+#include "physics/tuning.h"
 
 namespace {
-
+// A sprocket never has fewer teeth than this, whatever the adjustment.
+constexpr int kMinSprocketTeeth = 3;
+// A new bike's shock runs its high-speed damping at twice the model's base (the menu's 75).
+constexpr double kCreationShockHighSpeedFactor = 2.0;
+// A refusal within this many seconds of the previous one tells the player why.
+constexpr double kRefusalMessageWindow = 10;
 
 // The bike's value for menu value v, before the clamp.
 double convert(SetupConversion conv, double v) {
@@ -24,7 +30,7 @@ double convert(SetupConversion conv, double v) {
 double lerp(float a, float b, double s) { return a + s * (static_cast<double>(b) - a); }
 
 double final_ratio(double front, double rear) {
-    return std::fmax(std::floor(rear), 3) / std::fmax(std::floor(front), 3);
+    return std::fmax(std::floor(rear), kMinSprocketTeeth) / std::fmax(std::floor(front), kMinSprocketTeeth);
 }
 
 // Where the bike keeps each value (null for none).
@@ -202,9 +208,9 @@ void bike_setup_defaults(Bike* bike) {
     t.fork_spring_rate = lerp(m.fork_spring_soft, m.fork_spring_stiff, 0.5);
     t.fork_preload = lerp(m.fork_preload_min, m.fork_preload_max, 0.5);
     t.fork_air_length = m.fork_air_min_oil;
-    t.shock_hs_compression = 2.0 * m.shock_hs_compression;
+    t.shock_hs_compression = kCreationShockHighSpeedFactor * m.shock_hs_compression;
     t.shock_ls_compression = 0;
-    t.shock_hs_rebound = 2.0 * m.shock_hs_rebound;
+    t.shock_hs_rebound = kCreationShockHighSpeedFactor * m.shock_hs_rebound;
     t.shock_ls_rebound = m.shock_ls_rebound;
     t.shock_spring_rate = lerp(m.shock_spring_soft, m.shock_spring_stiff, 0.5);
     t.shock_preload = lerp(m.shock_preload_min, m.shock_preload_max, 0.5);
@@ -215,7 +221,7 @@ void bike_setup_defaults(Bike* bike) {
     t.rider_ydamping = 0.75;
     t.rider_zspring = 0.5;
     t.rider_zdamping = 0.75;
-    t.rider_mass_distribution = 1.0 / 3;
+    t.rider_mass_distribution = kCreationRiderMassShare;
     t.front_antilock = true;
     t.rear_antilock = false;
     t.stop_wheelies_cut = false;
@@ -249,7 +255,7 @@ void bike_setup_defaults(Bike* bike) {
 bool apply_bike_setup(Bike* bike, const BikeSetup& s, double now) {
     PhysicsWorld* w = bike->world;
     if (bike_frame_speed(bike) > kSetupMaxSpeed) {
-        if (now - w->last_setup_refusal < 10)
+        if (now - w->last_setup_refusal < kRefusalMessageWindow)
             physics_message(&w->out, "Settings not applied.  Mechanic can't keep up error.");
         w->last_setup_refusal = now;
         return false;
