@@ -93,7 +93,8 @@ Result run(const Terrain& t, int bikes, int steps) {
     BikeSetup setup;
     for (int i = 0; i < bikes; ++i) {
         Bike* b = create_bike(world, "450sxf(2017)", i + 1, "1");
-        apply_bike_setup(b, setup, 0);
+        bool applied = apply_bike_setup(b, setup, 0);  // a new bike stands still
+        DV_ASSERT(applied);
         double x, z;
         start_point(t, i, x, z);
         ride_place_on_terrain(b, t, x, z);
@@ -148,9 +149,11 @@ Result run(const Terrain& t, int bikes, int steps) {
     r.bare_us = bare_us / bike_steps;
     r.contacts = double(contacts) / bike_steps + 2;
     for (Bike* b : ride) destroy_bike(b);
-    physics_world_destroy(world);
+    bool destroyed = physics_world_destroy(world);
+    DV_ASSERT(destroyed);
     for (Bike* b : bare.bikes) destroy_bike(b);
-    physics_world_destroy(bare.world);
+    destroyed = physics_world_destroy(bare.world);
+    DV_ASSERT(destroyed);
     return r;
 }
 

@@ -69,6 +69,26 @@ struct StartupState {
     std::string telemetry_file; // per-step CSV of the local rider's bike
 };
 
+// What the cameras show.
+enum class ViewMode {
+    riding = 0,         // the riding camera around the viewed bike
+    editor = 2,         // the track editor ("--editor")
+    orbit = 3,          // the orbit camera
+    track_cameras = 4,  // the track's cameras; also while the viewed slot has no bike
+    no_track = 5,       // no track loaded: the title screen, no race steps
+};
+
+// The open menu. The menus themselves come with the interface; these are the ones the
+// loop and the network have to know.
+enum class Menu {
+    none = -1,
+    main = 0,              // opened by the menu key
+    rider_edit = 2,        // while it or rider_edit_list is open, a changed rider
+    rider_edit_list = 7,   // description waits before it is sent
+    locked = 14,           // the menu key does not close it
+    console = 16,          // the chat line and console commands
+};
+
 struct Track {
     std::string dir;   // folder of its "terrain.hf"
     std::string desc;  // first line of its "desc"
@@ -149,9 +169,9 @@ struct App {
     // Loop state.
     bool quit = false;
     bool paused = false;
-    int view_mode = 5;
+    ViewMode view_mode = ViewMode::no_track;
     int viewed_rider = 0;
-    int open_menu = -1;
+    Menu open_menu = Menu::none;
     bool connected = false;
     float controls[kControlInputs] = {};
     LoopKeys keys;
@@ -177,7 +197,7 @@ struct App {
 
 // ---- Start-up pieces (startup.cpp) ------------------------------------------------
 // Parses the command line into app.start. Returns -1 to go on, or the exit code.
-int parse_command_line(App& app, int argc, char** argv);
+[[nodiscard]] int parse_command_line(App& app, int argc, char** argv);
 // Builds the track list from the file list; sorted by description.
 void build_track_list(App& app);
 void build_demo_list(App& app);

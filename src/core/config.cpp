@@ -262,7 +262,7 @@ bool apply_setup_line(BikeSetup& s, const char* key, const char* value, TextureL
         }
         // The stability preset sets the assists after it; later lines may still
         // override single assists.
-        if (strcmp(key, "stability") == 0) setup_apply_stability_preset(s, s.stability);
+        if (strcmp(key, kSetupStability.key) == 0) setup_apply_stability_preset(s, s.stability);
         return true;
     }
     return false;

@@ -225,10 +225,10 @@ void config_set_defaults(Config& c);
 void config_choose_first_textures(Config& c);
 // Reads "@config" on top of the current values. A missing file changes nothing and
 // returns false. Bad lines and values are logged and leave the setting as it was.
-bool config_read(Config& c);
+[[nodiscard]] bool config_read(Config& c);
 // Rewrites "@config" whole through a temporary file and a rename; false when it could
 // not be written (the old file is then left as it was).
-bool config_write(const Config& c);
+[[nodiscard]] bool config_write(const Config& c);
 // The whole configuration file text, as config_write writes it.
 std::string config_format(const Config& c);
 // Offers one key=value pair to the configuration keys (not the setup keys); false for
@@ -248,23 +248,23 @@ void setup_set_defaults(BikeSetup& s);
 bool setup_apply_line(BikeSetup& s, const char* key, const char* value, TextureLists* lists = nullptr);
 // Chooses a bike by catalogue name (old short names are mapped to their models), then
 // rebuilds the bike graphics list and picks its first entry. False for an unknown bike.
-bool setup_choose_bike(BikeSetup& s, const char* name, TextureLists* lists = nullptr);
+[[nodiscard]] bool setup_choose_bike(BikeSetup& s, const char* name, TextureLists* lists = nullptr);
 void setup_format_block(const BikeSetup& s, std::string& out);
-bool setup_write_block(const BikeSetup& s, DvFile* f);
+[[nodiscard]] bool setup_write_block(const BikeSetup& s, DvFile* f);
 // The console's "readsetup" and "writesetup": the name is taken with surrounding white
 // space removed, under "@setups/". They return the message to show.
-const char* setup_read_file(Config& c, const char* name);
-const char* setup_write_file(const Config& c, const char* name);
+[[nodiscard]] const char* setup_read_file(Config& c, const char* name);
+[[nodiscard]] const char* setup_write_file(const Config& c, const char* name);
 
 // ---- Line syntax ------------------------------------------------------------------------
 
 // Reads one line of at most kConfigLineMax characters into line (without the line feed)
 // and returns 1; 0 at end of file; -1 for a line that was too long or held a NUL
 // character (it is skipped whole).
-int config_read_line(DvFile* f, std::string& line);
+[[nodiscard]] int config_read_line(DvFile* f, std::string& line);
 // Splits "key=value" at the first '=' and strips trailing CR/LF from the value; false
 // when there is no '='.
 bool config_split_line(std::string& line, const char** key, const char** value);
 // Parses a binding value ("(k)name", "name" or "(min,max)axis"); false for a malformed
 // axis range (non-finite or empty), which leaves the binding as it was.
-bool binding_parse(Binding& b, const char* value);
+[[nodiscard]] bool binding_parse(Binding& b, const char* value);

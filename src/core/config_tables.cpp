@@ -2,6 +2,8 @@
 // label, default, range and the field it lives in.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "core/config.h"
 
@@ -18,8 +20,6 @@ constexpr const char* kRenderNames[] = {"Software", "Hardware/Copy", "Hardware/D
                                         "Shaders/Direct"};
 constexpr const char* kPlaybackNames[] = {"Playback Only", "Race Against"};
 constexpr const char* kVideoModeNames[] = {"Default Fullscreen", "Windowed"};
-constexpr const char* kBrakeNames[] = {"Normal", "Antilock"};
-constexpr const char* kStopWheeliesNames[] = {"No", "Yes", "Front Only"};
 
 constexpr double kIntMin = -2147483648.0;
 constexpr double kIntMax = 2147483647.0;
@@ -53,13 +53,18 @@ constexpr SettingDesc integer(const char* key, double def, double min, double ma
 }
 
 // A choice is a number over the indices of its names.
-template <int N>
-constexpr SettingDesc choice(const char* key, const char* label, const char* const (&names)[N], int def, Field f) {
-    SettingDesc d = number(key, label, def, 0, N - 1, 1, f);
+constexpr SettingDesc choice(const char* key, const char* label, const char* const* names, int count, int def,
+                             Field f) {
+    SettingDesc d = number(key, label, def, 0, count - 1, 1, f);
     d.kind = SettingKind::choice;
     d.choices = names;
-    d.choice_count = N;
+    d.choice_count = count;
     return d;
+}
+
+template <int N>
+constexpr SettingDesc choice(const char* key, const char* label, const char* const (&names)[N], int def, Field f) {
+    return choice(key, label, names, N, def, f);
 }
 
 constexpr SettingDesc text(const char* key, const char* label, const char* def, int capacity, Field f,
@@ -94,6 +99,31 @@ constexpr SettingDesc too_long_ignored(SettingDesc d) {
 constexpr SettingDesc in_setup(SettingDesc d) {
     d.owner = SettingOwner::setup;
     return d;
+}
+
+// The setup's numbers and choices are the physics' setup rows (physics/setup.h): key,
+// label, default and menu range come from there.
+constexpr SettingDesc setup_row(const SetupNumberRow& r, Field f) {
+    return in_setup(number(r.key, r.label, r.def, r.menu_min, r.menu_max, r.menu_step, f));
+}
+
+template <SetupValue V>
+constexpr SettingDesc setup_number() {
+    return setup_row(kSetupValues[V],
+                     [](void* o, int) -> void* { return &(static_cast<BikeSetup*>(o)->*kSetupValues[V].field); });
+}
+
+constexpr SettingDesc setup_stability() {
+    return setup_row(kSetupStability,
+                     [](void* o, int) -> void* { return &(static_cast<BikeSetup*>(o)->*kSetupStability.field); });
+}
+
+template <SetupChoice C>
+constexpr SettingDesc setup_choice() {
+    const SetupChoiceRow& r = kSetupChoices[C];
+    return in_setup(choice(r.key, r.label, r.names, r.count, r.def, [](void* o, int) -> void* {
+        return &(static_cast<BikeSetup*>(o)->*kSetupChoices[C].field);
+    }));
 }
 
 #define CFG(member) [](void* o, int) -> void* { return &static_cast<Config*>(o)->member; }
@@ -151,84 +181,91 @@ constexpr SettingDesc kConfigTable[] = {
 };
 
 constexpr SettingDesc kSetupTable[] = {
-    in_setup(text("bike", "Bike", "450sxf(2017)", sizeof(BikeSetup::bike) - 1, SET(bike), ChoiceSource::bikes)),
-    in_setup(text("name", "Name", "Joe Motocross", sizeof(BikeSetup::name) - 1, SET(name))),
-    in_setup(text("number", "Number", "999", sizeof(BikeSetup::number) - 1, SET(number))),
-    in_setup(text("rider_texture", "Riding Gear", "", sizeof(BikeSetup::rider_texture) - 1, SET(rider_texture),
-                  ChoiceSource::rider_textures)),
-    in_setup(text("head_texture", "Helmet", "", sizeof(BikeSetup::head_texture) - 1, SET(head_texture),
-                  ChoiceSource::head_textures)),
-    in_setup(text("bike_texture", "Bike Graphics", "", sizeof(BikeSetup::bike_texture) - 1, SET(bike_texture),
-                  ChoiceSource::bike_textures)),
-    in_setup(text("wheel_texture", "Wheel Graphics", "", sizeof(BikeSetup::wheel_texture) - 1, SET(wheel_texture),
-                  ChoiceSource::wheel_textures)),
-    in_setup(number("stability", "Stability", 100, 0, 100, 1, SET(stability))),
-    in_setup(number("leveling", "Leveling", 20, 0, 100, 1, SET(leveling))),
-    in_setup(number("roll_damping", "Roll Damping", 60, 0, 100, 1, SET(roll_damping))),
-    in_setup(number("roll_limit_angle", "Roll Limit Angle", 45, 0, 180, 1, SET(roll_limit_angle))),
-    in_setup(number("roll_limit_factor", "Roll Limit Factor", 10, 0, 64, 1, SET(roll_limit_factor))),
-    in_setup(number("steering_damping", "Steering Damping", 45, 0, 100, 1, SET(steering_damping))),
-    in_setup(number("steering_strength", "Steering Strength", 75, 0, 100, 1, SET(steering_strength))),
-    in_setup(number("max_steering_force", "Max Steering Force", 400, 0, 1000, 5, SET(max_steering_force))),
-    in_setup(number("direct_steering", "Direct Steering", 1, 0, 1, 0.125, SET(direct_steering))),
-    in_setup(number("slow_damping_speed", "Slow Damping Speed", 40, 0, 100, 1, SET(slow_damping_speed))),
-    in_setup(number("slow_damping_factor", "Slow Damping Factor", 2, 1, 10, 0.25, SET(slow_damping_factor))),
-    in_setup(number("land_damping_falloff", "Landing Damping Falloff", 0.25, 0, 0.5, 0.0625,
-                    SET(land_damping_falloff))),
-    in_setup(number("land_damping_factor", "Landing Damping Factor", 2, 1, 3, 0.25, SET(land_damping_factor))),
-    in_setup(number("full_lock_speed", "Full Lock Speed", 10, 1, 100, 1, SET(full_lock_speed))),
-    in_setup(number("restricted_lock_speed", "Restricted Lock Speed", 50, 1, 100, 1, SET(restricted_lock_speed))),
-    in_setup(number("restricted_lock", "Restricted Lock Angle", 7.5, 0, 45, 0.125, SET(restricted_lock))),
-    in_setup(choice("arcade", "Arcade Physics", kNoYesNames, choice_yes, SET(arcade))),
-    in_setup(choice("front_brake", "Front Brake", kBrakeNames, brake_antilock, SET(front_brake))),
-    in_setup(choice("rear_brake", "Rear Brake", kBrakeNames, brake_normal, SET(rear_brake))),
-    in_setup(choice("stop_wheelies", "Stop Wheelies", kStopWheeliesNames, stop_wheelies_yes, SET(stop_wheelies))),
-    in_setup(choice("auto_shift", "Automatic Shifting", kNoYesNames, choice_yes, SET(auto_shift))),
-    in_setup(choice("auto_dab", "Dab When Stopped", kNoYesNames, choice_yes, SET(auto_dab))),
-    in_setup(choice("auto_align", "Realign After Fall", kNoYesNames, choice_yes, SET(auto_align))),
-    in_setup(choice("sticky_dab", "Sticky Sit/Dab", kNoYesNames, choice_no, SET(sticky_dab))),
-    in_setup(choice("reverse_steering", "Reversed Steering", kNoYesNames, choice_yes, SET(reverse_steering))),
-    in_setup(choice("lean_indicator", "Lean Indicator", kNoYesNames, choice_yes, SET(lean_indicator))),
-    in_setup(number("auto_clutch_rpms", "Auto Clutch RPMs", 5000, 0, 5000, 100, SET(auto_clutch_rpms))),
-    in_setup(number("brake_torque", "Braking Torque (Front)", 500, 0, 500, 10, SET(brake_torque))),
-    in_setup(number("rear_brake_torque", "Braking Torque (Rear)", 250, 0, 500, 10, SET(rear_brake_torque))),
-    in_setup(number("max_dab_speed", "Max Dab Speed (MPH)", 60, 5, 60, 1, SET(max_dab_speed))),
-    in_setup(number("front_sprocket_adjustment", "Countershaft Sprocket", 0, -2, 2, 1, SET(front_sprocket_adjustment))),
-    in_setup(number("rear_sprocket_adjustment", "Rear Sprocket", 0, -2, 2, 1, SET(rear_sprocket_adjustment))),
-    in_setup(number("fork_compression_adjustment", "Fork High Speed Compression Damping", 50, 0, 100, 1,
-                    SET(fork_compression_adjustment))),
-    in_setup(number("fork_slow_compression_adjustment", "Fork Low Speed Compression Damping", 50, 0, 100, 1,
-                    SET(fork_slow_compression_adjustment))),
-    in_setup(number("fork_rebound_adjustment", "Fork High Speed Rebound Damping", 50, 0, 100, 1,
-                    SET(fork_rebound_adjustment))),
-    in_setup(number("fork_slow_rebound_adjustment", "Fork Low Speed Rebound Damping", 50, 0, 100, 1,
-                    SET(fork_slow_rebound_adjustment))),
-    in_setup(number("fork_spring_rate_adjustment", "Fork Spring Rate", 50, 0, 100, 1,
-                    SET(fork_spring_rate_adjustment))),
-    in_setup(number("fork_preload_adjustment", "Fork Preload", 50, 0, 100, 1, SET(fork_preload_adjustment))),
-    in_setup(number("fork_oil_level_adjustment", "Fork Oil Level", 50, 0, 100, 1, SET(fork_oil_level_adjustment))),
-    in_setup(number("shock_compression_adjustment", "Shock High Speed Compression Damping", 75, 0, 100, 1,
-                    SET(shock_compression_adjustment))),
-    in_setup(number("shock_slow_compression_adjustment", "Shock Low Speed Compression Damping", 50, 0, 100, 1,
-                    SET(shock_slow_compression_adjustment))),
-    in_setup(number("shock_rebound_adjustment", "Shock High Speed Rebound Damping", 75, 0, 100, 1,
-                    SET(shock_rebound_adjustment))),
-    in_setup(number("shock_slow_rebound_adjustment", "Shock Low Speed Rebound Damping", 50, 0, 100, 1,
-                    SET(shock_slow_rebound_adjustment))),
-    in_setup(number("shock_spring_rate_adjustment", "Shock Spring Rate", 50, 0, 100, 1,
-                    SET(shock_spring_rate_adjustment))),
-    in_setup(number("shock_preload_adjustment", "Shock Preload", 50, 0, 100, 1, SET(shock_preload_adjustment))),
-    in_setup(number("rider_yspring", "Rider Vertical Spring", 50, 0, 100, 1, SET(rider_yspring))),
-    in_setup(number("rider_ydamping", "Rider Vertical Damping", 50, 0, 100, 1, SET(rider_ydamping))),
-    in_setup(number("rider_zspring", "Rider Forward Spring", 50, 0, 100, 1, SET(rider_zspring))),
-    in_setup(number("rider_zdamping", "Rider Forward Damping", 50, 0, 100, 1, SET(rider_zdamping))),
-    in_setup(number("rider_mass_distribution", "Rider Mass Distribution", 0.33, 0.33, 0.5, 0.01,
-                    SET(rider_mass_distribution))),
+    in_setup(text("bike", "Bike", kStockSetup.bike, sizeof(BikeSetup::bike) - 1, SET(bike), ChoiceSource::bikes)),
+    in_setup(text("name", "Name", kStockSetup.name, sizeof(BikeSetup::name) - 1, SET(name))),
+    in_setup(text("number", "Number", kStockSetup.number, sizeof(BikeSetup::number) - 1, SET(number))),
+    in_setup(text("rider_texture", "Riding Gear", kStockSetup.rider_texture, sizeof(BikeSetup::rider_texture) - 1,
+                  SET(rider_texture), ChoiceSource::rider_textures)),
+    in_setup(text("head_texture", "Helmet", kStockSetup.head_texture, sizeof(BikeSetup::head_texture) - 1,
+                  SET(head_texture), ChoiceSource::head_textures)),
+    in_setup(text("bike_texture", "Bike Graphics", kStockSetup.bike_texture, sizeof(BikeSetup::bike_texture) - 1,
+                  SET(bike_texture), ChoiceSource::bike_textures)),
+    in_setup(text("wheel_texture", "Wheel Graphics", kStockSetup.wheel_texture, sizeof(BikeSetup::wheel_texture) - 1,
+                  SET(wheel_texture), ChoiceSource::wheel_textures)),
+    setup_stability(),
+    setup_number<setup_leveling>(),
+    setup_number<setup_roll_damping>(),
+    setup_number<setup_roll_limit_angle>(),
+    setup_number<setup_roll_limit_factor>(),
+    setup_number<setup_steering_damping>(),
+    setup_number<setup_steering_strength>(),
+    setup_number<setup_max_steering_force>(),
+    setup_number<setup_direct_steering>(),
+    setup_number<setup_slow_damping_speed>(),
+    setup_number<setup_slow_damping_factor>(),
+    setup_number<setup_land_damping_falloff>(),
+    setup_number<setup_land_damping_factor>(),
+    setup_number<setup_full_lock_speed>(),
+    setup_number<setup_restricted_lock_speed>(),
+    setup_number<setup_restricted_lock>(),
+    setup_choice<setup_arcade>(),
+    setup_choice<setup_front_brake>(),
+    setup_choice<setup_rear_brake>(),
+    setup_choice<setup_stop_wheelies>(),
+    setup_choice<setup_auto_shift>(),
+    setup_choice<setup_auto_dab>(),
+    setup_choice<setup_auto_align>(),
+    setup_choice<setup_sticky_dab>(),
+    setup_choice<setup_reverse_steering>(),
+    setup_choice<setup_lean_indicator>(),
+    setup_number<setup_auto_clutch_rpms>(),
+    setup_number<setup_brake_torque>(),
+    setup_number<setup_rear_brake_torque>(),
+    setup_number<setup_max_dab_speed>(),
+    setup_number<setup_front_sprocket>(),
+    setup_number<setup_rear_sprocket>(),
+    setup_number<setup_fork_compression>(),
+    setup_number<setup_fork_slow_compression>(),
+    setup_number<setup_fork_rebound>(),
+    setup_number<setup_fork_slow_rebound>(),
+    setup_number<setup_fork_spring_rate>(),
+    setup_number<setup_fork_preload>(),
+    setup_number<setup_fork_oil_level>(),
+    setup_number<setup_shock_compression>(),
+    setup_number<setup_shock_slow_compression>(),
+    setup_number<setup_shock_rebound>(),
+    setup_number<setup_shock_slow_rebound>(),
+    setup_number<setup_shock_spring_rate>(),
+    setup_number<setup_shock_preload>(),
+    setup_number<setup_rider_yspring>(),
+    setup_number<setup_rider_ydamping>(),
+    setup_number<setup_rider_zspring>(),
+    setup_number<setup_rider_zdamping>(),
+    setup_number<setup_rider_mass_distribution>(),
 };
 
 #undef CFG
 #undef CFG_AT
 #undef SET
+
+// The seven texts, "stability", then every setup row once.
+constexpr int kSetupTextRows = 7;
+static_assert(std::size(kSetupTable) == kSetupTextRows + 1 + setup_value_count + setup_choice_count);
+
+constexpr int rows_with_key(const char* key) {
+    int n = 0;
+    for (const SettingDesc& d : kSetupTable) n += std::string_view(d.key) == key;
+    return n;
+}
+
+constexpr bool every_setup_row_once() {
+    for (const SetupNumberRow& r : kSetupValues)
+        if (rows_with_key(r.key) != 1) return false;
+    for (const SetupChoiceRow& r : kSetupChoices)
+        if (rows_with_key(r.key) != 1) return false;
+    return rows_with_key(kSetupStability.key) == 1;
+}
+static_assert(every_setup_row_once(), "each physics setup row appears once in the setup block");
 
 // Control slots: 0 steering, 1 throttle, 2 front brake, 3 rear brake, 4 shift,
 // 5 clutch, 6 sit/dab, 7 back up, 8 lean.

@@ -93,7 +93,7 @@ void race_step_subsystems(App& app) {
     // Only the viewed local rider takes the keys or the script, and not while a menu is open.
     BikeControls controls[kRiderSlots];
     const RaceSlot& viewed = race.slots[app.viewed_rider];
-    if (viewed.bike && viewed.control == ControlMode::local && app.open_menu == -1)
+    if (viewed.bike && viewed.control == ControlMode::local && app.open_menu == Menu::none)
         controls[app.viewed_rider] = app.has_script ? control_script_at(app.script, step_seconds(race.step))
                                                     : controls_from_inputs(app.controls);
     const Step step = race.step;

@@ -57,6 +57,19 @@ double measure_frame(App& app) {
     return advance;
 }
 
+// The Tab key's cycle: riding (or the editor, in editor mode), orbit, track cameras,
+// riding again; without a track it stays on the title screen.
+static ViewMode next_view_mode(ViewMode mode, bool editor) {
+    switch (mode) {
+    case ViewMode::riding: return editor ? ViewMode::editor : ViewMode::orbit;
+    case ViewMode::editor: return ViewMode::orbit;
+    case ViewMode::orbit: return ViewMode::track_cameras;
+    case ViewMode::track_cameras: return ViewMode::riding;
+    case ViewMode::no_track: return ViewMode::no_track;
+    }
+    return ViewMode::riding;
+}
+
 // One key event, in the order the loop gives them their meaning.
 static void handle_event(App& app, const InputEvent& ev) {
     if (ev.key == kKeyClose) {
@@ -68,20 +81,20 @@ static void handle_event(App& app, const InputEvent& ev) {
     if (!ev.pressed) return;
     const LoopKeys& keys = app.keys;
     if (ev.key == keys.menu) {
-        app.open_menu = app.open_menu == -1 ? 0 : (app.open_menu == 14 ? 14 : -1);
+        if (app.open_menu == Menu::none)
+            app.open_menu = Menu::main;
+        else if (app.open_menu != Menu::locked)
+            app.open_menu = Menu::none;
         return;
     }
-    if (app.open_menu != -1) return;  // the menus take keys while open
-    if (app.view_mode == 5) return;
+    if (app.open_menu != Menu::none) return;  // the menus take keys while open
+    if (app.view_mode == ViewMode::no_track) return;
     if (ev.key == keys.pause && !app.connected) {
         app.paused = !app.paused;
     } else if (ev.key == keys.step && app.paused) {
         run_race_step(app);
     } else if (ev.key == kKeyCharBase + '\t') {
-        static const int kNextView[6] = {3, 0, 3, 4, 0, 5};
-        int next = kNextView[app.view_mode < 0 || app.view_mode > 5 ? 0 : app.view_mode];
-        if (app.view_mode == 0 && app.start.editor) next = 2;
-        app.view_mode = next;
+        app.view_mode = next_view_mode(app.view_mode, app.start.editor);
     }
 }
 
@@ -107,7 +120,7 @@ int run_step_loop(App& app) {
         while (app.platform && plat_next_event(app.platform, due > now ? -1 : due, &ev)) handle_event(app, ev);
         sum_control_inputs(app);
         if (app.step_observer) app.step_observer(app, app.step_observer_user);
-        if (!app.paused && app.view_mode != 5) run_race_step(app);
+        if (!app.paused && app.view_mode != ViewMode::no_track) run_race_step(app);
         ++steps;
         ++app.steps_run;
         if (app.start.race_steps >= 0 && app.steps_run >= app.start.race_steps) app.quit = true;
@@ -122,14 +135,15 @@ void run_race_step(App& app) {
 
 static void update_view_mode(App& app) {
     if (!app.race) {
-        app.view_mode = 5;
+        app.view_mode = ViewMode::no_track;
         return;
     }
-    if (app.view_mode == 5) app.view_mode = 0;
+    if (app.view_mode == ViewMode::no_track) app.view_mode = ViewMode::riding;
     if (!app.race->slots[app.viewed_rider].bike) {
-        app.view_mode = 4;
-    } else if (app.viewed_rider == 0 && app.view_mode != 0 && app.view_mode != 3 && app.view_mode != 2) {
-        app.view_mode = 0;
+        app.view_mode = ViewMode::track_cameras;
+    } else if (app.viewed_rider == 0 && app.view_mode != ViewMode::riding && app.view_mode != ViewMode::orbit &&
+               app.view_mode != ViewMode::editor) {
+        app.view_mode = ViewMode::riding;  // the local rider is watched riding, orbiting or editing
     }
 }
 

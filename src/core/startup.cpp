@@ -135,7 +135,7 @@ int dravek_main(int argc, char** argv) {
     // 10-13. Configuration: defaults, the file, derived values.
     config_set_defaults(app.config);
     std::snprintf(app.config.setup.bike, sizeof app.config.setup.bike, "%s", kStartupBike);
-    config_read(app.config);
+    if (!config_read(app.config)) plat_log("No configuration file: the defaults stand\n");
     for (int i = 0; i < kServerHistory; ++i) app.server_history[i] = app.config.server_name_hist[i];
     app.message_lines = app.config.message_lines;
     take_derived_settings(app);
@@ -178,7 +178,7 @@ int dravek_main(int argc, char** argv) {
     if (ready) {
         race_startup(app);  // GL state, physics world, rider slots, the first track
         open_input_bindings(app);
-        app.open_menu = -1;  // the menus come with the interface; nothing to open yet
+        app.open_menu = Menu::none;  // the menus come with the interface; nothing to open yet
         run_main_loop(app);
         if (app.start.headless) race_print_results(app);
     }

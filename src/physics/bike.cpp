@@ -5,10 +5,23 @@
 #include <cstring>
 
 #include "physics/setup.h"
+#include "physics/tuning.h"
 #include "resources/resources.h"
 
 namespace {
-
+// A tyre's mass is spread over this many lumps around the rim, for a wheel's inertia.
+constexpr int kTyreLumps = 16;
+// Fork legs are modelled as cylinders of radius spacing / 8 over 2/3 of the fork length.
+constexpr double kForkLegRadiusDivisor = 8.0;
+constexpr double kForkMassLengthTwoThirdsNum = 2.0;
+constexpr double kForkMassLengthTwoThirdsDen = 3.0;
+// Swingarm arms are boxes a quarter of the frame's width square.
+constexpr double kSwingarmSideDivisor = 4.0;
+// The rider joint's anchor lies this far (feet) ahead of the frame, so its hinge moves
+// the rider nearly straight up and down.
+constexpr double kRiderJointReach = 50.0;
+// The steering turns at most this far either way (radians).
+constexpr double kSteeringLock = kPi / 4;
 
 // The rigid-body library's LCP solver fails ("LCP internal error, s <= 0") and drops
 // the rest of the step's forces when a loaded joint sits exactly on its stop with zero
@@ -26,10 +39,10 @@ void centre_mass(dMass& m) {
 
 void wheel_mass(dMass& m, const WheelBlock& w) {
     dMassSetSphereTotal(&m, w.hub_mass, w.hub_radius);
-    for (int k = 0; k < 16; ++k) {
-        double a = k * kPi / 8;  // from straight above the axle, around the x axis
+    for (int k = 0; k < kTyreLumps; ++k) {
+        double a = k * kPi / (kTyreLumps / 2);  // from straight above the axle, around the x axis
         dMass lump;
-        dMassSetSphereTotal(&lump, w.tyre_mass / 16.0, w.tyre_radius);
+        dMassSetSphereTotal(&lump, w.tyre_mass / static_cast<double>(kTyreLumps), w.tyre_radius);
         dMassTranslate(&lump, 0, w.rim_radius * std::cos(a), w.rim_radius * std::sin(a));
         dMassAdd(&m, &lump);
     }
@@ -38,8 +51,8 @@ void wheel_mass(dMass& m, const WheelBlock& w) {
 
 void fork_mass(dMass& m, const BikeModel& b) {
     double half = b.fork_mass / 2.0;
-    double radius = b.fork_leg_spacing / 8.0;
-    double length = b.fork_length * 2.0 / 3.0;
+    double radius = b.fork_leg_spacing / kForkLegRadiusDivisor;
+    double length = b.fork_length * kForkMassLengthTwoThirdsNum / kForkMassLengthTwoThirdsDen;
     dMassSetCylinderTotal(&m, half, 2, radius, length);
     dMassTranslate(&m, b.fork_leg_spacing / 2.0, 0, 0);
     dMass other;
@@ -59,7 +72,7 @@ void swingarm_mass(dMass& m, const BikeModel& b) {
     double dy = static_cast<double>(b.rear_wheel.position[1]) - b.swingarm_pivot[1];
     double dz = static_cast<double>(b.rear_wheel.position[2]) - b.swingarm_pivot[2];
     double length = std::sqrt(dx * dx + dy * dy + dz * dz);
-    double side = b.frame_size[0] / 4.0;
+    double side = b.frame_size[0] / kSwingarmSideDivisor;
     dMassSetBoxTotal(&m, b.swingarm_mass, side, side, length);
     dMassTranslate(&m, b.frame_size[0] / 2.0, 0, 0);
     dMass other;
@@ -124,7 +137,7 @@ void set_rider_joint(Bike* bike) {
     dVector3 anchor, axis1, axis2;
     dBodyGetRelPointPos(frame, -static_cast<double>(b.frame_position[0]),
                         static_cast<double>(b.rider_position[1]) - b.frame_position[1],
-                        -50.0 - b.frame_position[2], anchor);
+                        -kRiderJointReach - b.frame_position[2], anchor);
     dJointSetHinge2Anchor(j, anchor[0], anchor[1], anchor[2]);
     dBodyVectorToWorld(frame, 0, 1, 1, axis1);
     dBodyVectorToWorld(frame, 1, 0, 0, axis2);
@@ -158,7 +171,7 @@ Bike* create_bike(PhysicsWorld* world, const char* model_name, int number,
     bike->model = *model;
     const BikeModel& b = bike->model;
 
-    const double d = 1.0 / 3;
+    const double d = kCreationRiderMassShare;
     for (int i = 0; i < bike_body_count; ++i) {
         bike->body[i] = dBodyCreate(world->world);
         still_at(bike->body[i], reference_position(b, i));
@@ -208,8 +221,8 @@ Bike* create_bike(PhysicsWorld* world, const char* model_name, int number,
     dJointSetHingeAnchor(joint[joint_steering], b.steering_head[0], b.steering_head[1],
                          b.steering_head[2]);
     dJointSetHingeAxis(joint[joint_steering], steer_axis[0], steer_axis[1], steer_axis[2]);
-    dJointSetHingeParam(joint[joint_steering], dParamLoStop, -kPi / 4);
-    dJointSetHingeParam(joint[joint_steering], dParamHiStop, kPi / 4);
+    dJointSetHingeParam(joint[joint_steering], dParamLoStop, -kSteeringLock);
+    dJointSetHingeParam(joint[joint_steering], dParamHiStop, kSteeringLock);
 
     joint[joint_fork_slider] = dJointCreateSlider(w, nullptr);
     dJointAttach(joint[joint_fork_slider], body[body_fork_upper], body[body_fork_lower]);
@@ -352,7 +365,7 @@ void turn_bike(Bike* bike, double heading) {
 namespace {
 
 void set_active(Bike* bike, bool on) {
-    if (bike->active <= 0.25f) {
+    if (bike->active <= static_cast<float>(kActiveMin)) {
         for (int i = 0; i < bike_body_count; ++i) {
             dBodySetLinearVel(bike->body[i], 0, 0, 0);
             dBodySetAngularVel(bike->body[i], 0, 0, 0);

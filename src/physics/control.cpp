@@ -4,9 +4,79 @@
 #include <cmath>
 
 #include "physics/drivetrain.h"
+#include "physics/tuning.h"
 
 namespace {
 constexpr double kQuarterPi = kPi / 4;
+
+// Controls: a shift input past half-way shifts; a sit button past half-way is pressed.
+constexpr float kShiftThreshold = 0.5f;
+constexpr float kSitPressed = 0.5f;
+
+// Balance controller: the steering lock by speed and grip.
+constexpr double kLockMinSpeed = 1.0;      // ft/s; the lock's 1/speed law stops here
+constexpr double kLockBandMin = 1;         // ft/s; restricted lock comes at least this far above full lock
+constexpr double kLockMinGrip = 0.125;     // the lock never opens by more than 8 times on slippery ground
+// The drift-angle stop: only rolling (ft/s) and with the tyre near the ground (ft).
+constexpr double kDriftStopMinSpeed = 1;
+constexpr double kDriftStopClearance = 0.5;
+constexpr double kDriftStopFade = 2;        // per foot of clearance: the stop widens to full lock at 0.5 ft
+constexpr double kDriftMarginScale = 1.125;  // past the limit, torque shrinks over 1/8 of it
+constexpr double kDriftMarginOffset = 0.015; // radians, plus this
+constexpr double kDriftCounterTorque = 0.25; // far past the limit, this share of the max force steers back
+// Indirect steering: the target roll rate per radian of lean error, its caps (rad/s)
+// towards more lean (1.25 pi) and back towards upright (3.125 pi), the dead band around
+// it (rad/s) and the gain from roll-rate error to steering.
+constexpr double kTargetRollGain = 2.5;
+constexpr double kTargetRollCap = 3.926991;
+constexpr double kTargetRollCapBack = 9.817477;
+constexpr double kRollDeadBand = 0.125;
+constexpr double kRollRateGain = 4;
+// After a knock the stability torque is capped at this, rising from 0 as the collision
+// timer falls from kCollisionFadeSteps to 0.
+constexpr double kCollisionStabilityCap = 200;
+constexpr int kCollisionFadeSteps = 128;
+// Lean indicator: at slow speed it starts at 0 and is full at 1/8 of the lock; at fast
+// speed it starts at 1/4 and is full at 3/4 of the lock. The steering angle adds from
+// 15 degrees on, full 15 degrees later (3.8197186 = 1 / 15 degrees).
+constexpr double kIndicatorStartFast = 0.25;
+constexpr double kIndicatorFullSlow = 0.125;
+constexpr double kIndicatorFullGrow = 0.625;
+constexpr double kIndicatorSteerAngle = 0.2617994;
+constexpr double kIndicatorSteerGain = 3.8197186;
+
+// Arcade roll: roll damping above 40 calms it over the next 40 (0.025 = 1/40), the roll
+// rate gain falls from 1.5 to 1, and the lean error counts up to 1/16 rad at 16 rad/s
+// per radian.
+constexpr double kArcadeCalmStart = 40;
+constexpr double kArcadeCalmPerPoint = 0.025;
+constexpr double kArcadeRollGain = 1.5;
+constexpr double kArcadeRollGainCalm = 0.5;
+constexpr double kArcadeLeanErrorCap = 0.0625;
+constexpr double kArcadeRollRatePerRad = 16;
+// Arcade steering: the bars aim half a radian per unit of steer across the drift, the
+// aim error counts up to 1/4 rad beyond a dead band of 1/32 rad, 8 rad/s per radian of
+// error, a rate dead band of 1/2400 rad/s, and half the rate error as torque, at most
+// 2/3 of the steering strength.
+constexpr double kArcadeSteerAim = 0.5;
+constexpr double kArcadeAimErrorCap = 0.25;
+constexpr double kArcadeAimDeadBand = 0.03125;
+constexpr double kArcadeAimRateGain = 8;
+constexpr double kArcadeRateDeadBand = 1.0 / 2400;
+constexpr double kArcadeTorqueGain = 0.5;
+constexpr double kArcadeTorqueCap = 2.0 / 3;
+
+// Dab: the rider pushes towards a roll rate of pi/8 rad/s (three times that after a
+// knock), less within pi/16 of upright, with 400 lbf ft, less within pi/32.
+constexpr double kDabRollRate = 0.3926991;
+constexpr double kDabStrongFactor = 3;
+constexpr double kDabRateFadeLean = 0.19634955;
+constexpr double kDabTorque = 400;
+constexpr double kDabTorqueFadeLean = 0.09817477;
+// The lean the dab assist allows rises steeply to the roll limit by kAssistFastSpeed
+// (this power of the speed's share of the max dab speed) and to any lean at the max.
+constexpr double kDabLeanCurve = 32;
+constexpr double kAnyLean = 2 * kPi;
 }  // namespace
 
 void apply_controls(RiderInputs& in, Drivetrain& dt, const DrivetrainSpec& drive,
@@ -18,11 +88,11 @@ void apply_controls(RiderInputs& in, Drivetrain& dt, const DrivetrainSpec& drive
     in.throttle = crashed ? 0 : unit(c.throttle);
     in.front_brake = unit(c.front_brake);
     in.rear_brake = unit(c.rear_brake);
-    int shift = c.shift > 0.5f ? 1 : c.shift < -0.5f ? -1 : 0;
+    int shift = c.shift > kShiftThreshold ? 1 : c.shift < -kShiftThreshold ? -1 : 0;
     manual_shift(dt, drive, shift, crashed);
     clutch_lever(dt, unit(c.clutch), h);
 
-    bool pressed = c.sit > 0.5f;
+    bool pressed = c.sit > kSitPressed;
     if (as.sticky_dab) {
         if (pressed && !in.sit_button) in.sit = in.sit > 0.5 ? 0 : 1;
     } else {
@@ -44,30 +114,30 @@ BalanceResult balance_controller(const BalanceView& v, const AssistSettings& as,
     double w = v.wheel_speed;
 
     // The lock the rider allows shrinks with speed (interpolated in 1/speed) and with grip.
-    double s = std::max(w, 1.0);
-    double vr = std::max(as.full_lock_speed + 1, as.restricted_lock_speed);
+    double s = std::max(w, kLockMinSpeed);
+    double vr = std::max(as.full_lock_speed + kLockBandMin, as.restricted_lock_speed);
     double q = std::clamp((1 / s - 1 / vr) / (1 / as.full_lock_speed - 1 / vr), 0.0, 1.0);
-    double g = std::max(v.grip, 0.125);
+    double g = std::max(v.grip, kLockMinGrip);
     double r = std::min(as.restricted_lock / g, kQuarterPi);
     double lock = (kQuarterPi - r) * q + r;
 
-    if (w > 1 && v.clearance < 0.5) {
-        double l2 = (kQuarterPi - lock) * std::clamp(2 * v.clearance, 0.0, 1.0) + lock;
+    if (w > kDriftStopMinSpeed && v.clearance < kDriftStopClearance) {
+        double l2 = (kQuarterPi - lock) * std::clamp(kDriftStopFade * v.clearance, 0.0, 1.0) + lock;
         if (v.drift > l2) {
-            double m = 1.125 * l2 + 0.015;
+            double m = kDriftMarginScale * l2 + kDriftMarginOffset;
             double k = std::clamp((v.drift - m) / (l2 - m), 0.0, 1.0);
-            lo = (1.25 * k - 0.25) * -fm;
+            lo = ((1 + kDriftCounterTorque) * k - kDriftCounterTorque) * -fm;
         } else if (v.drift < -l2) {
-            double m = -(1.125 * l2 + 0.015);
+            double m = -(kDriftMarginScale * l2 + kDriftMarginOffset);
             double k = std::clamp((v.drift - m) / (-l2 - m), 0.0, 1.0);
-            hi = (1.25 * k - 0.25) * fm;
+            hi = ((1 + kDriftCounterTorque) * k - kDriftCounterTorque) * fm;
         }
     }
 
     double ts;
     if (!v.front_touch || v.front_spin < kQuarterPi) {
         landing_damping = as.land_damping_factor;
-        ts = -50 * v.steer_angle;
+        ts = -kBarCentring * v.steer_angle;
         if (!as.air_steering) td = 0;
     } else {
         double rho = v.roll_rate;
@@ -92,73 +162,74 @@ BalanceResult balance_controller(const BalanceView& v, const AssistSettings& as,
             tr *= (std::fabs(v.lean) - rla) * as.roll_limit_factor + 1;
         ts = tr + tl;
         if (ds < 1) {
-            double rt = (-v.steer * rla - v.lean) * 2.5;
+            double rt = (-v.steer * rla - v.lean) * kTargetRollGain;
             bool back_up = (v.lean >= 0 && rt < 0) || (v.lean < 0 && rt >= 0);
-            double cap = back_up ? 9.817477 : 3.926991;
+            double cap = back_up ? kTargetRollCapBack : kTargetRollCap;
             rt = std::clamp(rt, -cap, cap);
-            double e = std::clamp(rt - rho, -0.125, 0.125);
-            double u = std::clamp((rho - (rt - e)) * 4, -1.0, 1.0);
+            double e = std::clamp(rt - rho, -kRollDeadBand, kRollDeadBand);
+            double u = std::clamp((rho - (rt - e)) * kRollRateGain, -1.0, 1.0);
             double ti = ss * u;
             td = (td - ti) * ds + ti;
         }
     }
     if (v.collision_timer > 0) {
-        double cap = 200 * std::clamp((128 - v.collision_timer) / 128, 0.0, 1.0);
+        double cap = kCollisionStabilityCap * std::clamp((kCollisionFadeSteps - v.collision_timer) / kCollisionFadeSteps, 0.0, 1.0);
         ts = std::clamp(ts, -cap, cap);
     }
 
     BalanceResult out;
-    out.torque = std::clamp((ts + td) * 1.5, lo, hi);
+    out.torque = std::clamp((ts + td) * kSteerTorqueGain, lo, hi);
 
-    double a1 = std::clamp((w - 5) / (15 - 5), 0.0, 1.0) * 0.25 * lock;
-    double a2 = (std::clamp((w - 5) / 10, 0.0, 1.0) * 0.625 + 0.125) * lock;
+    const double band = kAssistFastSpeed - kAssistSlowSpeed;
+    double a1 = std::clamp((w - kAssistSlowSpeed) / band, 0.0, 1.0) * kIndicatorStartFast * lock;
+    double a2 = (std::clamp((w - kAssistSlowSpeed) / band, 0.0, 1.0) * kIndicatorFullGrow + kIndicatorFullSlow) * lock;
     double i1, i2;
     if (v.lean >= 0) {
         i1 = std::clamp((-v.drift - a1) / (a2 - a1), 0.0, 1.0);
-        i2 = std::clamp((v.steer_angle - 0.2617994) * 3.8197186, 0.0, 1.0);
+        i2 = std::clamp((v.steer_angle - kIndicatorSteerAngle) * kIndicatorSteerGain, 0.0, 1.0);
     } else {
         i1 = std::clamp((v.drift - a1) / (a2 - a1), 0.0, 1.0);
-        i2 = std::clamp((v.steer_angle + 0.2617994) * -3.8197186, 0.0, 1.0);
+        i2 = std::clamp((v.steer_angle + kIndicatorSteerAngle) * -kIndicatorSteerGain, 0.0, 1.0);
     }
     out.indicator = std::max(i1, i2);
     return out;
 }
 
 double arcade_roll_rate(double lean, double steer, double roll_damping) {
-    double k = std::clamp((roll_damping - 40) * 0.025, 0.0, 1.0);
+    double k = std::clamp((roll_damping - kArcadeCalmStart) * kArcadeCalmPerPoint, 0.0, 1.0);
     double e = lean + kQuarterPi * steer;
-    double rate = (1.5 - 0.5 * k) * std::min(std::fabs(e), 0.0625) * 16;
+    double rate = (kArcadeRollGain - kArcadeRollGainCalm * k) * std::min(std::fabs(e), kArcadeLeanErrorCap) * kArcadeRollRatePerRad;
     if (lean >= -kQuarterPi * steer) rate = -rate;
     return rate;
 }
 
 double arcade_steer_torque(double drift, double steer, double steer_angle, double steer_rate,
                            double strength) {
-    double target = drift - 0.5 * steer;
-    double d = std::clamp(target - steer_angle, -0.25, 0.25);
-    if (std::fabs(d) <= 0.03125) {
+    double target = drift - kArcadeSteerAim * steer;
+    double d = std::clamp(target - steer_angle, -kArcadeAimErrorCap, kArcadeAimErrorCap);
+    if (std::fabs(d) <= kArcadeAimDeadBand) {
         d = 0;
     } else {
-        d -= std::copysign(0.03125, d);
+        d -= std::copysign(kArcadeAimDeadBand, d);
     }
-    double r = d * 8 - steer_rate;
-    if (std::fabs(r) <= 1.0 / 2400) {
+    double r = d * kArcadeAimRateGain - steer_rate;
+    if (std::fabs(r) <= kArcadeRateDeadBand) {
         r = 0;
     } else {
-        r -= std::copysign(1.0 / 2400, r);
+        r -= std::copysign(kArcadeRateDeadBand, r);
     }
-    return std::clamp(r * 0.5, -2.0 / 3, 2.0 / 3) * strength;
+    return std::clamp(r * kArcadeTorqueGain, -kArcadeTorqueCap, kArcadeTorqueCap) * strength;
 }
 
 double dab_torque(double lean, double roll_rate, bool strong, double* target_rate) {
-    double rt = lean >= 0 ? -0.3926991 : 0.3926991;
-    if (strong) rt *= 3;
+    double rt = lean >= 0 ? -kDabRollRate : kDabRollRate;
+    if (strong) rt *= kDabStrongFactor;
     double al = std::fabs(lean);
-    if (al < 0.19634955) rt *= al / 0.19634955;
+    if (al < kDabRateFadeLean) rt *= al / kDabRateFadeLean;
     double tau = 0;
-    if (rt > 0 && rt > roll_rate) tau = -400;
-    if (rt < 0 && rt < roll_rate) tau = 400;
-    if (al < 0.09817477) tau *= al / 0.09817477;
+    if (rt > 0 && rt > roll_rate) tau = -kDabTorque;
+    if (rt < 0 && rt < roll_rate) tau = kDabTorque;
+    if (al < kDabTorqueFadeLean) tau *= al / kDabTorqueFadeLean;
     if (target_rate) *target_rate = rt;
     return tau;
 }
@@ -166,12 +237,12 @@ double dab_torque(double lean, double roll_rate, bool strong, double* target_rat
 double dab_allowed_lean(double speed, double max_dab_speed, double roll_limit_angle) {
     double d = max_dab_speed;
     if (speed <= 0) return 0;
-    if (speed >= d) return 2 * kPi;
-    if (speed <= 15) {
+    if (speed >= d) return kAnyLean;
+    if (speed <= kAssistFastSpeed) {
         double f = 1 - std::clamp(speed * speed / (d * d), 0.0, 1.0);
-        return (1 - std::pow(f, 32)) * roll_limit_angle;
+        return (1 - std::pow(f, kDabLeanCurve)) * roll_limit_angle;
     }
+    constexpr double fast2 = kAssistFastSpeed * kAssistFastSpeed;
     return roll_limit_angle +
-           (2 * kPi - roll_limit_angle) *
-               std::clamp((speed * speed - 225) / (d * d - 225), 0.0, 1.0);
+           (kAnyLean - roll_limit_angle) * std::clamp((speed * speed - fast2) / (d * d - fast2), 0.0, 1.0);
 }

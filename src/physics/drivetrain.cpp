@@ -4,17 +4,34 @@
 #include <cmath>
 
 namespace {
-}
+// An angle beyond this (radians) has diverged; wrapping it would loop for ages.
+constexpr double kWrapLimit = 1e6;
+// Torque curve points per rpm (one point every 500 rpm).
+constexpr double kCurvePointsPerRpm = 0.002;
+// The lever opens the clutch fully at 7/8 of its travel (engagement 1 - lever * 8 / 7).
+constexpr double kLeverEighths = 8.0;
+constexpr double kLeverOpenEighths = 7.0;
+// Engagement regained per second when the lever is let out: a quick but not instant bite.
+constexpr double kClutchCloseRate = 4;
+// The automatic clutch closes over this many rpm above its set speed.
+constexpr double kAutoClutchBand = 2000;
+// The driveline damping torque is held within this (lbf ft), and the whole driveline
+// torque within kDrivelineTorqueLimit, so a diverged speed cannot throw the bike.
+constexpr double kDrivelineDampingLimit = 500.0;
+constexpr double kDrivelineTorqueLimit = 1e6;
+// The clutch slips beyond engagement x pi / this of wind-up (a quarter turn when closed).
+constexpr int kClutchSlipDivisor = 4;
+}  // namespace
 
 double wrap_angle(double a) {
-    if (!(std::fabs(a) <= 1e6)) return 0;  // a diverged value must not loop forever
+    if (!(std::fabs(a) <= kWrapLimit)) return 0;  // a diverged value must not loop forever
     while (a > kPi) a -= 2 * kPi;
     while (a < -kPi) a += 2 * kPi;
     return a;
 }
 
 double engine_torque(const DrivetrainSpec& drive, double omega, double throttle) {
-    double r = std::clamp(omega * kRpmPerRadS * 0.002, 0.0, double(kDriveCurvePoints - 1));
+    double r = std::clamp(omega * kRpmPerRadS * kCurvePointsPerRpm, 0.0, double(kDriveCurvePoints - 1));
     int i = int(std::floor(r));
     double u = r - i;
     int j = std::min(i + 1, kDriveCurvePoints - 1);
@@ -52,9 +69,9 @@ void manual_shift(Drivetrain& dt, const DrivetrainSpec& drive, int input, bool c
 }
 
 void clutch_lever(Drivetrain& dt, double lever, double h) {
-    double target = std::clamp(1 - lever * 8.0 / 7.0, 0.0, 1.0);
+    double target = std::clamp(1 - lever * kLeverEighths / kLeverOpenEighths, 0.0, 1.0);
     if (dt.engagement < target) {
-        dt.engagement += 4 * h;
+        dt.engagement += kClutchCloseRate * h;
         dt.engagement = std::min(dt.engagement, target);
     } else {
         dt.engagement = target;
@@ -70,19 +87,19 @@ double drivetrain_step(Drivetrain& dt, const DrivetrainSpec& drive, double throt
 
     double rpm = dt.engine_speed * kRpmPerRadS;
     double ec = dt.engagement;
-    if (rpm <= drive.auto_clutch_rpm + 2000)
-        ec = std::min(std::clamp((rpm - drive.auto_clutch_rpm) / 2000, 0.0, 1.0), dt.engagement);
+    if (rpm <= drive.auto_clutch_rpm + kAutoClutchBand)
+        ec = std::min(std::clamp((rpm - drive.auto_clutch_rpm) / kAutoClutchBand, 0.0, 1.0), dt.engagement);
 
     double phi = wrap_angle(dt.windup - wheel_angle);
-    double tau = std::clamp((dt.engine_speed - g * wheel_rate) * drive.driveline_damping, -500.0,
-                            500.0) +
+    double tau = std::clamp((dt.engine_speed - g * wheel_rate) * drive.driveline_damping,
+                            -kDrivelineDampingLimit, kDrivelineDampingLimit) +
                  drive.driveline_stiffness * phi;
     // Engine braking goes through the lever's engagement: the automatic clutch only
     // opens for a driving engine, so a rolling bike keeps its engine turning.
     if (tau < 0) ec = dt.engagement;
-    tau = std::clamp(tau, -1e6, 1e6);
+    tau = std::clamp(tau, -kDrivelineTorqueLimit, kDrivelineTorqueLimit);
 
-    double slip = ec * kPi / 4;
+    double slip = ec * kPi / kClutchSlipDivisor;
     if (phi > slip) dt.windup = wheel_angle + slip;
     if (phi < -slip) dt.windup = wheel_angle - slip;
 

@@ -24,7 +24,7 @@ struct WheelContact;
 [[nodiscard]] PhysicsWorld* physics_world_create(const PhysicsMessages* out = nullptr,
                                                  ShapeCache* shapes = nullptr);
 // Destroys the world; every bike must be destroyed first (else it logs and keeps it).
-bool physics_world_destroy(PhysicsWorld* w);
+[[nodiscard]] bool physics_world_destroy(PhysicsWorld* w);
 // Worlds alive in the process (the library is closed when it drops to 0).
 int physics_world_live_count();
 

@@ -9,11 +9,38 @@
 #include "physics/contact_geom.h"
 #include "physics/ride.h"
 #include "physics/ride_internal.h"
+#include "physics/tuning.h"
 #include "resources/resources.h"
 #include "track/track.h"
 
 namespace {
-
+// A contact normal pointing down is laid flat when its horizontal part squared is at
+// least this, else replaced by straight up; a shorter one than kNormalMinLength is up.
+constexpr double kFlatNormalMin2 = 1.0 / 1024;
+constexpr double kNormalMinLength = 1e-12;
+// A wheel whose axle is within this of vertical has no lowest rim point to start from.
+constexpr double kAxleSideMin = 1e-6;
+// Arcade physics: a wheel loses up to this share of its grip, fully at a lean of pi/4
+// (4 / pi per radian).
+constexpr double kArcadeGripLoss = 0.375;
+constexpr double kArcadeGripLeanPerRad = 4;
+// The tyre's soft contact: stiffness and damping grow with the cube of how far it is
+// pressed in (a share of the tyre radius), from a soft touch to a hard bottoming.
+constexpr double kTyreStiffnessTouch = 1000;
+constexpr double kTyreStiffnessGrow = 24000;
+constexpr double kTyreDampingTouch = 200;
+constexpr double kTyreDampingGrow = 2300;
+// Friction direction: the slide across the normal when it is at least this (squared,
+// ft/s), else along the wheel's rolling direction; none when shorter than kFrictionDirMin2.
+constexpr double kSlideDirMin2 = 1.0 / 1024;
+constexpr double kFrictionDirMin2 = 1e-18;
+// Rolling resistance is a force up to this speed (ft/s) and a drag above it.
+constexpr double kRollResistSpeed = 1;
+// Part spheres against the ground: a firm soft contact.
+constexpr double kPartStiffness = 2500;
+constexpr double kPartDamping = 250;
+// The rider hitting the ground upside down faster than this (ft/s) crashes.
+constexpr double kRiderGroundCrashSpeed = 5;
 
 // Parts that touch the ground through spheres, with their shapes.
 const int kPartBodies[5] = {body_frame, body_fork_upper, body_fork_lower, body_swingarm,
@@ -191,7 +218,7 @@ bool sphere_terrain(const Terrain& t, const double c[3], double radius, ShapeHit
 
 void upward_normal(double n[3]) {
     if (n[1] < 0) {
-        if (n[0] * n[0] + n[2] * n[2] >= 1.0 / 1024) {
+        if (n[0] * n[0] + n[2] * n[2] >= kFlatNormalMin2) {
             n[1] = 0;
         } else {
             n[0] = 0;
@@ -200,7 +227,7 @@ void upward_normal(double n[3]) {
         }
     }
     double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (!(len > 1e-12)) {
+    if (!(len > kNormalMinLength)) {
         n[0] = 0;
         n[1] = 1;
         n[2] = 0;
@@ -231,7 +258,7 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
     const Terrain& t = *ctx.terrain;
     int made = 0;
     for (auto& w : bike.wheel) w.depth = 0;
-    if (bike.active <= 0.25 || t.side < 2) return 0;
+    if (bike.active <= kActiveMin || t.side < 2) return 0;
     // A non-finite body must never reach the world step (the library aborts on it).
     if (!ride_bodies_sound(bike)) ride_mend(bike, ctx);
 
@@ -276,7 +303,7 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
         // deepest hit, and its depth lets the plane bound skip most other triangles.
         int first_i = -1, first_j = -1;
         double side = std::sqrt(std::max(0.0, 1 - axis[1] * axis[1]));
-        if (side > 1e-6) {
+        if (side > kAxleSideMin) {
             // Lowest rim point: the downward direction with its axle part removed.
             double lx = axis[1] * axis[0] / side, lz = axis[1] * axis[2] / side;
             double px = centre[0] + rim * lx, pz = centre[2] + rim * lz;
@@ -323,14 +350,14 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
         double slide = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
         double mu = surface_friction(tile, float(slide));
         if (bike.assists.arcade)
-            mu *= 1 - 0.375 * std::clamp(4 * std::fabs(lean) / kPi, 0.0, 1.0);
+            mu *= 1 - kArcadeGripLoss * std::clamp(kArcadeGripLeanPerRad * std::fabs(lean) / kPi, 0.0, 1.0);
         if (!(mu >= 0)) mu = 0;
         bike.ride.wheel_friction[wi] = mu;
 
         double f = std::min(depth / tyre, 1.0);
         double f3 = f * f * f;
         double erp, cfm;
-        ride_soft_params(1000 + 24000 * f3, 200 + 2300 * f3, erp, cfm);
+        ride_soft_params(kTyreStiffnessTouch + kTyreStiffnessGrow * f3, kTyreDampingTouch + kTyreDampingGrow * f3, erp, cfm);
 
         dContact con{};
         con.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
@@ -341,13 +368,13 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
         double fd[3] = {n[1] * v[2] - n[2] * v[1], n[2] * v[0] - n[0] * v[2],
                         n[0] * v[1] - n[1] * v[0]};
         double fl = fd[0] * fd[0] + fd[1] * fd[1] + fd[2] * fd[2];
-        if (fl < 1.0 / 1024) {
+        if (fl < kSlideDirMin2) {
             fd[0] = n[1] * axis[2] - n[2] * axis[1];
             fd[1] = n[2] * axis[0] - n[0] * axis[2];
             fd[2] = n[0] * axis[1] - n[1] * axis[0];
             fl = fd[0] * fd[0] + fd[1] * fd[1] + fd[2] * fd[2];
         }
-        if (fl > 1e-18) {
+        if (fl > kFrictionDirMin2) {
             double inv = 1 / std::sqrt(fl);
             con.surface.mode |= dContactFDir1;
             for (int k = 0; k < 3; ++k) con.fdir1[k] = fd[k] * inv;
@@ -370,13 +397,13 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
         double s = std::sqrt(vw[0] * vw[0] + vw[1] * vw[1] + vw[2] * vw[2]);
         RollResist rr = surface_roll_resist(tile, float(s));
         double mag = rr.a + (rr.b - rr.a) * f;
-        double scale = s > 1 ? mag / s : mag;
+        double scale = s > kRollResistSpeed ? mag / s : mag;
         dBodyAddForce(body, -vw[0] * scale, -vw[1] * scale, -vw[2] * scale);
     }
 
     // Parts: frame, upper fork, lower fork, swingarm, rider.
     double erp, cfm;
-    ride_soft_params(2500, 250, erp, cfm);
+    ride_soft_params(kPartStiffness, kPartDamping, erp, cfm);
     for (int p = 0; p < 5; ++p) {
         int bi = kPartBodies[p];
         dBodyID body = bike.body[bi];
@@ -440,7 +467,7 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
             if (bi != body_frame) bike.lap_spoiled = true;
             if (bi == body_rider && bike.crash_counter == 0 && bike.collision_timer >= 0) {
                 const dReal* v = dBodyGetLinearVel(body);
-                if (R[5] < 0 && v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 25)
+                if (R[5] < 0 && v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > kRiderGroundCrashSpeed * kRiderGroundCrashSpeed)
                     bike.ride.rider_ground_crash = true;
             }
         }

@@ -6,12 +6,176 @@
 #include "physics/bike.h"
 #include "physics/ride.h"
 #include "physics/ride_internal.h"
+#include "physics/tuning.h"
 #include "platform/platform.h"
 #include "track/track.h"
 
 namespace {
 
 constexpr double kH = kDt;
+
+// Ties (crashed rider to the bars, remount pulls): a firm soft contact.
+constexpr double kTieStiffness = 5000;
+constexpr double kTieDamping = 500;
+constexpr double kMinLength = 1e-9;  // feet; shorter directions are not turned into axes
+// Velocity pull: no force within this (ft/s) of the target, full force 1.25 ft/s beyond.
+constexpr double kPullDeadBand = 0.25;
+constexpr double kPullRamp = 0.8;
+
+// Feet: the dab leg retracts at this per second; a loose foot rests this far (ft) above
+// the ground and keeps this share of its velocity each step.
+constexpr double kDabRetractRate = 4;
+constexpr double kFootClearance = 0.25;
+constexpr double kFootDamping = 0.9375;
+
+// Crashes: penalties beyond an hour of steps are taken as an hour.
+constexpr int kMaxCrashPenaltySteps = 460800;
+// The rider comes off when moving faster than kCrashSpeed (ft/s) against the frame or
+// accelerating faster than kCrashAccel (ft/s^2), times a tolerance of kCrashTolerance.
+constexpr double kCrashTolerance = 1.5;
+constexpr double kCrashSpeed = 31;
+constexpr double kCrashAccel = 1376;
+// Landing from a jump longer than kLandingAirtime seconds (fully after 0.126 s more)
+// lowers the tolerance by up to kLandingSlack for 1/8 s, fading out by 1/4 s.
+constexpr double kLandingAirtime = 0.559;
+constexpr double kLandingAirtimeGain = 7.9365087;
+constexpr double kLandingWindow = 0.25;
+constexpr double kLandingWindowGain = 8;
+constexpr double kLandingSlack = 0.5;
+
+// A crashed rider: while faster than kCrashStillSpeed (ft/s) the hands are tied to the
+// grips within 7/8 of the arm's length, and the hips within kCrashHipTether of a point
+// kCrashHipBehind behind the bars.
+constexpr double kCrashStillSpeed = 2;
+constexpr double kArmReach = 0.875;
+constexpr double kCrashHipBehind = 10;
+constexpr double kCrashHipTether = 8;
+// Remounting: the last kRemountPullSteps steps of a crash (after a quiet
+// kRemountQuietSteps) pull the rider back onto the seat by three tethers, the side ones
+// kRemountShoulderHeight up and kRemountShoulderWidth out, shortening from kRemountTether.
+constexpr int kRemountQuietSteps = 128;
+constexpr double kRemountPullSteps = 384.0;
+constexpr double kRemountTether = 5;
+constexpr double kRemountShoulderHeight = 10;
+constexpr double kRemountShoulderWidth = 5;
+// In the last kFootToPegSteps steps the foot on the low side goes back to its peg
+// (lifted kPegLift and kPegBack behind the pose) at up to kFootReturnSpeed ft/s.
+constexpr int kFootToPegSteps = 320;
+constexpr double kPegLift = 3;
+constexpr double kPegBack = 1;
+constexpr double kFootReturnSpeed = 4;
+
+// Rider attachment: the springs scale with this share of the rider's mass.
+constexpr double kRiderSpringMass = 0.21333334;
+// Fore and aft, the lean input moves the rider up to kLeanTravel; beyond kRiderTravelZ
+// a hard stop of kRiderHardStop holds it. The spring is kRiderZSpring times the
+// setting plus kRiderZSpringGrow per foot of error.
+constexpr double kLeanTravel = 0.75;
+constexpr double kRiderTravelZ = 0.75;
+constexpr double kRiderHardStop = 2500;
+constexpr double kRiderZSpringGrow = 100;
+constexpr double kRiderZSpring = 600;
+constexpr double kRiderZDamping = 30;
+constexpr double kRiderZDampingMin = 5;
+// Up and down, a standing rider rests kStandHeight above the rest point and sitting
+// drops him kSitDrop; beyond kRiderTravelUp or kRiderTravelDown the hard stop holds.
+constexpr double kStandHeight = 0.125;
+constexpr double kSitDrop = 0.5;
+constexpr double kRiderTravelUp = 0.5;
+constexpr double kRiderTravelDown = 0.75;
+constexpr double kRiderYSpring = 400;
+constexpr double kRiderYDamping = 100;
+
+// Dampers: the low-speed part never moves the force outside 1/8 to 8 times the linear
+// high-speed part.
+constexpr double kLowSpeedLimit = 8;
+// Suspension motors aim at a speed they never reach, so their force limit is the force.
+constexpr double kMotorSpeed = 100;
+// The fork's air spring: the pressure force of its air column (lbf), compressed
+// adiabatically (air's ratio of heats), with at least a thousandth of a foot of air.
+constexpr double kForkAirForce = 82.4616928;
+constexpr double kAirGamma = 1.4;
+constexpr double kForkAirMin = 1e-3;
+// Springs fade in over the first 1/32 of the travel, so a topped-out leg pushes nothing.
+constexpr double kSpringFadeIn = 32;
+// Front drift counts only when the wheel moves faster than 1 ft/s (squared).
+constexpr double kDriftMinSpeed2 = 1;
+
+// Arcade: high in the air means the frame a second ahead is kArcadeHighAir above the
+// ground it will be over; the roll motor's torque; the tail point kTailDistance behind
+// the frame's centre is damped by kTailDamping.
+constexpr double kArcadeHighAir = 16;
+constexpr double kArcadeRollTorque = 1000;
+constexpr double kTailDistance = 20;
+constexpr double kTailDamping = 0.25;
+
+// Engine and brakes: the automatic gearbox looks every kAutoShiftSteps steps, with the
+// swingarm loaded (sagged at least kAutoShiftMinSag rad) and the rear wheel not
+// sliding; a wheel slides faster than kWheelSlideSpeed ft/s (antilock lets go); the
+// wheelie cut acts unless the frame pitches down faster than kWheelieCutPitchRate.
+constexpr int kAutoShiftSteps = 32;
+constexpr double kAutoShiftMinSag = 0.01;
+constexpr double kWheelSlideSpeed = 2;
+constexpr double kWheelieCutPitchRate = 0.03125;
+
+// After a hard knock (collision timer at or below -kKnockedTimer) the dab speed is at
+// least kKnockedDabSpeed.
+constexpr int kKnockedTimer = 512;
+constexpr double kKnockedDabSpeed = 75.0;
+// The clutch counts as open below this engagement.
+constexpr double kClutchOpenBelow = 0.125;
+
+// Pivot (turn in place): a pulse once a second (2 pi / 127 rad a step); before the
+// start only every kPivotPreStartEvery-th second; the frame is pulled back at up to
+// kPivotBackSpeed ft/s with kPivotStrength, the same as the turning motor's torque.
+constexpr double kPivotPulseRate = 0.0494739;
+constexpr int kPivotPreStartEvery = 4;
+constexpr double kPivotBackSpeed = 4;
+constexpr double kPivotStrength = 2000;
+// A pivot input at or below this counts as none (the dab assist may realign).
+constexpr double kPivotOn = 0.125;
+// Stopping: a lean beyond this (rad) makes the rider sit; the stop pull's strength.
+constexpr double kSitLean = kPi / 16;
+constexpr double kStopPullStrength = 1000;
+
+// Dab assist: the leg extends at kDabExtendRate a second; the ground counts within
+// kDabReach below the seat height; above kAssistFastSpeed only a lean of kDabFastLean
+// (33.75 degrees) brings the foot down.
+constexpr double kDabExtendRate = 8;
+constexpr float kDabReach = 1.0f;  // added to a float model value: float arithmetic
+constexpr double kDabFastLean = 0.5890486;
+// Realign: between kRealignMinLean and kRealignMaxLean (63 degrees) the rider turns the
+// bike towards the course at kRealignRate (kRealignRateKnocked after a knock), with
+// kRealignTorquePerMass per slug, lifting it by its weight while the target lies
+// outside a cone of kRealignCone; headings within kRealignHeadingMin2 of vertical are
+// not turned.
+constexpr double kRealignMinLean = kPi / 8;
+constexpr double kRealignMaxLean = 1.0995574;
+constexpr double kRealignHeadingMin2 = 1.0 / 1024;
+constexpr double kRealignRate = kPi / 2;
+constexpr double kRealignRateKnocked = kPi;
+constexpr double kRealignTorquePerMass = 320;
+constexpr double kRealignCone = 0.25;
+// The dab torque fades in over kDabLeanFade rad of lean beyond 1.25 times the allowed
+// lean, or with the steer past half-way the other way (2 per unit); it pushes at a
+// point kDabPushHeight above the frame, lifting with 1/kDabLiftShare of it while the
+// frame is within 45 degrees of upright (cos 45 = kUprightCos).
+constexpr double kDabLeanMargin = 1.25;
+constexpr double kDabLeanFade = 0.25;
+constexpr double kDabSteerStart = 0.5;
+constexpr double kDabSteerGain = 2;
+constexpr double kDabPushHeight = 4;
+constexpr double kDabLiftShare = 8;
+constexpr double kUprightCos = 0.707;
+
+// A bike put back after the solver blew up is set this far (ft) above the ground.
+constexpr double kMendLift = 0.25;
+// Sound bodies stay within these (feet, ft/s, rad/s).
+constexpr double kSaneDistance = 1e6;
+constexpr double kSaneSpeed = 2000;
+constexpr double kSaneSpin = 4000;
+// The lap is spoiled by standing nearly still later than this after the start.
+constexpr long kLapSpoilGraceSteps = 256;
 
 struct V3 {
     double x = 0, y = 0, z = 0;
@@ -95,9 +259,9 @@ void soft_contact(Bike& b, dBodyID b1, dBodyID b2, V3 pos, V3 normal, double dep
 void tie(Bike& b, dBodyID b1, V3 p1, dBodyID b2, V3 p2, double limit) {
     V3 d = p2 - p1;
     double dist = len(d);
-    if (!(dist > limit) || dist < 1e-9) return;
+    if (!(dist > limit) || dist < kMinLength) return;
     double erp, cfm;
-    ride_soft_params(5000, 500, erp, cfm);
+    ride_soft_params(kTieStiffness, kTieDamping, erp, cfm);
     soft_contact(b, b1, b2, p1, d * (1 / dist), dist - limit, erp, cfm);
 }
 
@@ -118,8 +282,8 @@ void axis_motor(Bike& b, dBodyID body, V3 ax, double vel, double fmax) {
 void velocity_pull(dBodyID frame, V3 u, double k) {
     V3 d = v3(dBodyGetLinearVel(frame)) - u;
     double l = len(d);
-    if (l < 0.25) return;
-    double s = std::clamp((l - 0.25) * 0.8, 0.0, 1.0);
+    if (l < kPullDeadBand) return;
+    double s = std::clamp((l - kPullDeadBand) * kPullRamp, 0.0, 1.0);
     dBodyAddForce(frame, -s * k * d.x / l, 0, -s * k * d.z / l);
 }
 
@@ -169,7 +333,7 @@ void feet_from_pose(Bike& b) {
 }
 
 void feet_update(Bike& b, const Terrain* t) {
-    b.dab_extension = std::max(0.0, b.dab_extension - 4 * kH);
+    b.dab_extension = std::max(0.0, b.dab_extension - kDabRetractRate * kH);
     if (b.crash_counter == 0) {
         feet_from_pose(b);
         return;
@@ -182,15 +346,15 @@ void feet_update(Bike& b, const Terrain* t) {
         V3 p = v3(b.foot_point[f]);
         V3 v = v3(b.foot_velocity[f]);
         p = p + v * kH;
-        v.y -= 32 * kH;
+        v.y -= kGravity * kH;
         if (t) {
-            double ground = ride_terrain_height(*t, p.x, p.z) + 0.25;
+            double ground = ride_terrain_height(*t, p.x, p.z) + kFootClearance;
             if (p.y < ground) {
                 p.y = ground;
                 v = {};
             }
         }
-        v = v * 0.9375;
+        v = v * kFootDamping;
         V3 d = p - hip;
         double l = len(d);
         if (l > leg && l > 0) p = hip + d * (leg / l);
@@ -205,26 +369,26 @@ void start_crash(Bike& b, const RideContext& ctx) {
     int penalty = ctx.crash_penalty
                       ? ctx.crash_penalty[std::min(b.crash_count, kCrashPenaltySlots - 1)]
                       : 0;
-    b.crash_counter = kCrashSteps + std::clamp(penalty, 0, 460800);
+    b.crash_counter = kCrashSteps + std::clamp(penalty, 0, kMaxCrashPenaltySteps);
     b.crash_count += 1;
 }
 
 void crash_detection(Bike& b, const RideContext& ctx) {
     if (b.collision_timer < 0) return;
     dBodyID rider = b.body[body_rider], frame = b.body[body_frame];
-    double tol = 1.5;
+    double tol = kCrashTolerance;
     if (b.airborne_tick <= b.landing_tick) {
-        double a = std::clamp(((b.landing_tick - b.airborne_tick) * kH - 0.559) * 7.9365087, 0.0, 1.0);
-        double c = std::clamp((0.25 - (ctx.step - b.landing_tick) * kH) * 8, 0.0, 1.0);
-        tol = 1.5 - 0.5 * a * c;
+        double a = std::clamp(((b.landing_tick - b.airborne_tick) * kH - kLandingAirtime) * kLandingAirtimeGain, 0.0, 1.0);
+        double c = std::clamp((kLandingWindow - (ctx.step - b.landing_tick) * kH) * kLandingWindowGain, 0.0, 1.0);
+        tol = kCrashTolerance - kLandingSlack * a * c;
     }
     V3 rv = v3(dBodyGetLinearVel(rider));
     V3 fv = point_velocity(frame, v3(dBodyGetPosition(rider)));
-    bool crash = len(rv - fv) > 31 * tol;
+    bool crash = len(rv - fv) > kCrashSpeed * tol;
     const double* old = b.rider_velocity_ring[ctx.step & 3];
     V3 acc = (rv - v3(old)) * (0.25 / kH);
-    acc.y += 32;
-    if (len(acc) > 1376 * tol) crash = true;
+    acc.y += kGravity;
+    if (len(acc) > kCrashAccel * tol) crash = true;
     if (crash) start_crash(b, ctx);
 }
 
@@ -232,8 +396,8 @@ void crashed_state(Bike& b, const RideContext& ctx) {
     dBodyID rider = b.body[body_rider], frame = b.body[body_frame], fork = b.body[body_fork_upper];
     const BikeModel& m = b.model;
     V3 rv = v3(dBodyGetLinearVel(rider));
-    if (dot(rv, rv) >= 4) {
-        double arm = 0.875 * (m.rider_pose[pose_upper_arm] + m.rider_pose[pose_forearm]);
+    if (dot(rv, rv) >= kCrashStillSpeed * kCrashStillSpeed) {
+        double arm = kArmReach * (m.rider_pose[pose_upper_arm] + m.rider_pose[pose_forearm]);
         const int hands[2] = {pose_left_hand, pose_right_hand};
         V3 grips_mid;
         for (int k = 0; k < 2; ++k) {
@@ -243,32 +407,32 @@ void crashed_state(Bike& b, const RideContext& ctx) {
             grips_mid = grips_mid + grip * 0.5;
         }
         if (b.crash_counter >= kCrashSteps) {
-            V3 behind = grips_mid + axis(fork, 2) * 10;
+            V3 behind = grips_mid + axis(fork, 2) * kCrashHipBehind;
             V3 hip = world_point(rider, pose_point(m, pose_hip));
-            tie(b, rider, hip, fork, behind, 8);
+            tie(b, rider, hip, fork, behind, kCrashHipTether);
         }
     } else {
         b.crash_counter -= 1;
     }
     V3 rest = rest_point(b);
     if (b.crash_counter > 0 && b.crash_counter < kCrashSteps) {
-        double limit = 5 * std::clamp((b.crash_counter - 128) / 384.0, 0.0, 1.0);
-        V3 fy = axis(frame, 1) * 10, fx = axis(frame, 0) * 5;
+        double limit = kRemountTether * std::clamp((b.crash_counter - kRemountQuietSteps) / kRemountPullSteps, 0.0, 1.0);
+        V3 fy = axis(frame, 1) * kRemountShoulderHeight, fx = axis(frame, 0) * kRemountShoulderWidth;
         tie(b, rider, v3(dBodyGetPosition(rider)), frame, rest, limit);
-        tie(b, rider, world_point(rider, {-5, 10, 0}), frame, rest - fx + fy, limit);
-        tie(b, rider, world_point(rider, {5, 10, 0}), frame, rest + fx + fy, limit);
+        tie(b, rider, world_point(rider, {-kRemountShoulderWidth, kRemountShoulderHeight, 0}), frame, rest - fx + fy, limit);
+        tie(b, rider, world_point(rider, {kRemountShoulderWidth, kRemountShoulderHeight, 0}), frame, rest + fx + fy, limit);
     }
-    if (b.crash_counter > 0 && b.crash_counter < 320) {
+    if (b.crash_counter > 0 && b.crash_counter < kFootToPegSteps) {
         int f = ride_lean_angle(b) < 0 ? 0 : 1;
         int pose = f == 0 ? pose_left_foot : pose_right_foot;
         // The foot's place on the peg, relative to the frame, from the reference pose.
         V3 local = v3f(m.rider_position) + pose_point(m, pose) - v3f(m.frame_position);
-        local.y += 3;
-        local.z += 1;
+        local.y += kPegLift;
+        local.z += kPegBack;
         V3 target = world_point(frame, local);
         V3 off = target - v3(b.foot_point[f]);
         double l = len(off);
-        V3 v = l * 128 < 4 ? off * 128 : off * (4 / std::max(l, 1e-9));
+        V3 v = l * kStepHz < kFootReturnSpeed ? off * kStepHz : off * (kFootReturnSpeed / std::max(l, kMinLength));
         b.foot_velocity[f][0] = v.x;
         b.foot_velocity[f][1] = v.y;
         b.foot_velocity[f][2] = v.z;
@@ -295,16 +459,16 @@ void rider_attachment(Bike& b, const RideContext& ctx) {
     V3 P = v3(dBodyGetPosition(rider));
     double dy = dot(R - P, Y), dz = dot(R - P, Z);
     double s = b.inputs.sit, l = b.inputs.lean;
-    double mk = b.model.rider_mass * 0.21333334;
+    double mk = b.model.rider_mass * kRiderSpringMass;
     double erp, cfm;
 
-    double t = std::clamp((0.5 * s + 0.5) * dy - l, -0.75, 0.75);
+    double t = std::clamp((0.5 * s + 0.5) * dy - l, -kLeanTravel, kLeanTravel);
     double e = dz - t;
     double k, c;
-    if (dz < -0.75 || dz >= 0.75) {
-        k = c = 2500;
+    if (dz < -kRiderTravelZ || dz >= kRiderTravelZ) {
+        k = c = kRiderHardStop;
     } else {
-        k = 100 * std::fabs(e) + 600 * tu.rider_zspring;
+        k = kRiderZSpringGrow * std::fabs(e) + kRiderZSpring * tu.rider_zspring;
         c = 0;
     }
     if (k * mk > 0) {
@@ -312,12 +476,12 @@ void rider_attachment(Bike& b, const RideContext& ctx) {
         soft_contact(b, rider, frame, P, e >= 0 ? Z : Z * -1, std::fabs(e), erp, cfm);
     }
 
-    e = dy + 0.125 - 0.5 * s;
-    if (dy > 0.5 || dy < -0.75) {
-        k = c = 2500;
+    e = dy + kStandHeight - kSitDrop * s;
+    if (dy > kRiderTravelUp || dy < -kRiderTravelDown) {
+        k = c = kRiderHardStop;
     } else {
-        k = 400 * tu.rider_yspring;
-        c = 100 * tu.rider_ydamping;
+        k = kRiderYSpring * tu.rider_yspring;
+        c = kRiderYDamping * tu.rider_ydamping;
     }
     if (k * mk + c * mk > 0) {
         ride_soft_params(k * mk, c * mk, erp, cfm);
@@ -325,7 +489,7 @@ void rider_attachment(Bike& b, const RideContext& ctx) {
     }
     dJointSetHinge2Param(b.joint[joint_rider], dParamSuspensionERP, 0);
     dJointSetHinge2Param(b.joint[joint_rider], dParamSuspensionCFM,
-                         1 / ((30 * tu.rider_zdamping + 5) * mk));
+                         1 / ((kRiderZDamping * tu.rider_zdamping + kRiderZDampingMin) * mk));
 }
 
 // Damping force of a fork or shock: a linear high-speed part with a low-speed offset
@@ -333,14 +497,14 @@ void rider_attachment(Bike& b, const RideContext& ctx) {
 double damper(double v, double hs_comp, double ls_comp, double hs_reb, double ls_reb) {
     if (v >= 0) {
         double f = -v * hs_reb;
-        return std::clamp(f - ls_reb, 8 * f, f / 8);
+        return std::clamp(f - ls_reb, kLowSpeedLimit * f, f / kLowSpeedLimit);
     }
     double f = -v * hs_comp;
-    return std::clamp(f + ls_comp, f / 8, 8 * f);
+    return std::clamp(f + ls_comp, f / kLowSpeedLimit, kLowSpeedLimit * f);
 }
 
 void set_motor(dJointID j, bool slider, double force) {
-    double vel = force >= 0 ? 100 : 0;
+    double vel = force >= 0 ? kMotorSpeed : 0;
     double fmax = std::fabs(force);
     if (!std::isfinite(fmax)) fmax = 0;
     if (slider) {
@@ -385,9 +549,9 @@ void suspension(Bike& b) {
     double travel = m.fork_travel;
     double L = travel + tu.fork_air_length;
     double x = std::clamp(-p, 0.0, double(travel));
-    double air = 82.4616928 * (std::pow(L / std::max(L - x, 1e-3), 1.4) - 1);
+    double air = kForkAirForce * (std::pow(L / std::max(L - x, kForkAirMin), kAirGamma) - 1);
     double steel = (tu.fork_preload - p) * tu.fork_spring_rate;
-    double g = std::clamp(-32 * p / travel, 0.0, 1.0);
+    double g = std::clamp(-kSpringFadeIn * p / travel, 0.0, 1.0);
     double fork = (air + steel + d) * g;
     set_motor(slider, true, fork);
     b.ride.fork_force = fork;
@@ -400,7 +564,7 @@ void suspension(Bike& b) {
     double u = w * slope;
     double ds = damper(u, tu.shock_hs_compression, tu.shock_ls_compression, tu.shock_hs_rebound,
                        tu.shock_ls_rebound);
-    double gs = std::clamp(-32 * th / m.swingarm_travel, 0.0, 1.0);
+    double gs = std::clamp(-kSpringFadeIn * th / m.swingarm_travel, 0.0, 1.0);
     double q = ((xs + tu.shock_preload) * tu.shock_spring_rate + ds) * slope * gs;
     set_motor(pivot, false, q);
     b.ride.shock_torque = q;
@@ -411,7 +575,7 @@ void steering_torque(Bike& b, double torque) {
     const BikeModel& m = b.model;
     V3 ax = v3f(m.steering_head) - v3f(m.fork_lower_position);
     double l = len(ax);
-    if (l < 1e-9) return;
+    if (l < kMinLength) return;
     dVector3 w;
     dBodyVectorToWorld(b.body[body_frame], ax.x / l, ax.y / l, ax.z / l, w);
     add_torque_pair(b.body[body_front_wheel], b.body[body_frame], v3(w) * torque);
@@ -421,7 +585,7 @@ double front_drift(const Bike& b) {
     V3 v = v3(dBodyGetLinearVel(b.body[body_front_wheel]));
     V3 local = to_body(b.body[body_fork_upper], v);
     double lateral = local.x, forward = -local.z;
-    if (lateral * lateral + forward * forward <= 1) return 0;
+    if (lateral * lateral + forward * forward <= kDriftMinSpeed2) return 0;
     return -std::atan2(lateral, forward);
 }
 
@@ -458,18 +622,18 @@ void arcade(Bike& b, const RideContext& ctx) {
     if (!touches(b, wheel_front)) {
         V3 P = v3(dBodyGetPosition(frame)), v = v3(dBodyGetLinearVel(frame));
         double ground = ctx.terrain ? ride_terrain_height(*ctx.terrain, P.x + v.x, P.z + v.z) : -1e9;
-        if ((P.y + v.y - 16) - ground >= b.model.frame_position[1]) {
+        if ((P.y + v.y - kArcadeHighAir) - ground >= b.model.frame_position[1]) {
             double td = as.air_steering ? as.steering_strength * steer * as.direct_steering : 0;
-            steering_torque(b, 1.5 * (-50 * delta + td));
+            steering_torque(b, kSteerTorqueGain * (-kBarCentring * delta + td));
             return;
         }
     }
     double lean = ride_lean_angle(b);
-    axis_motor(b, frame, axis(frame, 2), arcade_roll_rate(lean, steer, as.roll_damping), 1000);
+    axis_motor(b, frame, axis(frame, 2), arcade_roll_rate(lean, steer, as.roll_damping), kArcadeRollTorque);
     double rate = dJointGetHingeAngleRate(b.joint[joint_steering]);
     steering_torque(b, arcade_steer_torque(front_drift(b), steer, delta, rate, as.steering_strength));
-    V3 tail = world_point(frame, {0, 0, 20});
-    V3 tv = point_velocity(frame, tail) * -0.25;
+    V3 tail = world_point(frame, {0, 0, kTailDistance});
+    V3 tv = point_velocity(frame, tail) * -kTailDamping;
     dBodyAddForceAtPos(frame, tv.x, tv.y, tv.z, tail.x, tail.y, tail.z);
 }
 
@@ -479,15 +643,15 @@ void engine_and_brakes(Bike& b, const RideContext& ctx) {
     const BikeTuning& tu = b.tuning;
     dJointID rear = b.joint[joint_rear_axle];
     double wr = dJointGetHingeAngleRate(rear);
-    if (tu.auto_shift && ctx.step % 32 == 0 &&
-        dJointGetHingeAngle(b.joint[joint_swingarm_pivot]) < -0.01 &&
-        (!touches(b, wheel_rear) || slide2(b, wheel_rear) <= 4))
+    if (tu.auto_shift && ctx.step % kAutoShiftSteps == 0 &&
+        dJointGetHingeAngle(b.joint[joint_swingarm_pivot]) < -kAutoShiftMinSag &&
+        (!touches(b, wheel_rear) || slide2(b, wheel_rear) <= kWheelSlideSpeed * kWheelSlideSpeed))
         d.gear = auto_shift_gear(drive, d.gear, wr);
     bool cut = false;
     if (tu.stop_wheelies_cut && !touches(b, wheel_front) && touches(b, wheel_rear)) {
         dBodyID frame = b.body[body_frame];
         double pitch = dot(v3(dBodyGetAngularVel(frame)), axis(frame, 0));
-        cut = pitch > -0.03125;
+        cut = pitch > -kWheelieCutPitchRate;
     }
     double t = drivetrain_step(d, drive, b.inputs.throttle, cut, dJointGetHingeAngle(rear), wr, kH);
     if (!std::isfinite(d.engine_speed)) d.engine_speed = 0;
@@ -496,12 +660,12 @@ void engine_and_brakes(Bike& b, const RideContext& ctx) {
     dBodyAddRelTorque(b.body[body_frame], t, 0, 0);
 
     double fb = tu.front_brake_torque * b.inputs.front_brake;
-    if (tu.front_antilock && touches(b, wheel_front) && slide2(b, wheel_front) > 4) fb = 0;
+    if (tu.front_antilock && touches(b, wheel_front) && slide2(b, wheel_front) > kWheelSlideSpeed * kWheelSlideSpeed) fb = 0;
     if (tu.stop_wheelies_front_release && touches(b, wheel_front) && !touches(b, wheel_rear)) fb = 0;
     dJointSetHingeParam(b.joint[joint_front_axle], dParamVel, 0);
     dJointSetHingeParam(b.joint[joint_front_axle], dParamFMax, fb);
     double rb = tu.rear_brake_torque * b.inputs.rear_brake;
-    if (tu.rear_antilock && touches(b, wheel_rear) && slide2(b, wheel_rear) > 4) rb = 0;
+    if (tu.rear_antilock && touches(b, wheel_rear) && slide2(b, wheel_rear) > kWheelSlideSpeed * kWheelSlideSpeed) rb = 0;
     dJointSetHingeParam(rear, dParamVel, 0);
     dJointSetHingeParam(rear, dParamFMax, rb);
 }
@@ -534,44 +698,44 @@ void reaction_correction(Bike& b) {
 
 double dab_speed(const Bike& b) {
     double d = b.assists.max_dab_speed;
-    if (b.collision_timer <= -512) d = std::max(d, 75.0);
+    if (b.collision_timer <= -kKnockedTimer) d = std::max(d, kKnockedDabSpeed);
     return d;
 }
 
-bool clutch_open(const Bike& b) { return b.drivetrain.engagement < 0.125; }
+bool clutch_open(const Bike& b) { return b.drivetrain.engagement < kClutchOpenBelow; }
 
 void stopping_assists(Bike& b, const RideContext& ctx) {
     dBodyID frame = b.body[body_frame];
     double speed = ride_speed(b);
     bool crashed = b.crash_counter > 0;
-    if (b.inputs.pivot > 0 && speed < 5) {
+    if (b.inputs.pivot > 0 && speed < kAssistSlowSpeed) {
         long s = ctx.step;
-        double p = (1 - std::cos(double(s % 128) * 0.0494739)) / 2;
-        long start = (ctx.start_step + 127) / 128 * 128;
-        if (s < start && (s / 128) % 4 != 0) p = 0;
+        double p = (1 - std::cos(double(s % kStepHz) * kPivotPulseRate)) / 2;
+        long start = (ctx.start_step + kStepHz - 1) / kStepHz * kStepHz;
+        if (s < start && (s / kStepHz) % kPivotPreStartEvery != 0) p = 0;
         b.inputs.sit = crashed ? 0 : 1;
-        velocity_pull(frame, axis(frame, 2) * (4 * p), 2000);
-        axis_motor(b, frame, {0, 1, 0}, -b.inputs.steer * p * kPi / 2, 2000);
+        velocity_pull(frame, axis(frame, 2) * (kPivotBackSpeed * p), kPivotStrength);
+        axis_motor(b, frame, {0, 1, 0}, -b.inputs.steer * p * kPi / 2, kPivotStrength);
         return;
     }
     if (!b.assists.auto_dab) return;
     double d = dab_speed(b);
     if (speed > d) return;
     double lean = std::fabs(ride_lean_angle(b));
-    if (speed > 15 && lean < std::clamp((speed - 15) / 15, 0.0, 1.0) * kPi / 4) return;
+    if (speed > kAssistFastSpeed && lean < std::clamp((speed - kAssistFastSpeed) / kAssistFastSpeed, 0.0, 1.0) * kPi / 4) return;
     bool released = b.inputs.throttle == 0 || clutch_open(b);
-    if (!(released || speed < 5 || lean > kPi / 16)) return;
+    if (!(released || speed < kAssistSlowSpeed || lean > kSitLean)) return;
     b.inputs.sit = crashed ? 0 : std::max(std::clamp((speed - d) / (0 - d), 0.0, 1.0), b.inputs.sit);
-    if (speed < 5 && released && touches(b, wheel_front) && touches(b, wheel_rear)) {
+    if (speed < kAssistSlowSpeed && released && touches(b, wheel_front) && touches(b, wheel_rear)) {
         b.inputs.front_brake = 1;
         b.inputs.rear_brake = 1;
-        velocity_pull(frame, {}, 1000);
+        velocity_pull(frame, {}, kStopPullStrength);
     }
 }
 
 void dab_assist(Bike& b, const RideContext& ctx) {
     if (b.crash_counter > 0) {
-        b.dab_extension = std::min(1.0, b.dab_extension + 8 * kH);
+        b.dab_extension = std::min(1.0, b.dab_extension + kDabExtendRate * kH);
         return;
     }
     if (b.inputs.sit == 0) return;
@@ -580,60 +744,60 @@ void dab_assist(Bike& b, const RideContext& ctx) {
         const dReal* rp = dBodyGetPosition(rider);
         double c[3] = {rp[0], rp[1], rp[2]};
         if (!ctx.terrain ||
-            !ride_sphere_touches_terrain(*ctx.terrain, c, b.model.rider_position[1] + 1))
+            !ride_sphere_touches_terrain(*ctx.terrain, c, b.model.rider_position[1] + kDabReach))
             return;
     }
     double d = dab_speed(b);
     double speed = ride_speed(b);
     double lean = ride_lean_angle(b);
     if (speed > d) return;
-    if (speed > 15 && !(touches(b, wheel_front) && touches(b, wheel_rear) &&
-                        std::fabs(lean) >= 0.5890486))
+    if (speed > kAssistFastSpeed && !(touches(b, wheel_front) && touches(b, wheel_rear) &&
+                                      std::fabs(lean) >= kDabFastLean))
         return;
-    b.dab_extension = std::min(1.0, b.dab_extension + 8 * kH);
+    b.dab_extension = std::min(1.0, b.dab_extension + kDabExtendRate * kH);
     if (b.assists.arcade) return;
-    if (speed >= 5 && b.collision_timer > 0) return;
+    if (speed >= kAssistSlowSpeed && b.collision_timer > 0) return;
 
     const AssistSettings& as = b.assists;
-    if (speed < 5 && std::fabs(lean) > kPi / 8 && std::fabs(lean) < 1.0995574 && as.auto_align &&
-        b.inputs.pivot <= 0.125 && ctx.realign_target) {
+    if (speed < kAssistSlowSpeed && std::fabs(lean) > kRealignMinLean && std::fabs(lean) < kRealignMaxLean &&
+        as.auto_align && b.inputs.pivot <= kPivotOn && ctx.realign_target) {
         V3 h = axis(frame, 2);
         h.y = 0;
         double hl = len(h);
-        if (hl * hl > 1.0 / 1024) {
+        if (hl * hl > kRealignHeadingMin2) {
             h = h * (1 / hl);
             V3 o = v3(ctx.realign_target) - v3(dBodyGetPosition(frame));
             double f = dot(o, h), s = dot(o, V3{h.z, 0, -h.x});
-            double rate = (b.collision_timer < 0 ? kPi : kPi / 2) * (s >= 0 ? -1 : 1);
-            double lift = 320 * b.total_mass;
-            if (f >= 0 || std::fabs(s) >= -0.25 * f) {
+            double rate = (b.collision_timer < 0 ? kRealignRateKnocked : kRealignRate) * (s >= 0 ? -1 : 1);
+            double lift = kRealignTorquePerMass * b.total_mass;
+            if (f >= 0 || std::fabs(s) >= -kRealignCone * f) {
                 axis_motor(b, frame, {0, 1, 0}, rate, lift);
                 for (int w = 0; w < 2; ++w)
                     if (touches(b, w)) {
                         dBodyID wb = b.body[w == 0 ? body_front_wheel : body_rear_wheel];
-                        dBodyAddForce(wb, 0, 32 * b.total_mass, 0);
+                        dBodyAddForce(wb, 0, kGravity * b.total_mass, 0);
                     }
                 return;
             }
-            axis_motor(b, frame, {0, 1, 0}, rate, std::fabs(s / (0.25 * f)) * lift);
+            axis_motor(b, frame, {0, 1, 0}, rate, std::fabs(s / (kRealignCone * f)) * lift);
         }
     }
 
     double rho = dot(v3(dBodyGetAngularVel(frame)), axis(frame, 2));
     double target = 0;
     double tau = dab_torque(lean, rho, as.auto_dab && b.collision_timer < 0, &target);
-    if (!(b.inputs.pivot >= 0.125 && speed <= 5)) {
+    if (!(b.inputs.pivot >= kPivotOn && speed <= kAssistSlowSpeed)) {
         double phi = dab_allowed_lean(speed, d, as.roll_limit_angle);
-        double a = std::clamp((std::fabs(lean) - 1.25 * phi) / 0.25, 0.0, 1.0);
+        double a = std::clamp((std::fabs(lean) - kDabLeanMargin * phi) / kDabLeanFade, 0.0, 1.0);
         double st = target >= 0 ? -b.inputs.steer : b.inputs.steer;
-        double g = std::clamp(2 * (st - 0.5), 0.0, 1.0);
+        double g = std::clamp(kDabSteerGain * (st - kDabSteerStart), 0.0, 1.0);
         tau *= a + (1 - a) * g;
-        if (speed > 5) tau *= b.lean_indicator;
+        if (speed > kAssistSlowSpeed) tau *= b.lean_indicator;
     }
     if (tau == 0) return;
-    V3 at = world_point(frame, {0, 4, 0});
-    if (axis(frame, 1).y >= 0.707) {
-        dBodyAddForceAtPos(frame, 0, std::fabs(tau) / 8, 0, at.x, at.y, at.z);
+    V3 at = world_point(frame, {0, kDabPushHeight, 0});
+    if (axis(frame, 1).y >= kUprightCos) {
+        dBodyAddForceAtPos(frame, 0, std::fabs(tau) / kDabLiftShare, 0, at.x, at.y, at.z);
         dBodyAddRelForceAtPos(frame, tau, 0, 0, at.x, at.y, at.z);
     } else {
         dBodyAddForceAtPos(frame, 0, std::fabs(tau), 0, at.x, at.y, at.z);
@@ -656,7 +820,7 @@ void ride_mend(Bike& b, const RideContext& ctx) {
     b.ride = RideState{};
     b.ride.resets = resets;
     double ground = ctx.terrain ? ride_terrain_height(*ctx.terrain, at[0], at[2]) : 0;
-    double offset[3] = {at[0] - b.model.frame_position[0], ground + 0.25,
+    double offset[3] = {at[0] - b.model.frame_position[0], ground + kMendLift,
                         at[2] - b.model.frame_position[2]};
     if (!b.ride.has_last_sound && !ctx.terrain) offset[1] = 0;
     place_bike(&b, offset);
@@ -685,7 +849,7 @@ bool ride_bodies_sound(const Bike& b) {
         const dReal* w = dBodyGetAngularVel(body);
         const dReal* q = dBodyGetQuaternion(body);
         for (int k = 0; k < 3; ++k) {
-            if (!(std::fabs(p[k]) < 1e6) || !(std::fabs(v[k]) < 2000) || !(std::fabs(w[k]) < 4000))
+            if (!(std::fabs(p[k]) < kSaneDistance) || !(std::fabs(v[k]) < kSaneSpeed) || !(std::fabs(w[k]) < kSaneSpin))
                 return false;
         }
         for (int k = 0; k < 4; ++k)
@@ -733,20 +897,20 @@ void ride_apply_controls(Bike& b, const BikeControls& c) {
 }
 
 void physics_step(Bike& b, const RideContext& ctx) {
-    if (b.active <= 0.25) {
+    if (b.active <= kActiveMin) {
         feet_update(b, ctx.terrain);
         return;
     }
     if (!ride_bodies_sound(b)) ride_mend(b, ctx);
     dBodyID frame = b.body[body_frame];
     double speed = ride_speed(b);
-    if (ctx.step % 128 == 0 && b.crash_counter == 0) {
+    if (ctx.step % kStepHz == 0 && b.crash_counter == 0) {
         const dReal* p = dBodyGetPosition(frame);
         for (int k = 0; k < 3; ++k) b.ride.last_sound[k] = p[k];
         b.ride.has_last_sound = true;
     }
 
-    if (!b.lap_spoiled && ctx.step > ctx.start_step + 256 && speed < 5) b.lap_spoiled = true;
+    if (!b.lap_spoiled && ctx.step > ctx.start_step + kLapSpoilGraceSteps && speed < kAssistSlowSpeed) b.lap_spoiled = true;
     if (b.collision_timer < -1) {
         b.collision_timer += 1;
     } else if (b.collision_timer > 1) {

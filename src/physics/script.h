@@ -26,7 +26,7 @@ constexpr size_t kMaxControlLines = 1 << 20;
 // warning in the log. Returns the number of lines skipped.
 int control_script_parse(ControlScript& script, const char* text, size_t n);
 // Reads a script file (a plain path). False when it cannot be read.
-bool control_script_load(ControlScript& script, const char* path);
+[[nodiscard]] bool control_script_load(ControlScript& script, const char* path);
 // The controls in force at `seconds`: those of the last line at or before it (all zero
 // before the first line).
 BikeControls control_script_at(ControlScript& script, double seconds);
@@ -57,7 +57,7 @@ struct TelemetryWriter {
 };
 
 // Opens a telemetry file and writes the header line.
-bool telemetry_open(TelemetryWriter& w, const char* path);
+[[nodiscard]] bool telemetry_open(TelemetryWriter& w, const char* path);
 void telemetry_write(TelemetryWriter& w, const TelemetryRow& row);
 // Flushes, syncs and renames the file into place; false if anything failed.
-bool telemetry_close(TelemetryWriter& w);
+[[nodiscard]] bool telemetry_close(TelemetryWriter& w);

@@ -3,88 +3,34 @@
 
 #include "physics/bike.h"
 #include "physics/setup.h"
+#include "physics/tuning.h"
 
 namespace {
+// A sprocket never has fewer teeth than this, whatever the adjustment.
+constexpr int kMinSprocketTeeth = 3;
+// A new bike's shock runs its high-speed damping at twice the model's base (the menu's 75).
+constexpr double kCreationShockHighSpeedFactor = 2.0;
+// A refusal within this many seconds of the previous one tells the player why.
+constexpr double kRefusalMessageWindow = 10;
 
-
-enum Conv {
-    conv_plain,    // as is
-    conv_degrees,  // degrees to radians
-    conv_mph,      // miles per hour to feet per second
-    conv_hs,       // 2^(v * 0.04 - 2): factor 0.25 .. 4 on a damping base
-    conv_ls,       // v * 0.02 - 1: factor -1 .. 1 on a damping base
-    conv_unit,     // v * 0.01: a position 0 .. 1 within a range
-};
-
-struct ValueRule {
-    const char* key;
-    Conv conv;
-    double lo, hi;  // clamp of the converted value
-};
-
-const ValueRule kRules[setup_value_count] = {
-    {"leveling", conv_plain, 0, 100},
-    {"roll_damping", conv_plain, 0, 100},
-    {"roll_limit_angle", conv_degrees, 0, kPi},
-    {"roll_limit_factor", conv_plain, 0, 64},
-    {"steering_damping", conv_plain, 0, 100},
-    {"steering_strength", conv_plain, 0, 100},
-    {"max_steering_force", conv_plain, 0, 1000},
-    {"direct_steering", conv_plain, 0, 1},
-    {"slow_damping_speed", conv_plain, 0, 100},
-    {"slow_damping_factor", conv_plain, 1, 10},
-    {"land_damping_falloff", conv_plain, 0, 0.5},
-    {"land_damping_factor", conv_plain, 1, 3},
-    {"full_lock_speed", conv_plain, 1, 100},
-    {"restricted_lock_speed", conv_plain, 1, 100},
-    {"restricted_lock", conv_degrees, 0, kPi / 4},
-    {"auto_clutch_rpms", conv_plain, 0, 5000},
-    {"brake_torque", conv_plain, 0, 500},
-    {"rear_brake_torque", conv_plain, 0, 500},
-    {"max_dab_speed", conv_mph, 7, 100},
-    {"front_sprocket_adjustment", conv_plain, -2, 2},
-    {"rear_sprocket_adjustment", conv_plain, -2, 2},
-    {"fork_compression_adjustment", conv_hs, 0.25, 4},
-    {"fork_slow_compression_adjustment", conv_ls, -1, 1},
-    {"fork_rebound_adjustment", conv_hs, 0.25, 4},
-    {"fork_slow_rebound_adjustment", conv_ls, -1, 1},
-    {"fork_spring_rate_adjustment", conv_unit, 0, 1},
-    {"fork_preload_adjustment", conv_unit, 0, 1},
-    {"fork_oil_level_adjustment", conv_unit, 0, 1},
-    {"shock_compression_adjustment", conv_hs, 0.25, 4},
-    {"shock_slow_compression_adjustment", conv_ls, -1, 1},
-    {"shock_rebound_adjustment", conv_hs, 0.25, 4},
-    {"shock_slow_rebound_adjustment", conv_ls, -1, 1},
-    {"shock_spring_rate_adjustment", conv_unit, 0, 1},
-    {"shock_preload_adjustment", conv_unit, 0, 1},
-    {"rider_yspring", conv_unit, 0, 1},
-    {"rider_ydamping", conv_unit, 0, 1},
-    {"rider_zspring", conv_unit, 0, 1},
-    {"rider_zdamping", conv_unit, 0, 1},
-    {"rider_mass_distribution", conv_plain, 0.33, 0.5},
-};
-
-const char* const kChoiceKeys[setup_choice_count] = {
-    "arcade",    "front_brake", "rear_brake", "stop_wheelies",    "auto_shift",
-    "auto_dab",  "auto_align",  "sticky_dab", "reverse_steering",
-};
-const int kChoiceCounts[setup_choice_count] = {2, 2, 2, 3, 2, 2, 2, 2, 2};
-
-double convert(Conv conv, double v) {
+// The bike's value for menu value v, before the clamp.
+double convert(SetupConversion conv, double v) {
     switch (conv) {
-    case conv_degrees: return v * kDegrees;
-    case conv_mph: return v * kFeetPerSecondPerMph;
-    case conv_hs: return std::exp2(v * 0.04 - 2);
-    case conv_ls: return v * 0.02 - 1;
-    case conv_unit: return v * 0.01;
-    default: return v;
+    case SetupConversion::degrees: return v * kDegrees;
+    case SetupConversion::mph: return v * kFeetPerSecondPerMph;
+    case SetupConversion::high_speed_factor:
+        return std::exp2(v * kHighSpeedOctavesPerStep - kHighSpeedOctavesBelowOne);
+    case SetupConversion::low_speed_factor: return v * kLowSpeedPerStep - 1;
+    case SetupConversion::unit: return v * kUnitPerStep;
+    case SetupConversion::plain: break;
     }
+    return v;
 }
 
 double lerp(float a, float b, double s) { return a + s * (static_cast<double>(b) - a); }
 
 double final_ratio(double front, double rear) {
-    return std::fmax(std::floor(rear), 3) / std::fmax(std::floor(front), 3);
+    return std::fmax(std::floor(rear), kMinSprocketTeeth) / std::fmax(std::floor(front), kMinSprocketTeeth);
 }
 
 // Where the bike keeps each value (null for none).
@@ -181,20 +127,23 @@ double current(Bike* bike, SetupValue which) {
 }  // namespace
 
 const char* setup_value_key(SetupValue which) {
+    DV_ASSERT(which >= 0 && which < setup_value_count);
     if (which < 0 || which >= setup_value_count) return "";
-    return kRules[which].key;
+    return kSetupValues[which].key;
 }
 
 const char* setup_choice_key(SetupChoice which) {
+    DV_ASSERT(which >= 0 && which < setup_choice_count);
     if (which < 0 || which >= setup_choice_count) return "";
-    return kChoiceKeys[which];
+    return kSetupChoices[which].key;
 }
 
 double setup_set_value(Bike* bike, SetupValue which, double menu_value) {
+    DV_ASSERT(which >= 0 && which < setup_value_count);
     if (which < 0 || which >= setup_value_count) return 0;
     PhysicsWorld* w = bike->world;
-    const ValueRule& r = kRules[which];
-    double x = convert(r.conv, menu_value);
+    const SetupNumberRow& r = kSetupValues[which];
+    double x = convert(r.conversion, menu_value);
     if (!std::isfinite(x)) {
         // Never let a non-number reach the bodies or the force models.
         w->setup_out_of_range = true;
@@ -214,12 +163,13 @@ double setup_set_value(Bike* bike, SetupValue which, double menu_value) {
 }
 
 bool setup_set_choice(Bike* bike, SetupChoice which, int index) {
+    DV_ASSERT(which >= 0 && which < setup_choice_count);
     if (which < 0 || which >= setup_choice_count) return false;
     PhysicsWorld* w = bike->world;
-    if (index < 0 || index >= kChoiceCounts[which]) {
+    const SetupChoiceRow& r = kSetupChoices[which];
+    if (index < 0 || index >= r.count) {
         w->setup_out_of_range = true;
-        physics_log(&w->out, "setup: %s choice %d does not exist; kept\n", kChoiceKeys[which],
-                    index);
+        physics_log(&w->out, "setup: %s choice %d does not exist; kept\n", r.key, index);
         return false;
     }
     BikeTuning& t = bike->tuning;
@@ -238,6 +188,7 @@ bool setup_set_choice(Bike* bike, SetupChoice which, int index) {
     case setup_auto_align: a.auto_align = on; break;
     case setup_sticky_dab: a.sticky_dab = on; break;
     case setup_reverse_steering: a.reverse_steering = on; break;
+    case setup_lean_indicator: break;  // the head-up display reads it from the setup
     case setup_choice_count: break;
     }
     return true;
@@ -257,9 +208,9 @@ void bike_setup_defaults(Bike* bike) {
     t.fork_spring_rate = lerp(m.fork_spring_soft, m.fork_spring_stiff, 0.5);
     t.fork_preload = lerp(m.fork_preload_min, m.fork_preload_max, 0.5);
     t.fork_air_length = m.fork_air_min_oil;
-    t.shock_hs_compression = 2.0 * m.shock_hs_compression;
+    t.shock_hs_compression = kCreationShockHighSpeedFactor * m.shock_hs_compression;
     t.shock_ls_compression = 0;
-    t.shock_hs_rebound = 2.0 * m.shock_hs_rebound;
+    t.shock_hs_rebound = kCreationShockHighSpeedFactor * m.shock_hs_rebound;
     t.shock_ls_rebound = m.shock_ls_rebound;
     t.shock_spring_rate = lerp(m.shock_spring_soft, m.shock_spring_stiff, 0.5);
     t.shock_preload = lerp(m.shock_preload_min, m.shock_preload_max, 0.5);
@@ -270,7 +221,7 @@ void bike_setup_defaults(Bike* bike) {
     t.rider_ydamping = 0.75;
     t.rider_zspring = 0.5;
     t.rider_zdamping = 0.75;
-    t.rider_mass_distribution = 1.0 / 3;
+    t.rider_mass_distribution = kCreationRiderMassShare;
     t.front_antilock = true;
     t.rear_antilock = false;
     t.stop_wheelies_cut = false;
@@ -304,7 +255,7 @@ void bike_setup_defaults(Bike* bike) {
 bool apply_bike_setup(Bike* bike, const BikeSetup& s, double now) {
     PhysicsWorld* w = bike->world;
     if (bike_frame_speed(bike) > kSetupMaxSpeed) {
-        if (now - w->last_setup_refusal < 10)
+        if (now - w->last_setup_refusal < kRefusalMessageWindow)
             physics_message(&w->out, "Settings not applied.  Mechanic can't keep up error.");
         w->last_setup_refusal = now;
         return false;

@@ -4,11 +4,13 @@
 
 namespace {
 
-// One row per assist, levels 0 (least help) to 5 (most); angles in degrees as the
-// menu holds them.
+// The preset's levels run from 0 (least help) to this (most).
+constexpr int kPresetTop = 5;
+
+// One row per assist, levels 0 to kPresetTop; angles in degrees as the menu holds them.
 struct PresetRow {
     double BikeSetup::*field;
-    double level[6];
+    double level[kPresetTop + 1];
 };
 
 constexpr PresetRow kPreset[] = {
@@ -34,12 +36,12 @@ constexpr PresetRow kPreset[] = {
 void setup_apply_stability_preset(BikeSetup& setup, double stability) {
     // A non-number from a file must not spread into fifteen values: treat it as the
     // menu's default.
-    if (!std::isfinite(stability)) stability = 100;
-    double level = stability * 5 / 100;
+    if (!std::isfinite(stability)) stability = kSetupStability.def;
+    double level = stability * kPresetTop / kSetupStability.menu_max;
     if (!(level > 0)) level = 0;
-    if (level > 5) level = 5;
+    if (level > kPresetTop) level = kPresetTop;
     int i = static_cast<int>(std::floor(level));
-    if (i > 4) i = 4;
+    if (i > kPresetTop - 1) i = kPresetTop - 1;
     double m = level - i;
     for (const PresetRow& row : kPreset)
         setup.*row.field = row.level[i] + (row.level[i + 1] - row.level[i]) * m;

@@ -81,7 +81,10 @@ Race* race_create_on(const RaceDef& def, Terrain&& ground) {
 void race_free(Race* race) {
     if (!race) return;
     for (int i = 0; i < kRiderSlots; ++i) race_remove_rider(*race, i);
-    if (race->world) physics_world_destroy(race->world);
+    if (race->world) {
+        const bool destroyed = physics_world_destroy(race->world);  // every slot's bike is gone
+        DV_ASSERT(destroyed);
+    }
     terrain_free(race->terrain);
     delete race;
 }
@@ -115,7 +118,10 @@ Bike* race_add_rider(Race& race, int slot, const RiderEntry& e) {
         race_message(race, text);
         return nullptr;
     }
-    if (e.setup) apply_bike_setup(bike, *e.setup, 0);
+    if (e.setup && !apply_bike_setup(bike, *e.setup, 0)) {
+        // A new bike stands still, so its setup always goes on.
+        DV_ASSERT(!"a new bike refused its setup");
+    }
     RaceSlot& s = race.slots[slot];
     s.kind = e.kind;
     s.control = e.control;

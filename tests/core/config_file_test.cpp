@@ -315,8 +315,8 @@ TEST_F(ConfigFile, WriteThenReadGivesTheSameSettings) {
     c.setup.front_sprocket_adjustment = -2;
     c.setup.stop_wheelies = stop_wheelies_front_only;
     snprintf(c.setup.name, sizeof c.setup.name, "Ann = Rider");
-    binding_parse(c.bindings[bind_lean_forward], "(-0.25,0.75)pad lean");
-    binding_parse(c.bindings[bind_pause], "(k)p");
+    ASSERT_TRUE(binding_parse(c.bindings[bind_lean_forward], "(-0.25,0.75)pad lean"));
+    ASSERT_TRUE(binding_parse(c.bindings[bind_pause], "(k)p"));
     c.bindings[bind_next] = Binding{};
 
     ASSERT_TRUE(config_write(c));

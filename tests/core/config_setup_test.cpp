@@ -139,6 +139,60 @@ TEST_F(BikeSetupFile, SetupChoicesAndNumbers) {
     EXPECT_EQ(s.max_dab_speed, 60);
 }
 
+// The setup block's numbers and choices are the physics' setup rows, one each.
+const SettingDesc* setup_setting(const char* key) {
+    for (const SettingDesc& d : setup_settings())
+        if (std::strcmp(d.key, key) == 0) return &d;
+    return nullptr;
+}
+
+TEST(SetupSettings, AreThePhysicsSetupRows) {
+    std::vector<const SetupNumberRow*> rows = {&kSetupStability};
+    for (const SetupNumberRow& r : kSetupValues) rows.push_back(&r);
+    for (const SetupNumberRow* r : rows) {
+        SCOPED_TRACE(r->key);
+        const SettingDesc* d = setup_setting(r->key);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->kind, SettingKind::number);
+        EXPECT_STREQ(d->label, r->label);
+        EXPECT_EQ(d->def, r->def);
+        EXPECT_EQ(d->min, r->menu_min);
+        EXPECT_EQ(d->max, r->menu_max);
+        EXPECT_EQ(d->step, r->menu_step);
+    }
+    for (const SetupChoiceRow& r : kSetupChoices) {
+        SCOPED_TRACE(r.key);
+        const SettingDesc* d = setup_setting(r.key);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->kind, SettingKind::choice);
+        EXPECT_STREQ(d->label, r.label);
+        EXPECT_EQ(d->def, r.def);
+        ASSERT_EQ(d->choice_count, r.count);
+        for (int i = 0; i < r.count; ++i) EXPECT_STREQ(d->choices[i], r.names[i]);
+    }
+    // Defaults from the configuration are a new BikeSetup's.
+    BikeSetup fresh;
+    BikeSetup set;
+    setup_set_defaults(set);
+    std::string a, b;
+    setup_format_block(fresh, a);
+    setup_format_block(set, b);
+    EXPECT_EQ(a, b);
+}
+
+TEST_F(BikeSetupFile, NumbersKeepToTheMenuRange) {
+    // The reader keeps the menu's range (5 to 60 mph); the bike's own clamp is wider.
+    BikeSetup s = cfg.setup;
+    EXPECT_TRUE(setup_apply_line(s, "max_dab_speed", "2"));
+    EXPECT_EQ(s.max_dab_speed, 5);
+    EXPECT_TRUE(setup_apply_line(s, "max_dab_speed", "75"));
+    EXPECT_EQ(s.max_dab_speed, 60);
+    EXPECT_TRUE(setup_apply_line(s, "roll_limit_angle", "200"));
+    EXPECT_EQ(s.roll_limit_angle, 180);
+    EXPECT_TRUE(setup_apply_line(s, "lean_indicator", "No"));
+    EXPECT_EQ(s.lean_indicator, setup_no);
+}
+
 TEST_F(BikeSetupFile, WriteSetupThenReadItBack) {
     cfg.setup.stability = 40;
     cfg.setup.leveling = 12;

@@ -25,7 +25,7 @@ struct LoopRig {
     FakeClock clock;
     LoopRig() {
         app.time = TimeSource{fake_now, fake_sleep, &clock};
-        app.view_mode = 4;
+        app.view_mode = ViewMode::track_cameras;
         app.clock.last_frame = clock.t;
     }
     // One pass: real time moves by `frame`, then the frame is measured and stepped.
@@ -121,6 +121,46 @@ TEST(MainLoop, APressAndReleaseInOneFrameReachDifferentSteps) {
     EXPECT_FLOAT_EQ(seen[1], 1);
     EXPECT_FLOAT_EQ(seen[2], 0);
     EXPECT_FLOAT_EQ(seen[3], 0);
+    plat_close(rig.app.platform);
+}
+
+TEST(MainLoop, TheMenuKeyOpensAndClosesMenusAndTabCyclesTheViews) {
+    LoopRig rig;
+    rig.app.platform = plat_open(BackendKind::headless);
+    rig.app.keys.menu = plat_key_code("esc");
+    ASSERT_NE(rig.app.keys.menu, 0);
+    const int tab = kKeyCharBase + '\t';
+    auto press = [&](int key) {
+        plat_push_event(rig.app.platform, InputEvent{rig.clock.t + 0.001, key, true});
+        plat_push_event(rig.app.platform, InputEvent{rig.clock.t + 0.002, key, false});
+        rig.frame(0.01);
+    };
+    EXPECT_EQ(rig.app.open_menu, Menu::none);
+    press(rig.app.keys.menu);
+    EXPECT_EQ(rig.app.open_menu, Menu::main);
+    press(tab);  // a menu takes the keys
+    EXPECT_EQ(rig.app.view_mode, ViewMode::track_cameras);
+    press(rig.app.keys.menu);
+    EXPECT_EQ(rig.app.open_menu, Menu::none);
+    rig.app.open_menu = Menu::locked;
+    press(rig.app.keys.menu);
+    EXPECT_EQ(rig.app.open_menu, Menu::locked);
+    rig.app.open_menu = Menu::none;
+
+    rig.app.view_mode = ViewMode::riding;
+    const ViewMode cycle[] = {ViewMode::orbit, ViewMode::track_cameras, ViewMode::riding};
+    for (ViewMode next : cycle) {
+        press(tab);
+        EXPECT_EQ(rig.app.view_mode, next);
+    }
+    rig.app.start.editor = true;
+    press(tab);
+    EXPECT_EQ(rig.app.view_mode, ViewMode::editor);
+    press(tab);
+    EXPECT_EQ(rig.app.view_mode, ViewMode::orbit);
+    rig.app.view_mode = ViewMode::no_track;
+    press(tab);
+    EXPECT_EQ(rig.app.view_mode, ViewMode::no_track);
     plat_close(rig.app.platform);
 }
 

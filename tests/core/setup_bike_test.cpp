@@ -22,7 +22,7 @@ protected:
     }
     void TearDown() override {
         if (bike) destroy_bike(bike);
-        physics_world_destroy(world);
+        EXPECT_TRUE(physics_world_destroy(world));
         TempHome::TearDown();
     }
     Bike* make_bike() {

@@ -543,7 +543,7 @@ TEST(BikeTeardown, LeavesNothingBehind) {
             int n = 0;
             for (const char* name : kBikes) made[n++] = create_bike(w, name, 1, "12");
             BikeSetup setup;
-            for (Bike* b : made) apply_bike_setup(b, setup, 0);
+            for (Bike* b : made) EXPECT_TRUE(apply_bike_setup(b, setup, 0));
             for (int i = 0; i < 16; ++i) {
                 dWorldStep(w->world, kDt);
                 dJointGroupEmpty(w->contacts);

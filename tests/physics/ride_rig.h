@@ -75,7 +75,8 @@ struct Rig {
     }
     ~Rig() {
         for (Bike* b : bikes) destroy_bike(b);
-        physics_world_destroy(world);
+        bool destroyed = physics_world_destroy(world);  // every bike is gone
+        DV_ASSERT(destroyed);
     }
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
@@ -84,7 +85,8 @@ struct Rig {
     Bike* add(const char* model, const BikeSetup& setup, double x, double z,
               double heading = 0) {
         Bike* b = create_bike(world, model, int(bikes.size()) + 1, "1");
-        apply_bike_setup(b, setup, 0);
+        bool applied = apply_bike_setup(b, setup, 0);  // a new bike stands still
+        DV_ASSERT(applied);
         ride_place_on_terrain(b, ground, x, z, heading);
         bikes.push_back(b);
         return b;

@@ -57,6 +57,83 @@ TEST(StabilityPreset, InterpolatesTheTableRows) {
     }
 }
 
+// The setup rows: one per value, each read by the configuration and the setters.
+double converted(const SetupNumberRow& r, double v) {
+    switch (r.conversion) {
+    case SetupConversion::degrees: return v * kPi / 180;
+    case SetupConversion::mph: return v * 1.4666667;
+    case SetupConversion::high_speed_factor: return std::exp2(v * 0.04 - 2);
+    case SetupConversion::low_speed_factor: return v * 0.02 - 1;
+    case SetupConversion::unit: return v * 0.01;
+    case SetupConversion::plain: break;
+    }
+    return v;
+}
+
+TEST(SetupRows, EveryMenuRangeFitsItsClampAndHoldsItsDefault) {
+    std::vector<const SetupNumberRow*> rows = {&kSetupStability};
+    for (const SetupNumberRow& r : kSetupValues) rows.push_back(&r);
+    for (const SetupNumberRow* r : rows) {
+        SCOPED_TRACE(r->key);
+        EXPECT_LT(r->menu_min, r->menu_max);
+        EXPECT_GT(r->menu_step, 0);
+        EXPECT_GE(r->def, r->menu_min);
+        EXPECT_LE(r->def, r->menu_max);
+        EXPECT_LT(r->lo, r->hi);
+        // Whatever the menu offers, the bike takes without clamping it.
+        EXPECT_GE(converted(*r, r->menu_min), r->lo - 1e-12);
+        EXPECT_LE(converted(*r, r->menu_max), r->hi + 1e-12);
+        EXPECT_NE(r->label, nullptr);
+    }
+    for (const SetupChoiceRow& r : kSetupChoices) {
+        SCOPED_TRACE(r.key);
+        EXPECT_GE(r.def, 0);
+        EXPECT_LT(r.def, r.count);
+        for (int i = 0; i < r.count; ++i) EXPECT_NE(r.names[i], nullptr);
+    }
+}
+
+TEST(SetupRows, KeysAreUniqueAndNamedByTheirSetters) {
+    std::vector<std::string> keys = {kSetupStability.key};
+    for (int i = 0; i < setup_value_count; ++i) {
+        EXPECT_STREQ(setup_value_key(static_cast<SetupValue>(i)), kSetupValues[i].key);
+        keys.push_back(kSetupValues[i].key);
+    }
+    for (int i = 0; i < setup_choice_count; ++i) {
+        EXPECT_STREQ(setup_choice_key(static_cast<SetupChoice>(i)), kSetupChoices[i].key);
+        keys.push_back(kSetupChoices[i].key);
+    }
+    for (size_t i = 0; i < keys.size(); ++i)
+        for (size_t j = i + 1; j < keys.size(); ++j) EXPECT_NE(keys[i], keys[j]);
+}
+
+TEST(SetupRows, ANewSetupHoldsEveryRowsDefault) {
+    BikeSetup s;
+    EXPECT_EQ(s.stability, kSetupStability.def);
+    for (const SetupNumberRow& r : kSetupValues) EXPECT_EQ(s.*r.field, r.def) << r.key;
+    for (const SetupChoiceRow& r : kSetupChoices) EXPECT_EQ(s.*r.field, r.def) << r.key;
+    EXPECT_STREQ(s.bike, "450sxf(2017)");
+    EXPECT_STREQ(s.name, "Joe Motocross");
+    EXPECT_STREQ(s.number, "999");
+    EXPECT_EQ(s.max_dab_speed, 60);
+    EXPECT_EQ(s.shock_compression_adjustment, 75);
+    EXPECT_EQ(s.rider_mass_distribution, 0.33);
+    EXPECT_EQ(s.stop_wheelies, stop_wheelies_yes);
+    EXPECT_EQ(s.sticky_dab, setup_no);
+}
+
+int g_failed_checks = 0;
+void count_check(const char*, const char*, int) { ++g_failed_checks; }
+
+TEST(SetupRows, AnIndexOutsideTheTablesIsAProgrammerError) {
+    g_failed_checks = 0;
+    DvAssertHandler old = dv_set_assert_handler(count_check);
+    EXPECT_STREQ(setup_value_key(setup_value_count), "");
+    EXPECT_STREQ(setup_choice_key(static_cast<SetupChoice>(-1)), "");
+    dv_set_assert_handler(old);
+    EXPECT_EQ(g_failed_checks, 2);
+}
+
 class Setup : public BikeWorldTest {
 protected:
     double body_mass(const Bike* b, int body) {
