@@ -62,7 +62,8 @@ struct BikeWheel {
 
 constexpr int kNumberTextMax = 7;
 
-struct Bike {
+// The running state is the base; the rest is the bike's build, fixed at creation.
+struct Bike : BikeRunning {
     BikeModel model;  // the bike's own copy of its catalogue record
     PhysicsWorld* world = nullptr;
 
@@ -73,32 +74,9 @@ struct Bike {
 
     BikeWheel wheel[2];
 
-    BikeControls controls;  // as last applied
-    RiderInputs inputs;
-    BikeTuning tuning;
-    AssistSettings assists;
-    Drivetrain drivetrain;
-
-    // Rider and crash state.
-    int crash_counter = 0;  // 0 on the bike, > 0 crashed: steps left
-    int crash_count = 0;
-    double collision_timer = 0;  // steps
-    double landing_damping = 1;
-    double dab_extension = 0;
-    Step airborne_tick = 0, landing_tick = 0;
-    double foot_point[2][3] = {};
-    double foot_velocity[2][3] = {};
-    double rider_velocity_ring[4][3] = {};
-    bool lap_spoiled = false;
-    double lean_indicator = 0;
-    bool rider_attached = true;
-    RiderJointPose rider_joint_pose;  // the bodies' poses at the last attach
-    RideState ride;  // the physics step's own running state
-
     int number = 0;
     char number_text[kNumberTextMax + 1] = "";
     double total_mass = 0;  // of the seven bodies at creation
-    float active = 1;       // 1 racing, 0 parked
 };
 
 // The rider joint, released on a crash and attached again on remount or reset.

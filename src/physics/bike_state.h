@@ -98,23 +98,19 @@ struct WheelState {
     double feedback[12];  // force and torque on both bodies
 };
 
-struct BikeState {
-    BodyState body[kBikeBodies];
-    double joint_param[kBikeJoints][4];     // motor velocity, maximum force; suspension ERP, CFM
-    double joint_feedback[kBikeJoints][12];
-    RiderJointPose rider_joint;
-    bool rider_attached = true;
-    WheelState wheel[2];
-
-    BikeControls controls;
+// The bike's running state as the step reads and writes it: plain values that a Bike
+// holds as its base, so a state takes them whole.
+struct BikeRunning {
+    BikeControls controls;  // as last applied
     RiderInputs inputs;
     BikeTuning tuning;
     AssistSettings assists;
     Drivetrain drivetrain;
-    RideState ride;
-    int crash_counter = 0;
+
+    // Rider and crash state.
+    int crash_counter = 0;  // 0 on the bike, > 0 crashed: steps left
     int crash_count = 0;
-    double collision_timer = 0;
+    double collision_timer = 0;  // steps
     double landing_damping = 1;
     double dab_extension = 0;
     Step airborne_tick = 0, landing_tick = 0;
@@ -123,7 +119,18 @@ struct BikeState {
     double rider_velocity_ring[4][3] = {};
     bool lap_spoiled = false;
     double lean_indicator = 0;
-    float active = 1;
+    bool rider_attached = true;
+    RiderJointPose rider_joint_pose;  // the bodies' poses at the last attach
+    RideState ride;  // the physics step's own running state
+    float active = 1;  // 1 racing, 0 parked
+};
+
+struct BikeState {
+    BodyState body[kBikeBodies];
+    double joint_param[kBikeJoints][4];     // motor velocity, maximum force; suspension ERP, CFM
+    double joint_feedback[kBikeJoints][12];
+    WheelState wheel[2];
+    BikeRunning running;
 };
 
 // FNV-1a over every value of the state, member by member (never over padding).

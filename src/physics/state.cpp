@@ -150,6 +150,30 @@ void hash_running(StateHash& h, const RideState& r) {
     h.add(r.wheel_friction);
 }
 
+void hash_running(StateHash& h, const BikeRunning& r) {
+    hash_running(h, r.controls);
+    hash_running(h, r.inputs);
+    hash_running(h, r.tuning);
+    hash_running(h, r.assists);
+    hash_running(h, r.drivetrain);
+    h.add(r.crash_counter);
+    h.add(r.crash_count);
+    for (double v : {r.collision_timer, r.landing_damping, r.dab_extension}) h.add(v);
+    h.add(r.airborne_tick);
+    h.add(r.landing_tick);
+    h.add(r.foot_point);
+    h.add(r.foot_velocity);
+    h.add(r.rider_velocity_ring);
+    h.add(r.lap_spoiled);
+    h.add(r.lean_indicator);
+    h.add(r.rider_attached);
+    h.add(r.rider_joint_pose.pos);
+    h.add(r.rider_joint_pose.q);
+    h.add(r.rider_joint_pose.R);
+    hash_running(h, r.ride);
+    h.add(r.active);
+}
+
 }  // namespace
 
 void bike_get_state(const Bike* bike, BikeState& s) {
@@ -172,8 +196,6 @@ void bike_get_state(const Bike* bike, BikeState& s) {
         joint_params(bike->joint[j], s.joint_param[j]);
         feedback_values(bike->feedback[j], s.joint_feedback[j]);
     }
-    s.rider_joint = bike->rider_joint_pose;
-    s.rider_attached = bike->rider_attached;
     for (int w = 0; w < 2; ++w) {
         const BikeWheel& in = bike->wheel[w];
         WheelState& o = s.wheel[w];
@@ -183,38 +205,20 @@ void bike_get_state(const Bike* bike, BikeState& s) {
         o.depth = in.depth;
         feedback_values(in.feedback, o.feedback);
     }
-    s.controls = bike->controls;
-    s.inputs = bike->inputs;
-    s.tuning = bike->tuning;
-    s.assists = bike->assists;
-    s.drivetrain = bike->drivetrain;
-    s.ride = bike->ride;
-    s.crash_counter = bike->crash_counter;
-    s.crash_count = bike->crash_count;
-    s.collision_timer = bike->collision_timer;
-    s.landing_damping = bike->landing_damping;
-    s.dab_extension = bike->dab_extension;
-    s.airborne_tick = bike->airborne_tick;
-    s.landing_tick = bike->landing_tick;
-    std::memcpy(s.foot_point, bike->foot_point, sizeof s.foot_point);
-    std::memcpy(s.foot_velocity, bike->foot_velocity, sizeof s.foot_velocity);
-    std::memcpy(s.rider_velocity_ring, bike->rider_velocity_ring, sizeof s.rider_velocity_ring);
-    s.lap_spoiled = bike->lap_spoiled;
-    s.lean_indicator = bike->lean_indicator;
-    s.active = bike->active;
+    s.running = *bike;
 }
 
 void bike_set_state(Bike* bike, const BikeState& s) {
     // The rider joint first: attaching it reads the bodies, so they stand where they
     // stood at the attach while it is rebuilt, and only then take their saved state.
-    dJointAttach(bike->joint[joint_rider], nullptr, nullptr);
-    bike->rider_attached = false;
-    if (s.rider_attached) {
+    const BikeRunning& run = s.running;
+    bike_detach_rider(bike);
+    if (run.rider_attached) {
         const dBodyID bodies[2] = {bike->body[body_rider], bike->body[body_frame]};
-        for (int i = 0; i < 2; ++i) put_pose(bodies[i], s.rider_joint.pos[i], s.rider_joint.q[i], s.rider_joint.R[i]);
+        const RiderJointPose& pose = run.rider_joint_pose;
+        for (int i = 0; i < 2; ++i) put_pose(bodies[i], pose.pos[i], pose.q[i], pose.R[i]);
         bike_attach_rider(bike);
     }
-    bike->rider_joint_pose = s.rider_joint;
     for (int i = 0; i < kBikeBodies; ++i) {
         dBodyID b = bike->body[i];
         const BodyState& in = s.body[i];
@@ -243,25 +247,7 @@ void bike_set_state(Bike* bike, const BikeState& s) {
         o.depth = in.depth;
         set_feedback(o.feedback, in.feedback);
     }
-    bike->controls = s.controls;
-    bike->inputs = s.inputs;
-    bike->tuning = s.tuning;
-    bike->assists = s.assists;
-    bike->drivetrain = s.drivetrain;
-    bike->ride = s.ride;
-    bike->crash_counter = s.crash_counter;
-    bike->crash_count = s.crash_count;
-    bike->collision_timer = s.collision_timer;
-    bike->landing_damping = s.landing_damping;
-    bike->dab_extension = s.dab_extension;
-    bike->airborne_tick = s.airborne_tick;
-    bike->landing_tick = s.landing_tick;
-    std::memcpy(bike->foot_point, s.foot_point, sizeof s.foot_point);
-    std::memcpy(bike->foot_velocity, s.foot_velocity, sizeof s.foot_velocity);
-    std::memcpy(bike->rider_velocity_ring, s.rider_velocity_ring, sizeof s.rider_velocity_ring);
-    bike->lap_spoiled = s.lap_spoiled;
-    bike->lean_indicator = s.lean_indicator;
-    bike->active = s.active;
+    static_cast<BikeRunning&>(*bike) = run;
 }
 
 uint64_t bike_state_hash(const BikeState& s) {
@@ -279,10 +265,6 @@ uint64_t bike_state_hash(const BikeState& s) {
     }
     h.add(s.joint_param);
     h.add(s.joint_feedback);
-    h.add(s.rider_joint.pos);
-    h.add(s.rider_joint.q);
-    h.add(s.rider_joint.R);
-    h.add(s.rider_attached);
     for (const WheelState& w : s.wheel) {
         h.add(w.point);
         h.add(w.velocity);
@@ -290,22 +272,6 @@ uint64_t bike_state_hash(const BikeState& s) {
         h.add(w.depth);
         h.add(w.feedback);
     }
-    hash_running(h, s.controls);
-    hash_running(h, s.inputs);
-    hash_running(h, s.tuning);
-    hash_running(h, s.assists);
-    hash_running(h, s.drivetrain);
-    hash_running(h, s.ride);
-    h.add(s.crash_counter);
-    h.add(s.crash_count);
-    for (double v : {s.collision_timer, s.landing_damping, s.dab_extension}) h.add(v);
-    h.add(s.airborne_tick);
-    h.add(s.landing_tick);
-    h.add(s.foot_point);
-    h.add(s.foot_velocity);
-    h.add(s.rider_velocity_ring);
-    h.add(s.lap_spoiled);
-    h.add(s.lean_indicator);
-    h.add(s.active);
+    hash_running(h, s.running);
     return h.value;
 }
