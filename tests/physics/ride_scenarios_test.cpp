@@ -212,7 +212,6 @@ TEST(RideScenario, ABikePlacedAtAHeadingRidesThatWay) {
     struct Case {
         double heading, dx, dz;  // expected unit direction of travel
     };
-    const double kPi = 3.14159265358979323846;
     const Case cases[] = {
         {kPi / 2, -1, 0}, {-kPi / 2, 1, 0}, {3 * kPi / 4, -0.70710678, 0.70710678}};
     for (const Case& k : cases) {

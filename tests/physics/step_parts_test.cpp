@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kH = 1.0 / 128;
+constexpr double kH = kDt;
 
 // A four-stroke-like curve pair: closed throttle 2, 2, 1, 0, then -1 per 1000 rpm;
 // full throttle 5 up to 2000 rpm, rising to 34 at 8000, falling after 11000.
@@ -72,10 +72,10 @@ TEST(Drivetrain, ClutchDrivesWheelAndSlipsAtItsLimit) {
     for (int i = 0; i < 256; ++i) {
         double t = drivetrain_step(d, s, 1, false, wheel_angle, 0, kH);
         worst = std::max(worst, std::fabs(t));
-        EXPECT_LE(std::fabs(wrap_angle(d.windup - wheel_angle)), M_PI / 4 + 0.2);
+        EXPECT_LE(std::fabs(wrap_angle(d.windup - wheel_angle)), kPi / 4 + 0.2);
     }
     EXPECT_GT(worst, 100.0);
-    EXPECT_LE(worst, 500 + 7500 * (M_PI / 4 + 0.2));
+    EXPECT_LE(worst, 500 + 7500 * (kPi / 4 + 0.2));
     // The engine is dragged down by the stalled wheel towards the automatic clutch.
     EXPECT_LT(d.engine_speed * kRpmPerRadS, 9000);
 }
@@ -192,7 +192,7 @@ TEST(Control, DabTorqueAndAllowedLean) {
     EXPECT_EQ(dab_torque(-0.5, 1, false, &target), 0);  // already righting fast enough
     EXPECT_NEAR(dab_torque(0.05, 0, false, nullptr), 400 * 0.05 / 0.09817477, 1e-9);
     EXPECT_EQ(dab_allowed_lean(0, 44, 0.78), 0);
-    EXPECT_EQ(dab_allowed_lean(50, 44, 0.78), 2 * M_PI);
+    EXPECT_EQ(dab_allowed_lean(50, 44, 0.78), 2 * kPi);
     double at15 = dab_allowed_lean(15, 44, 0.78);  // nearly the roll limit already
     EXPECT_GT(at15, 0.75);
     EXPECT_LE(at15, 0.78);
