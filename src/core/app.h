@@ -11,6 +11,7 @@
 #include "physics/physics.h"
 #include "physics/script.h"
 #include "platform/platform.h"
+#include "resources/resources.h"
 #include "track/track.h"
 
 constexpr int kRiderSlots = 160;
@@ -132,6 +133,7 @@ struct App {
     Config config;
     bool stock_models = false;  // our own bike and rider shapes are installed
     Platform* platform = nullptr;
+    Resources* resources = nullptr;  // files and caches, built at start-up
     TimeSource time;
     LoopClock clock;
     RiderSlot slots[kRiderSlots];
@@ -193,7 +195,7 @@ struct App {
 // ---- Start-up pieces (startup.cpp) ------------------------------------------------
 // Parses the command line into app.start. Returns -1 to go on, or the exit code.
 int parse_command_line(App& app, int argc, char** argv);
-// Builds the track list from the file list; sorted by description.
+// Builds the track list from the file list of app.resources; sorted by description.
 void build_track_list(App& app);
 void build_demo_list(App& app);
 void read_series_files(App& app);

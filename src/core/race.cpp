@@ -22,7 +22,7 @@ bool load_track(App& app, const std::string& name) {
     opts.message_user = &app;
     opts.verbosity = app.start.debug_level;
     std::string folder = "@" + name;
-    if (!terrain_load(app.terrain, folder.c_str(), opts)) {
+    if (!terrain_load(app.terrain, *app.resources, folder.c_str(), opts)) {
         show_message(app, "Can't load track '%.200s'", name.c_str());
         return false;
     }

@@ -89,7 +89,7 @@ TEST(MainLoop, AShortFrameSleepsUntilAStepIsDue) {
 
 TEST(MainLoop, PausedRunsNoRaceStepsButTheStepKeyRunsOne) {
     LoopRig rig;
-    rig.app.platform = plat_open(BackendKind::headless);
+    rig.app.platform = plat_open_headless();
     rig.app.keys.step = plat_key_code(".");
     rig.app.keys.pause = plat_key_code("pause");
     rig.app.paused = true;
@@ -106,7 +106,7 @@ TEST(MainLoop, PausedRunsNoRaceStepsButTheStepKeyRunsOne) {
 
 TEST(MainLoop, APressAndReleaseInOneFrameReachDifferentSteps) {
     LoopRig rig;
-    rig.app.platform = plat_open(BackendKind::headless);
+    rig.app.platform = plat_open_headless();
     rig.app.binding_code[0] = plat_key_code("x");  // throttle
     // Steps of the next frame fall due at t + k*dt; press in step 1, release in step 3.
     double t0 = rig.clock.t;
