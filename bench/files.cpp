@@ -27,9 +27,9 @@ void write_bytes(const std::string& path, const std::string& bytes) {
 // Opens `name`, lets `read` consume the stream and count what it got, and gives that
 // count per second over the whole pass, open and close included.
 template <class Read>
-double rate(const char* name, Read read) {
+double rate(Resources& res, const char* name, Read read) {
     double t0 = now();
-    DvFile* f = file_open(name, "rb");
+    DvFile* f = file_open(res, name, "rb");
     double count = read(f);
     file_close(f);
     return count / (now() - t0);
@@ -44,6 +44,7 @@ int main() {
     std::filesystem::create_directories(root + "/data");
     setenv("XDG_DATA_HOME", (root + "/home").c_str(), 1);
     setenv("DV_HOME", (root + "/data").c_str(), 1);
+    Resources res;
 
     constexpr int kEntries = 20000;
     std::vector<std::pair<std::string, std::string>> entries;
@@ -53,7 +54,7 @@ int main() {
     write_bytes(root + "/data/big.saf", make_archive(entries));
 
     double t0 = now();
-    file_names();
+    file_names(res);
     double t1 = now();
     std::printf("list_build_20000_entries: %.2f ms\n", (t1 - t0) * 1000.0);
 
@@ -62,7 +63,7 @@ int main() {
     int opened = 0;
     for (int i = 0; i < kOpens; ++i) {
         std::string name = "@TRACKS/t" + std::to_string(i * 7 % kEntries % 100) + "/file" + std::to_string(i * 7 % kEntries);
-        if (DvFile* f = file_open(name.c_str(), "rb")) {
+        if (DvFile* f = file_open(res, name.c_str(), "rb")) {
             ++opened;
             file_close(f);
         }
@@ -75,24 +76,24 @@ int main() {
     for (int i = 0; text.size() < (16u << 20); ++i) text += "0.125 " + std::to_string(i) + " some words of a text data file\n";
     write_bytes(root + "/data/text.txt.gz", make_gzip(text));
     write_bytes(root + "/data/plain.txt", text);
-    files_rescan();
+    files_rescan(res);
 
     std::vector<char> block(65536);
-    double inflated = rate("@text.txt", [&](DvFile* f) {
+    double inflated = rate(res, "@text.txt", [&](DvFile* f) {
         size_t total = 0;
         while (size_t n = file_read(block.data(), block.size(), f)) total += n;
         return static_cast<double>(total);
     });
     std::printf("inflate_read: %.1f MB/s\n", inflated / 1e6);
 
-    double chars = rate("@plain.txt", [](DvFile* f) {
+    double chars = rate(res, "@plain.txt", [](DvFile* f) {
         size_t count = 0;
         while (file_getc(f) >= 0) ++count;
         return static_cast<double>(count);
     });
     std::printf("getc_plain: %.1f MB/s\n", chars / 1e6);
 
-    double lines = rate("@plain.txt", [](DvFile* f) {
+    double lines = rate(res, "@plain.txt", [](DvFile* f) {
         double x = 0;
         int n = 0;
         char word[64];
@@ -102,7 +103,6 @@ int main() {
     });
     std::printf("scanf_lines: %.2f Mlines/s\n", lines / 1e6);
 
-    files_shutdown();
     std::filesystem::remove_all(root);
     return 0;
 }

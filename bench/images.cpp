@@ -54,8 +54,9 @@ size_t our_decode(const File& f) {
 
 int main() {
     setenv("DV_HOME", DRAVEK_DATA_DIR, 1);
+    Resources res;
     std::vector<File> pngs, rest, models;
-    for (const char* const* it = file_names(); it && *it; ++it) {
+    for (const char* const* it = file_names(res); it && *it; ++it) {
         const std::string name = *it;
         const bool png = ends_with(name, ".png"), image = png || ends_with(name, ".ppm") || ends_with(name, ".pgm");
         const bool model = ends_with(name, ".km") || ends_with(name, ".shp");
@@ -63,7 +64,7 @@ int main() {
         File f{name, {}};
         uint8_t* data;
         size_t n;
-        if (!image_read_file(("@" + name).c_str(), &data, &n)) continue;
+        if (!image_read_file(res, ("@" + name).c_str(), &data, &n)) continue;
         f.bytes.assign(data, data + n);
         dv_free(data);
         (png ? pngs : model ? models : rest).push_back(std::move(f));
@@ -116,22 +117,24 @@ int main() {
     // One whole load of the set from the data folder, cold caches of our own.
     const double t0 = now();
     size_t set_bytes = 0;
+    int set_failures = 0;
     {
-        ModelCache mc;
-        for (const File& f : models)
-            if (ends_with(f.name, ".km")) model_load(mc, ("@" + f.name).c_str());
-        ShapeCache sc;
-        for (const File& f : models)
-            if (ends_with(f.name, ".shp")) shape_load(sc, ("@" + f.name).c_str());
+        Resources cold;
+        for (const File& f : models) {
+            const std::string name = "@" + f.name;
+            const bool loaded = ends_with(f.name, ".km") ? model_load(cold.models, name.c_str()) != nullptr
+                                                         : shape_load(cold.shapes, name.c_str()) != nullptr;
+            set_failures += !loaded;
+        }
         for (const std::vector<File>* list : {&pngs, &rest})
             for (const File& f : *list) {
-                Image* img = image_load(("@" + f.name).c_str());
+                Image* img = image_load(cold, ("@" + f.name).c_str());
                 if (img) set_bytes += img->size;
+                set_failures += !img;
                 image_free(img);
             }
-        model_free_old(mc, true);
-        shape_cache_free(sc);
     }
+    if (set_failures) std::fprintf(stderr, "warning: %d files of the set did not load\n", set_failures);
     const double set_time = now() - t0;
 
     const double mb = 1.0 / (1 << 20);

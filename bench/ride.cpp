@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../tests/physics/ride_rig.h"
-#include "resources/files.h"
+#include "resources/resources.h"
 
 namespace {
 
@@ -22,10 +22,11 @@ struct Ground {
 
 void load_ground(Ground& g) {
     setenv("DV_HOME", DRAVEK_DATA_DIR, 1);
+    Resources res;
     TerrainLoadOptions opt;
     opt.message = [](void*, const char*) {};
     opt.status = [](void*, const char*) {};
-    g.rabbithill = terrain_load(g.t, "@rabbithill", opt);
+    g.rabbithill = terrain_load(g.t, res, "@rabbithill", opt);
     if (!g.rabbithill) make_ground(g.t, TestGround::hills);
 }
 

@@ -29,15 +29,16 @@ double best_of(int runs, auto&& body) {
 int main() {
     setenv("DV_HOME", DRAVEK_DATA_DIR, 1);
     setenv("XDG_DATA_HOME", "/tmp/dravek-bench-terrain-home", 1);
+    Resources res;
     Terrain t;
     TerrainLoadOptions options;
-    if (!terrain_load(t, "@rabbithill", options)) {
+    if (!terrain_load(t, res, "@rabbithill", options)) {
         std::fprintf(stderr, "no rabbithill terrain in %s\n", DRAVEK_DATA_DIR);
         return 1;
     }
     const double load = best_of(5, [&] {
         Terrain fresh;
-        if (!terrain_load(fresh, "@rabbithill", options)) std::abort();
+        if (!terrain_load(fresh, res, "@rabbithill", options)) std::abort();
     });
     std::printf("rabbithill_terrain_load: %.4f s\n", load);
 
@@ -59,7 +60,7 @@ int main() {
     // The same on a 64-foot field that stays in the first-level cache: the difference
     // is the cost of fetching heights from the big field.
     Terrain small;
-    terrain_create_flat(small, 5, 1.0f, 0.0f);
+    if (!terrain_create_flat(small, 5, 1.0f, 0.0f)) std::abort();
     for (size_t i = 0; i < small.heights.size(); ++i) small.heights[i] = static_cast<float>(i % 7);
     const float shrink = small.size / t.size;
     const double qs = best_of(3, [&] {

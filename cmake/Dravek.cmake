@@ -1,7 +1,9 @@
-# dravek_subsystem(<name> [DIR <folder>] [EXCLUDE <regex>] [DEPS <targets>...])
-# Builds src/<folder>/*.cpp into the static library dravek_<name>.
+# dravek_subsystem(<name> [DIR <folder>] [ONLY <regex>] [EXCLUDE <regex>] [DEPS <targets>...]
+#                  [PRIVATE_DEPS <targets>...])
+# Builds src/<folder>/*.cpp into the static library dravek_<name>. DEPS are part of its
+# interface (their headers reach its users); PRIVATE_DEPS only its own files use.
 function(dravek_subsystem name)
-  cmake_parse_arguments(S "" "DIR;EXCLUDE;ONLY" "DEPS" ${ARGN})
+  cmake_parse_arguments(S "" "DIR;EXCLUDE;ONLY" "DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT S_DIR)
     set(S_DIR ${name})
   endif()
@@ -18,7 +20,7 @@ function(dravek_subsystem name)
   endif()
   add_library(dravek_${name} STATIC ${srcs})
   target_include_directories(dravek_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(dravek_${name} PUBLIC ${S_DEPS})
+  target_link_libraries(dravek_${name} PUBLIC ${S_DEPS} PRIVATE ${S_PRIVATE_DEPS})
 endfunction()
 
 # dravek_test(<subsystem> [DEPS <targets>...]): tests/<subsystem>/*.cpp into one gtest

@@ -8,8 +8,8 @@
 
 namespace {
 
-void read_everything(const char* name) {
-    DvFile* f = file_open(name, "rb");
+void read_everything(Resources& res, const char* name) {
+    DvFile* f = file_open(res, name, "rb");
     if (!f) return;
     char line[64];
     file_gets(line, sizeof line, f);
@@ -28,11 +28,12 @@ void read_everything(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-    static const std::string data = fuzz_data_folder("archive");
-    if (!fuzz_put_file(data + "fuzz.saf", bytes, size)) return 0;
-    for (const char* const* n = file_names(); *n; ++n) read_everything((std::string("@") + *n).c_str());
+    static FuzzFolder folder("archive");
+    if (!fuzz_put_file(folder, "fuzz.saf", bytes, size)) return 0;
+    for (const char* const* n = file_names(folder.res); *n; ++n)
+        read_everything(folder.res, (std::string("@") + *n).c_str());
     char desc[256];
-    for (int i = 0; file_entry_description(i, desc, sizeof desc); ++i) {
+    for (int i = 0; file_entry_description(folder.res, i, desc, sizeof desc); ++i) {
     }
     return 0;
 }

@@ -40,12 +40,20 @@ inline std::string fuzz_data_folder(const char* tag) {
     return data;
 }
 
+// A target's folders and the Resources built from them: one per process, made on the
+// first input (`static FuzzFolder folder("tag");`).
+struct FuzzFolder {
+    explicit FuzzFolder(const char* tag) : data(fuzz_data_folder(tag)) {}
+    std::string data;  // the data folder, "/"-terminated
+    Resources res;     // built after `data`, so from the new folders
+};
+
 // Puts the fuzz input in place as a data file and makes the file layer list it again.
-inline bool fuzz_put_file(const std::string& path, const uint8_t* bytes, size_t size) {
-    FILE* fp = std::fopen(path.c_str(), "wb");
+inline bool fuzz_put_file(FuzzFolder& folder, const std::string& name, const uint8_t* bytes, size_t size) {
+    FILE* fp = std::fopen((folder.data + name).c_str(), "wb");
     if (!fp) return false;
     std::fwrite(bytes, 1, size, fp);
     std::fclose(fp);
-    files_rescan();
+    files_rescan(folder.res);
     return true;
 }

@@ -7,9 +7,9 @@
 #include "resources/resources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-    static const std::string data = fuzz_data_folder("gzip");
-    if (!fuzz_put_file(data + "fuzz.txt.gz", bytes, size)) return 0;
-    DvFile* f = file_open("@fuzz.txt", "rb");
+    static FuzzFolder folder("gzip");
+    if (!fuzz_put_file(folder, "fuzz.txt.gz", bytes, size)) return 0;
+    DvFile* f = file_open(folder.res, "@fuzz.txt", "rb");
     if (!f) return 0;
     char line[100];
     for (int i = 0; i < 4 && file_gets(line, sizeof line, f); ++i) {

@@ -9,9 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t used = 0;
     Image* img = image_decode_k67(data, size, 0, error, &used);
     if (img) {
-        // Resampling and reduction run on whatever came out.
-        TextureCache cache;
-        texture_create(cache, img, 1, 0, "fuzz");
+        // Resampling and reduction run on whatever came out; the handle (a counter, as
+        // there is no uploader) tells nothing here.
+        Resources res;
+        [[maybe_unused]] const unsigned texture = texture_create(res.textures, img, 1, 0, "fuzz");
     }
     image_free(img);
     return 0;

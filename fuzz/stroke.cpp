@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A fresh 32-foot field per input (most points fall outside it); the queue's
     // storage is kept, its contents emptied.
     Terrain t;
-    terrain_create_flat(t, 4, 1.0f, 5.0f);
+    if (!terrain_create_flat(t, 4, 1.0f, 5.0f)) std::abort();
     static Erosion e;
     if (e.queue.entries.empty()) erode_reset_queue(e);
     e.queue.head = e.queue.fill = 0;

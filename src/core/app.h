@@ -144,6 +144,7 @@ struct App {
     Config config;
     bool stock_models = false;  // our own bike and rider shapes are installed
     Platform* platform = nullptr;
+    Resources* resources = nullptr;  // files and caches, built at start-up
     TimeSource time;
     LoopClock clock;
 
@@ -181,7 +182,6 @@ struct App {
     // The race on the loaded track (null until one is loaded), and what the headless
     // runs add to it: the local rider's control script and telemetry, and its figures.
     Race* race = nullptr;
-    ShapeCache shapes;  // the bikes' collision shapes, for the run
     int local_slot = 0;
     bool has_script = false;
     ControlScript script;
@@ -198,7 +198,7 @@ struct App {
 // ---- Start-up pieces (startup.cpp) ------------------------------------------------
 // Parses the command line into app.start. Returns -1 to go on, or the exit code.
 [[nodiscard]] int parse_command_line(App& app, int argc, char** argv);
-// Builds the track list from the file list; sorted by description.
+// Builds the track list from the file list of app.resources; sorted by description.
 void build_track_list(App& app);
 void build_demo_list(App& app);
 void read_series_files(App& app);

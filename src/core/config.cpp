@@ -469,10 +469,10 @@ bool setup_write_block(const BikeSetup& s, DvFile* f) {
     return file_write(text.data(), text.size(), f) == text.size();
 }
 
-const char* setup_read_file(Config& c, const char* name) {
+const char* setup_read_file(Config& c, Resources& res, const char* name) {
     c.setup_changed = true;
     std::string path;
-    DvFile* f = setup_path(name, &path) ? file_open(path.c_str(), "r") : nullptr;
+    DvFile* f = setup_path(name, &path) ? file_open(res, path.c_str(), "r") : nullptr;
     if (!f) return "Error reading setup";
     Reader r{path.c_str()};
     read_pairs(f, r, false, [&](const char* key, const char* value) {
@@ -482,12 +482,12 @@ const char* setup_read_file(Config& c, const char* name) {
     return "Setup updated";
 }
 
-const char* setup_write_file(const Config& c, const char* name) {
+const char* setup_write_file(const Config& c, Resources& res, const char* name) {
     std::string path;
     if (!setup_path(name, &path)) return "Error writing setup";
     std::string text;
     setup_format_block(c.setup, text);
-    if (!file_write_atomic(path.c_str(), text.data(), text.size())) return "Error writing setup";
+    if (!file_write_atomic(res, path.c_str(), text.data(), text.size())) return "Error writing setup";
     return "Setup written";
 }
 
@@ -522,8 +522,8 @@ bool config_apply_line(Config& c, const char* key, const char* value) {
     return apply_config_line(c, key, value, nullptr);
 }
 
-bool config_read(Config& c) {
-    DvFile* f = file_open("@config", "r");
+bool config_read(Config& c, Resources& res) {
+    DvFile* f = file_open(res, "@config", "r");
     if (!f) return false;
     Reader r{"config"};
     read_pairs(f, r, true, [&](const char* key, const char* value) {
@@ -572,9 +572,9 @@ std::string config_format(const Config& c) {
     return out;
 }
 
-bool config_write(const Config& c) {
+bool config_write(const Config& c, Resources& res) {
     std::string text = config_format(c);
-    if (!file_write_atomic("@config", text.data(), text.size())) {
+    if (!file_write_atomic(res, "@config", text.data(), text.size())) {
         plat_log("config: could not write the configuration file\n");
         return false;
     }

@@ -11,6 +11,7 @@
 #include "physics/physics.h"
 
 struct DvFile;
+struct Resources;
 
 // The race server used until the player types another one.
 inline constexpr char kDefaultServerHost[] = "race.dravek.org";
@@ -225,10 +226,10 @@ void config_set_defaults(Config& c);
 void config_choose_first_textures(Config& c);
 // Reads "@config" on top of the current values. A missing file changes nothing and
 // returns false. Bad lines and values are logged and leave the setting as it was.
-[[nodiscard]] bool config_read(Config& c);
+[[nodiscard]] bool config_read(Config& c, Resources& res);
 // Rewrites "@config" whole through a temporary file and a rename; false when it could
 // not be written (the old file is then left as it was).
-[[nodiscard]] bool config_write(const Config& c);
+[[nodiscard]] bool config_write(const Config& c, Resources& res);
 // The whole configuration file text, as config_write writes it.
 std::string config_format(const Config& c);
 // Offers one key=value pair to the configuration keys (not the setup keys); false for
@@ -253,8 +254,8 @@ void setup_format_block(const BikeSetup& s, std::string& out);
 [[nodiscard]] bool setup_write_block(const BikeSetup& s, DvFile* f);
 // The console's "readsetup" and "writesetup": the name is taken with surrounding white
 // space removed, under "@setups/". They return the message to show.
-[[nodiscard]] const char* setup_read_file(Config& c, const char* name);
-[[nodiscard]] const char* setup_write_file(const Config& c, const char* name);
+[[nodiscard]] const char* setup_read_file(Config& c, Resources& res, const char* name);
+[[nodiscard]] const char* setup_write_file(const Config& c, Resources& res, const char* name);
 
 // ---- Line syntax ------------------------------------------------------------------------
 

@@ -20,7 +20,6 @@ RaceDef race_def(App& app, const std::string& track) {
     def.erode = app.start.erode;
     def.roost_frequency = app.start.roost_frequency;
     def.reference_slot = app.local_slot;
-    def.shapes = &app.shapes;
     def.message = app_message;
     def.status = app_status;
     def.log = app_log;
@@ -73,7 +72,7 @@ void race_startup(App& app) {
     if (track.empty() && app.start.headless && app.selected_track >= 0)
         track = app.tracks[static_cast<size_t>(app.selected_track)].dir;
     if (track.empty()) return;
-    app.race = race_create(race_def(app, track));
+    app.race = race_create(race_def(app, track), *app.resources);
     if (!app.race) return;
     add_local_rider(app);
 
@@ -139,5 +138,4 @@ void race_shutdown(App& app) {
     app.telemetry_open = false;
     race_free(app.race);
     app.race = nullptr;
-    shape_cache_free(app.shapes);
 }

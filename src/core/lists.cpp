@@ -14,9 +14,9 @@ bool ends_with(const char* s, const char* suffix) {
 }
 
 // The first line of "<dir>/desc", or the folder name when there is none.
-std::string read_description(const std::string& dir) {
+std::string read_description(Resources& res, const std::string& dir) {
     std::string name = "@" + dir + "/desc";
-    DvFile* f = file_open(name.c_str(), "rb");
+    DvFile* f = file_open(res, name.c_str(), "rb");
     if (!f) return dir;
     std::string line;
     for (int c; (c = file_getc(f)) != -1 && c != '\r' && c != '\n';) line += static_cast<char>(c);
@@ -30,7 +30,7 @@ void build_track_list(App& app) {
     app.tracks.clear();
     static const char* const kHeightFiles[] = {"/terrain.hf", "/terrain.hf.gz", "/terrain.hf.scram",
                                                "/terrain.hf.gz.scram"};
-    for (const char* const* n = file_names(); n && *n; ++n) {
+    for (const char* const* n = file_names(*app.resources); n && *n; ++n) {
         for (const char* suffix : kHeightFiles) {
             if (!ends_with(*n, suffix)) continue;
             const char* slash = std::strrchr(*n, '/');
@@ -41,7 +41,7 @@ void build_track_list(App& app) {
             break;
         }
     }
-    for (Track& t : app.tracks) t.desc = read_description(t.dir);
+    for (Track& t : app.tracks) t.desc = read_description(*app.resources, t.dir);
     // An exchange sort by description, ignoring case, so "alpine" sorts among the
     // capitals by its letter; the folder moves with its description.
     for (size_t i = 0; i < app.tracks.size(); ++i)
@@ -60,7 +60,7 @@ int find_track(const App& app, const std::string& dir) {
 
 void build_demo_list(App& app) {
     app.demos.clear();
-    for (const char* const* n = file_names(); n && *n; ++n)
+    for (const char* const* n = file_names(*app.resources); n && *n; ++n)
         if (strncasecmp(*n, "demos/", 6) == 0 && ends_with(*n, ".dvdemo")) app.demos.emplace_back(*n);
 }
 
@@ -126,7 +126,7 @@ void read_int_list(DvFile* f, std::vector<int>& out, std::string& pending, bool&
 
 bool read_series(const App& app, const char* file, Series& s) {
     std::string name = std::string("@") + file;
-    DvFile* f = file_open(name.c_str(), "rb");
+    DvFile* f = file_open(*app.resources, name.c_str(), "rb");
     if (!f) return false;
     s.file = file;
     std::string t, klass, pending;
@@ -164,9 +164,9 @@ bool read_series(const App& app, const char* file, Series& s) {
     return ok;
 }
 
-void read_standings(Series& s) {
+void read_standings(Resources& res, Series& s) {
     std::string name = "@" + s.file + "_standings";
-    DvFile* f = file_open(name.c_str(), "rb");
+    DvFile* f = file_open(res, name.c_str(), "rb");
     if (!f) return;
     for (size_t e = 0; e < s.events.size(); ++e) {
         std::vector<int> row;
@@ -185,7 +185,7 @@ void read_standings(Series& s) {
 
 void read_series_files(App& app) {
     app.series.clear();
-    for (const char* const* n = file_names(); n && *n; ++n) {
+    for (const char* const* n = file_names(*app.resources); n && *n; ++n) {
         if (!ends_with(*n, ".series")) continue;
         Series s;
         if (!read_series(app, *n, s)) continue;
@@ -193,7 +193,7 @@ void read_series_files(App& app) {
             plat_log("series %s (%s)\n", s.file.c_str(), s.title.c_str());
             for (const SeriesEvent& ev : s.events) plat_log("  event %s (%s)\n", ev.track.c_str(), ev.title.c_str());
         }
-        read_standings(s);
+        read_standings(*app.resources, s);
         app.series.push_back(std::move(s));
     }
 }

@@ -84,8 +84,8 @@ struct OptionDef {
 
 #define FLAG(field) [](App& a, const char*) { a.start.field = true; return true; }
 
-bool apply_open_home(App&, const char*) {
-    open_home_folder();
+bool apply_open_home(App& a, const char*) {
+    open_home_folder(*a.resources);
     return true;
 }
 

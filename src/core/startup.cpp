@@ -64,7 +64,7 @@ void shutdown(App& app) {
     status_line(app, "Freeing memory (1)");
     status_line(app, "Closing input devices");
     status_line(app, "Closing audio");
-    files_rescan();
+    files_rescan(*app.resources);
     status_line(app, "Writing config files");
     if (app.selected_track >= 0 && app.selected_track < static_cast<int>(app.tracks.size()))
         std::snprintf(app.config.track, sizeof app.config.track, "%s",
@@ -72,17 +72,22 @@ void shutdown(App& app) {
     for (int i = 0; i < kServerHistory; ++i)
         std::snprintf(app.config.server_name_hist[i], sizeof app.config.server_name_hist[i], "%s",
                       app.server_history[i].c_str());
-    if (!config_write(app.config)) plat_log("Can't write the configuration file\n");
+    if (!config_write(app.config, *app.resources)) plat_log("Can't write the configuration file\n");
     status_line(app, "Freeing memory (2)");
     app.series.clear();
     status_line(app, "Freeing memory (3)");
     app.tracks.clear();
     app.demos.clear();
     status_line(app, "Freeing file list");
-    files_shutdown();
+    files_rescan(*app.resources);
     status_line(app, "Freeing memory (4)");
     status_line(app, "Deleting textures");
+    texture_free_old(app.resources->textures, true);
     status_line(app, "Deleting models");
+    model_free_old(app.resources->models, true);
+    shape_cache_free(app.resources->shapes);
+    delete app.resources;
+    app.resources = nullptr;
     g_message_platform = nullptr;
     dv_remove_fatal_hook(close_window_on_fatal, &app);
     plat_close(app.platform);
@@ -95,14 +100,15 @@ void shutdown(App& app) {
 int dravek_main(int argc, char** argv) {
     // 1-2. "--open-home" alone opens the home folder and nothing else.
     if (argc == 2 && std::strcmp(argv[1], "--open-home") == 0) {
-        open_home_folder();
+        Resources resources;
+        open_home_folder(resources);
         return 0;
     }
     App* owned = new App;
     App& app = *owned;
     bool headless = command_line_has(argc, argv, "--headless") || !plat_has_display();
     app.start.headless = headless;
-    app.platform = plat_open(headless ? BackendKind::headless : BackendKind::sdl);
+    app.platform = headless ? plat_open_headless() : plat_open_sdl();
     g_message_platform = app.platform;
     dv_set_message_box(fatal_message_box);
     dv_add_fatal_hook(close_window_on_fatal, &app);
@@ -111,14 +117,16 @@ int dravek_main(int argc, char** argv) {
         g_message_platform = nullptr;
         dv_remove_fatal_hook(close_window_on_fatal, &app);
         plat_close(app.platform);
-        files_shutdown();
+        delete app.resources;
         plat_log(nullptr);
         delete owned;
         return code;
     };
 
-    // 4. The data and home folders, and the log in the home folder.
-    if (!find_game_data()) {
+    // 4. The data and home folders (the run's resources, built from the environment),
+    // and the log in the home folder.
+    app.resources = new Resources;
+    if (!find_game_data(*app.resources)) {
         plat_message_box(app.platform, "Problem starting Dravek", "Can't find game data\n");
         return fail(0);
     }
@@ -126,7 +134,7 @@ int dravek_main(int argc, char** argv) {
 
     // 6. Our own stock bike and rider shapes: online play compares them with the server.
     char digest[41];
-    app.stock_models = stock_models_match(digest);
+    app.stock_models = stock_models_match(*app.resources, digest);
     plat_log("Stock model digest %s (%s)\n", digest, app.stock_models ? "stock" : "modified");
 
     if (!cpu_has_mmx()) plat_log("This CPU does not have MMX!\n");
@@ -135,7 +143,7 @@ int dravek_main(int argc, char** argv) {
     // 10-13. Configuration: defaults, the file, derived values.
     config_set_defaults(app.config);
     std::snprintf(app.config.setup.bike, sizeof app.config.setup.bike, "%s", kStartupBike);
-    if (!config_read(app.config)) plat_log("No configuration file: the defaults stand\n");
+    if (!config_read(app.config, *app.resources)) plat_log("No configuration file: the defaults stand\n");
     for (int i = 0; i < kServerHistory; ++i) app.server_history[i] = app.config.server_name_hist[i];
     app.message_lines = app.config.message_lines;
     take_derived_settings(app);

@@ -29,11 +29,12 @@ struct Platform {
     void* gl_context;  // backend's GL context
 };
 
+// A zeroed platform running on `ops` (plat_open_headless, plat_open_sdl).
+Platform* platform_open(BackendKind kind, const BackendOps* ops);
+
 // Appends an event; the oldest is dropped when the ring is full.
 void platform_queue_event(Platform* p, const InputEvent& ev);
 
 // Our key code for an SDL scancode (keys.cpp).
 int plat_key_code_from_scancode(int scancode);
 
-extern const BackendOps kHeadlessOps;
-extern const BackendOps kSdlOps;

@@ -27,8 +27,10 @@ void headless_message_box(Platform*, const char* title, const char* text) {
 
 void headless_shutdown(Platform*) {}
 
-}  // namespace
-
 const BackendOps kHeadlessOps = {headless_open_window, headless_close_window, headless_window_ready,
                                  headless_present,     headless_pump_events,  headless_message_box,
                                  headless_shutdown};
+
+}  // namespace
+
+Platform* plat_open_headless() { return platform_open(BackendKind::headless, &kHeadlessOps); }

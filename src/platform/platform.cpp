@@ -5,10 +5,10 @@
 #include "base/base.h"
 #include "platform/backend.h"
 
-Platform* plat_open(BackendKind kind) {
+Platform* platform_open(BackendKind kind, const BackendOps* ops) {
     auto* p = static_cast<Platform*>(dv_alloc_zeroed_or_die(1, sizeof(Platform)));
     p->kind = kind;
-    p->ops = kind == BackendKind::sdl ? &kSdlOps : &kHeadlessOps;
+    p->ops = ops;
     return p;
 }
 

@@ -1,5 +1,7 @@
 // The platform layer: log file, platform options, clock, and the window/GL/event
-// backend (SDL2, or headless with no window, GL or audio device).
+// backend (SDL2, or headless with no window, GL or audio device). The SDL2 backend is a
+// library of its own (dravek_platform_sdl), the only one that links SDL2 and GL: a
+// program that never opens a window (a tool, a server, most tests) links neither.
 #pragma once
 #include <cstdarg>
 #include <cstddef>
@@ -48,7 +50,8 @@ enum class BackendKind { headless, sdl };
 
 struct Platform;  // opaque: one per run, owned by the application
 
-Platform* plat_open(BackendKind kind);
+Platform* plat_open_headless();
+Platform* plat_open_sdl();  // in dravek_platform_sdl
 void plat_close(Platform* p);
 BackendKind plat_kind(const Platform* p);
 bool plat_has_display();  // a display is reachable (for choosing the backend)

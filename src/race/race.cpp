@@ -6,6 +6,7 @@
 
 #include "physics/physics.h"
 #include "race/race.h"
+#include "resources/resources.h"
 
 namespace {
 
@@ -23,12 +24,12 @@ void race_message(const Race& race, const char* text) {
 
 // Fills the parts every race has, whatever its ground: the world, the generator, roost,
 // the erosion queue. False when the physics world cannot be made.
-bool race_open(Race& race) {
+bool race_open(Race& race, ShapeCache* shapes) {
     PhysicsMessages out;
     out.message = race.def.message;
     out.log = race.def.log;
     out.user = race.def.user;
-    race.world = physics_world_create(&out, race.def.shapes);
+    race.world = physics_world_create(&out, shapes);
     if (!race.world) {
         say(race.def.log, race.def.user, "Can't create the physics world\n");
         return false;
@@ -42,7 +43,7 @@ bool race_open(Race& race) {
 
 }  // namespace
 
-Race* race_create(const RaceDef& def) {
+Race* race_create(const RaceDef& def, Resources& res) {
     Race* race = new Race;
     race->def = def;
     TerrainLoadOptions opts;
@@ -51,7 +52,7 @@ Race* race_create(const RaceDef& def) {
     opts.message_user = def.user;
     opts.verbosity = def.verbosity;
     std::string folder = "@" + def.track;
-    if (def.track.empty() || !terrain_load(race->terrain, folder.c_str(), opts)) {
+    if (def.track.empty() || !terrain_load(race->terrain, res, folder.c_str(), opts)) {
         char text[256];
         std::snprintf(text, sizeof text, "Can't load track '%.200s'", def.track.c_str());
         race_message(*race, text);
@@ -59,19 +60,19 @@ Race* race_create(const RaceDef& def) {
         return nullptr;
     }
     race->track_name = def.track;
-    if (!race_open(*race)) {
+    if (!race_open(*race, &res.shapes)) {
         race_free(race);
         return nullptr;
     }
     return race;
 }
 
-Race* race_create_on(const RaceDef& def, Terrain&& ground) {
+Race* race_create_on(const RaceDef& def, Terrain&& ground, ShapeCache* shapes) {
     Race* race = new Race;
     race->def = def;
     race->terrain = std::move(ground);
     race->track_name = def.track;
-    if (!race_open(*race)) {
+    if (!race_open(*race, shapes)) {
         race_free(race);
         return nullptr;
     }

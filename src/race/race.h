@@ -12,6 +12,7 @@
 #include "physics/physics.h"
 #include "track/track.h"
 
+struct Resources;
 struct ShapeCache;
 
 constexpr int kRiderSlots = 160;
@@ -43,7 +44,6 @@ struct RaceDef {
     int erode = 1024;               // rut depth factor x 1024; 0 digs no ruts
     int roost_frequency = 1000;     // 0..1000
     int reference_slot = 0;         // the rider whose surroundings ruts wait for; -1 none
-    ShapeCache* shapes = nullptr;   // collision shapes for the bikes (null: built-in outlines)
     RaceText message = nullptr;     // short lines for the player
     RaceText status = nullptr;      // loading progress
     RaceText log = nullptr;         // technical lines
@@ -73,11 +73,13 @@ struct Race {
     Step start_step = 0;  // the step the gates drop
 };
 
-// A race on the named track (loaded through the data folders). Null, with a message,
-// when the track or the physics world cannot be had.
-[[nodiscard]] Race* race_create(const RaceDef& def);
+// A race on the named track, loaded through `res`, whose shape cache gives the bikes
+// their collision shapes. Null, with a message, when the track or the physics world
+// cannot be had.
+[[nodiscard]] Race* race_create(const RaceDef& def, Resources& res);
 // A race on a ground made elsewhere (tests, tools, the editor); the race takes it.
-[[nodiscard]] Race* race_create_on(const RaceDef& def, Terrain&& ground);
+// Bikes collide through `shapes` (null: their parts' built-in outlines).
+[[nodiscard]] Race* race_create_on(const RaceDef& def, Terrain&& ground, ShapeCache* shapes = nullptr);
 void race_free(Race* race);
 // Back to step 0: the generator reseeded, roost and queued ruts cleared, every bike
 // reset and set down at its start. The ground keeps its ruts.

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "resources/files.h"
 #include "resources/files_internal.h"
+#include "resources/resources.h"
 
 #ifndef DRAVEK_INSTALL_DATA_DIR
 #define DRAVEK_INSTALL_DATA_DIR "/usr/share/dravek/"
@@ -32,28 +33,6 @@ constexpr int kWalkDepthMax = 32;
 // Far above any real data set; keeps a file of millions of empty entries from eating
 // the memory.
 constexpr size_t kArchiveEntriesMax = 1 << 20;
-
-struct FileEntry {
-    int path_index;    // into FileLayer::paths: the loose file or the archive
-    std::string name;  // relative to its folder, "/"-separated: the sort key
-    long long offset;
-    long long size;
-    int priority;
-};
-
-struct FileLayer {
-    bool folders_built = false;
-    std::vector<std::string> folders;  // "/"-terminated, at most two
-    bool list_built = false;
-    std::vector<std::string> paths;
-    std::vector<FileEntry> entries;
-    std::vector<const char*> names;  // duplicate-free, null-terminated
-};
-
-FileLayer& layer() {
-    static FileLayer state;
-    return state;
-}
 
 // Backslashes become slashes and runs of slashes collapse into one.
 std::string normalise_slashes(const std::string& in) {
@@ -112,15 +91,6 @@ std::string data_folder() {
         if (is_regular_file(exe + "data/zzzz.saf")) return exe + "data/";
     }
     return DRAVEK_INSTALL_DATA_DIR;
-}
-
-void build_folders(FileLayer& s) {
-    if (s.folders_built) return;
-    s.folders.clear();
-    std::string home = home_base();
-    if (!home.empty()) s.folders.push_back(folder_path(home + "/dravek/"));
-    s.folders.push_back(folder_path(data_folder()));
-    s.folders_built = true;
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -282,7 +252,6 @@ void sort_entries(FileLayer& s) {
 
 void build_list(FileLayer& s) {
     if (s.list_built) return;
-    build_folders(s);
     s.paths.clear();
     s.entries.clear();
     s.names.clear();
@@ -493,14 +462,12 @@ DvFile* open_listed(const FileLayer& s, const std::string& name) {
 }
 
 // The path an "@" name means for writing (the home folder), or a plain path as given.
-bool write_path(const char* name, std::string& out) {
+bool write_path(const FileLayer& s, const char* name, std::string& out) {
     if (!name || !name[0]) return false;
     if (name[0] != '@') {
         out = name;
         return true;
     }
-    FileLayer& s = layer();
-    build_folders(s);
     std::string rel;
     if (s.folders.empty() || !clean_relative_name(name + 1, rel)) return false;
     out = s.folders[0] + rel;
@@ -555,9 +522,9 @@ size_t stream_source_read(DvFile* f, void* buf, size_t n) {
 
 // ---- Opening -----------------------------------------------------------------------
 
-DvFile* file_open(const char* name, const char* mode) {
+DvFile* file_open(Resources& res, const char* name, const char* mode) {
     if (!name || !mode || !name[0]) return nullptr;
-    FileLayer& s = layer();
+    FileLayer& s = res.files;
     build_list(s);
     if (name[0] != '@') return open_plain(name, mode);
     std::string rel;
@@ -572,22 +539,33 @@ DvFile* file_open(const char* name, const char* mode) {
     return open_listed(s, rel);
 }
 
-DvFile* file_open_atomic(const char* name, const char* mode) {
-    std::string path;
-    if (!mode || !write_path(name, path)) return nullptr;
+DvFile* file_open_path(const char* path, const char* mode) {
+    if (!path || !mode || !path[0] || path[0] == '@') return nullptr;
+    return open_plain(path, mode);
+}
+
+DvFile* file_open_atomic_path(const char* path, const char* mode) {
+    if (!path || !mode || !path[0] || path[0] == '@') return nullptr;
     bool backup = mode[0] == '~';
     if (backup) ++mode;
     if (mode[0] != 'w' || std::strchr(mode, '+')) return nullptr;
-    make_parent_folders(path);
-    if (backup && (path.size() > kBackupPathMax || (path_exists(path) && !make_backup(path)))) return nullptr;
-    std::string temp = path + ".tmp";
+    std::string target = path;
+    make_parent_folders(target);
+    if (backup && (target.size() > kBackupPathMax || (path_exists(target) && !make_backup(target)))) return nullptr;
+    std::string temp = target + ".tmp";
     FILE* fp = std::fopen(temp.c_str(), mode);
     if (!fp) return nullptr;
     DvFile* f = new_stream(fp, temp, false);
     f->atomic = true;
     f->temp_path = temp;
-    f->final_path = path;
+    f->final_path = target;
     return f;
+}
+
+DvFile* file_open_atomic(Resources& res, const char* name, const char* mode) {
+    std::string path;
+    if (!mode || !write_path(res.files, name, path)) return nullptr;
+    return file_open_atomic_path(path.c_str(), mode);
 }
 
 bool file_commit(DvFile* f) {
@@ -619,8 +597,8 @@ void file_close(DvFile* f) {
     delete f;
 }
 
-bool file_write_atomic(const char* name, const void* data, size_t n) {
-    DvFile* f = file_open_atomic(name, "wb");
+bool file_write_atomic(Resources& res, const char* name, const void* data, size_t n) {
+    DvFile* f = file_open_atomic(res, name, "wb");
     if (!f) return false;
     if (file_write(data, n, f) != n) {
         file_close(f);
@@ -631,14 +609,21 @@ bool file_write_atomic(const char* name, const void* data, size_t n) {
 
 // ---- Names and folders -------------------------------------------------------------
 
-const char* const* file_names() {
-    FileLayer& s = layer();
+void file_layer_init(FileLayer& s) {
+    s = FileLayer{};
+    std::string home = home_base();
+    if (!home.empty()) s.folders.push_back(folder_path(home + "/dravek/"));
+    s.folders.push_back(folder_path(data_folder()));
+}
+
+const char* const* file_names(Resources& res) {
+    FileLayer& s = res.files;
     build_list(s);
     return s.names.data();
 }
 
-bool file_entry_description(int index, char* buf, size_t n) {
-    FileLayer& s = layer();
+bool file_entry_description(Resources& res, int index, char* buf, size_t n) {
+    FileLayer& s = res.files;
     build_list(s);
     if (index < 0 || static_cast<size_t>(index) >= s.entries.size() || !buf || n == 0) return false;
     const FileEntry& e = s.entries[static_cast<size_t>(index)];
@@ -646,42 +631,34 @@ bool file_entry_description(int index, char* buf, size_t n) {
     return true;
 }
 
-bool file_rename(const char* from, const char* to) {
+bool file_rename(Resources& res, const char* from, const char* to) {
     std::string a, b;
-    if (!write_path(from, a) || !write_path(to, b)) return false;
+    if (!write_path(res.files, from, a) || !write_path(res.files, to, b)) return false;
     make_parent_folders(b);
     // rename() replaces the target in one step, so there is never a moment with
     // neither file in place.
     return std::rename(a.c_str(), b.c_str()) == 0;
 }
 
-bool file_remove(const char* name) {
+bool file_remove(Resources& res, const char* name) {
     std::string path;
-    if (!write_path(name, path)) return false;
+    if (!write_path(res.files, name, path)) return false;
     return unlink(path.c_str()) == 0;
 }
 
-const char* home_folder(int i) {
-    FileLayer& s = layer();
-    build_folders(s);
+const char* home_folder(const Resources& res, int i) {
+    const FileLayer& s = res.files;
     if (i < 0 || static_cast<size_t>(i) >= s.folders.size()) return nullptr;
     return s.folders[static_cast<size_t>(i)].c_str();
 }
 
-void files_shutdown() {
-    FileLayer& s = layer();
-    s = FileLayer{};
-}
-
-void files_rescan() {
-    FileLayer& s = layer();
+void files_rescan(Resources& res) {
+    FileLayer& s = res.files;
     s.list_built = false;
     s.paths.clear();
     s.entries.clear();
     s.names.clear();
 }
-
-void files_reset_for_tests() { files_shutdown(); }
 
 void files_make_folders(const char* path) {
     std::string p = path;

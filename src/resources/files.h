@@ -5,16 +5,46 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct DvFile;  // an open stream
+struct Resources;
 
-// Folder state: built on first use, freed by files_shutdown(). Process-wide, as the
-// folders and the file list are the same for every part of one run.
+// One file of the merged list: a loose file in a candidate folder, or an entry of a
+// ".saf" archive.
+struct FileEntry {
+    int path_index;    // into FileLayer::paths: the loose file or the archive
+    std::string name;  // relative to its folder, "/"-separated: the sort key
+    long long offset;
+    long long size;
+    int priority;      // folder index for loose files; archives after every folder
+};
+
+// The file layer of one Resources (resources.h): the candidate folders, read from the
+// environment when the Resources is built, and the merged file list, built on first
+// use and forgotten by files_rescan(). Reached through the functions below.
+struct FileLayer {
+    std::vector<std::string> folders;  // "/"-terminated: the home folder, then the data folder
+    bool list_built = false;
+    std::vector<std::string> paths;
+    std::vector<FileEntry> entries;
+    std::vector<const char*> names;  // duplicate-free, null-terminated
+};
+
+// Fills the folders from the environment: the home folder "$XDG_DATA_HOME/dravek/"
+// (else "$HOME/.local/share/dravek/"), then the data folder ($DV_HOME, else the
+// executable's folder or its "data/" when it holds "zzzz.saf", else the installed one).
+void file_layer_init(FileLayer& layer);
+
 // Names beginning "@" are searched in the candidate folders, then the file list (any
 // letter case, with ".gz" / ".scram" variants); "@" names that are absolute or have ".."
 // components never open. Other names are plain paths. A mode beginning "~" ("~w")
 // first copies an existing file to the first free "<path>.~N~".
-DvFile* file_open(const char* name, const char* mode);
+[[nodiscard]] DvFile* file_open(Resources& res, const char* name, const char* mode);
+// A plain path only (with the same ".gz" / ".scram" variants and "~" backups); an "@"
+// name never opens here.
+[[nodiscard]] DvFile* file_open_path(const char* path, const char* mode);
 void file_close(DvFile* f);
 
 int file_getc(DvFile* f);                             // -1 at end of file
@@ -36,13 +66,13 @@ long file_tell(const DvFile* f);
 bool file_sync(DvFile* f);
 
 // The sorted, duplicate-free name list, null-terminated; valid until files_rescan().
-const char* const* file_names();
-bool file_entry_description(int index, char* buf, size_t n);  // "name -> open path"
-bool file_rename(const char* from, const char* to);            // at-sign names, for writing
-bool file_remove(const char* name);                            // at-sign name, home folder
+const char* const* file_names(Resources& res);
+bool file_entry_description(Resources& res, int index, char* buf, size_t n);  // "name -> open path"
+[[nodiscard]] bool file_rename(Resources& res, const char* from, const char* to);  // at-sign names, for writing
+bool file_remove(Resources& res, const char* name);                                // at-sign name, home folder
 // Writes a whole file under the home folder through "<name>.tmp", fsync and rename,
 // so a crash mid-write never leaves a half file in place of the old one.
-bool file_write_atomic(const char* name, const void* data, size_t n);
+[[nodiscard]] bool file_write_atomic(Resources& res, const char* name, const void* data, size_t n);
 // Streamed atomic replacement, for writers that print as they go (the configuration):
 // file_open_atomic writes "<path>.tmp" (mode "w" or "wb", optionally "~"-prefixed for a
 // numbered backup of the old file; "@" names go to the home folder). file_commit
@@ -50,18 +80,17 @@ bool file_write_atomic(const char* name, const void* data, size_t n);
 // the old file untouched) if any write, the sync or the rename failed; the stream is
 // closed either way. file_close without file_commit abandons the new file. On a stream
 // from file_open, file_commit flushes, fsyncs and closes it, reporting any failure.
-DvFile* file_open_atomic(const char* name, const char* mode);
-bool file_commit(DvFile* f);
-const char* home_folder(int i);  // candidate folder i ("/"-terminated), null past the end
-bool open_home_folder();         // xdg-open on the home folder
+[[nodiscard]] DvFile* file_open_atomic(Resources& res, const char* name, const char* mode);
+[[nodiscard]] DvFile* file_open_atomic_path(const char* path, const char* mode);  // a plain path only
+[[nodiscard]] bool file_commit(DvFile* f);
+// Candidate folder i ("/"-terminated), null past the end.
+const char* home_folder(const Resources& res, int i);
+bool open_home_folder(const Resources& res);  // xdg-open on the home folder
 // Creates the home folder, points the log at its "lastlog.txt" and looks for
 // "zzzz.saf" with the stock digest in each candidate folder.
-bool find_game_data();
+[[nodiscard]] bool find_game_data(const Resources& res);
 void adjust_working_set();
-void files_shutdown();        // frees the file list and the folder list
-void files_rescan();          // forget the file list (rebuilt on the next open)
-// Tests only: forget the folders, so the environment is read again.
-void files_reset_for_tests();
+void files_rescan(Resources& res);  // forget the file list (rebuilt on the next open)
 
 // The ".scram" transform: bytes XORed with a fixed keystream from the file's (or the
 // archive entry's) first byte on, so the same call scrambles and unscrambles. Feed a

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "resources/files.h"
 #include "resources/files_internal.h"
+#include "resources/resources.h"
 
 namespace {
 
@@ -65,13 +66,13 @@ void sha1_hex(const void* data, size_t n, char out[41]) {
 
 const char* stock_data_digest() { return kStockDigest; }
 
-bool find_game_data() {
-    const char* home = home_folder(0);
+bool find_game_data(const Resources& res) {
+    const char* home = home_folder(res, 0);
     if (home) {
         files_make_folders(home);
         plat_log("KIVO_LOGFILE=%slastlog.txt", home);
     }
-    for (int i = 0; const char* folder = home_folder(i); ++i) {
+    for (int i = 0; const char* folder = home_folder(res, i); ++i) {
         char digest[41];
         std::string path = std::string(folder) + "zzzz.saf";
         if (!file_digest(path, digest)) continue;
@@ -109,8 +110,8 @@ void adjust_working_set() {
 
 // Shows the home folder in the desktop's file manager. xdg-open gets the path as its
 // own argument (no shell), from a grandchild so no zombie is left behind.
-bool open_home_folder() {
-    const char* home = home_folder(0);
+bool open_home_folder(const Resources& res) {
+    const char* home = home_folder(res, 0);
     if (!home) return false;
     files_make_folders(home);
     std::string path = home;

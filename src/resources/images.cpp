@@ -707,11 +707,11 @@ void image_free(Image* img) {
 
 // ---- Files -------------------------------------------------------------------------------
 
-bool image_read_file(const char* name, uint8_t** out, size_t* out_size) {
+bool image_read_file(Resources& res, const char* name, uint8_t** out, size_t* out_size) {
     // Streams may be compressed, so the length is only known at the end.
     *out = nullptr;
     *out_size = 0;
-    DvFile* f = file_open(name, "rb");
+    DvFile* f = file_open(res, name, "rb");
     if (!f) return false;
     size_t cap = 1 << 16, len = 0;
     uint8_t* buf = static_cast<uint8_t*>(dv_alloc(cap));
@@ -737,11 +737,11 @@ bool image_read_file(const char* name, uint8_t** out, size_t* out_size) {
     return true;
 }
 
-void image_append_info(Image* img, const char* name) {
+void image_append_info(Resources& res, Image* img, const char* name) {
     const std::string info = std::string(name) + ".info";
     uint8_t* data;
     size_t n;
-    if (!image_read_file(info.c_str(), &data, &n)) return;
+    if (!image_read_file(res, info.c_str(), &data, &n)) return;
     size_t old = img->options ? std::strlen(img->options) : 0;
     char* text = static_cast<char*>(dv_alloc(old + n + 1));
     if (text) {
@@ -754,10 +754,10 @@ void image_append_info(Image* img, const char* name) {
     dv_free(data);
 }
 
-Image* image_load(const char* name, int flags, char* error) {
+Image* image_load(Resources& res, const char* name, int flags, char* error) {
     uint8_t* data;
     size_t n;
-    if (!image_read_file(name, &data, &n)) {
+    if (!image_read_file(res, name, &data, &n)) {
         set_error(error, "Can't open '%.200s'", name);
         return nullptr;
     }
@@ -766,7 +766,7 @@ Image* image_load(const char* name, int flags, char* error) {
     Image* img = image_decode(data, n, png ? (flags | kImageNoMips) : flags, error, name);
     dv_free(data);
     if (img && png) {
-        if (!(flags & kImageNoInfo)) image_append_info(img, name);
+        if (!(flags & kImageNoInfo)) image_append_info(res, img, name);
         if (!(flags & (kImageNoMips | kImageKeepFormat))) img = add_pyramid(img, name, error);
     }
     return img;
@@ -862,8 +862,8 @@ bool encode(const uint8_t* pixels, int width, int height, bool grey16, bool bott
     return true;
 }
 
-bool write_file(const char* name, uint8_t* data, size_t n) {
-    bool ok = file_write_atomic(name, data, n);
+bool write_file(Resources& res, const char* name, uint8_t* data, size_t n) {
+    bool ok = file_write_atomic(res, name, data, n);
     dv_free(data);
     if (!ok) plat_log("Can't write '%.900s'\n", name);
     return ok;
@@ -880,28 +880,28 @@ bool png_encode_rgb(const uint8_t* pixels, int width, int height, bool bottom_up
     return encode(pixels, width, height, false, bottom_up, out, out_size);
 }
 
-bool png_write_grey16(const char* name, const uint16_t* samples, int width, int height) {
+bool png_write_grey16(Resources& res, const char* name, const uint16_t* samples, int width, int height) {
     uint8_t* data;
     size_t n;
     if (!png_encode_grey16(samples, width, height, &data, &n)) return false;
-    return write_file(name, data, n);
+    return write_file(res, name, data, n);
 }
 
-bool png_write_rgb(const char* name, const uint8_t* pixels, int width, int height) {
+bool png_write_rgb(Resources& res, const char* name, const uint8_t* pixels, int width, int height) {
     uint8_t* data;
     size_t n;
     if (!png_encode_rgb(pixels, width, height, true, &data, &n)) return false;
-    return write_file(name, data, n);
+    return write_file(res, name, data, n);
 }
 
 // ---- Screenshots -------------------------------------------------------------------------
 
-bool screenshot_save(ScreenshotCounter& counter, const uint8_t* rgb, int width, int height, char* shown,
+bool screenshot_save(Resources& res, ScreenshotCounter& counter, const uint8_t* rgb, int width, int height, char* shown,
                      size_t shown_size) {
     if (counter.last < 0) {
         counter.last = 0;
-        files_rescan();
-        for (const char* const* it = file_names(); it && *it; ++it) {
+        files_rescan(res);
+        for (const char* const* it = file_names(res); it && *it; ++it) {
             const char* name = *it;
             if (std::strncmp(name, "screenshot", 10) || name[10] < '0' || name[10] > '9') continue;
             const long n = std::strtol(name + 10, nullptr, 10);
@@ -910,7 +910,7 @@ bool screenshot_save(ScreenshotCounter& counter, const uint8_t* rgb, int width, 
     }
     char name[64];
     std::snprintf(name, sizeof name, "@screenshot%03d.png", counter.last + 1);
-    if (!png_write_rgb(name, rgb, width, height)) return false;
+    if (!png_write_rgb(res, name, rgb, width, height)) return false;
     ++counter.last;
     if (shown && shown_size) std::snprintf(shown, shown_size, "Saved \"%s\"", name + 1);
     return true;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct Resources;
+
 // One decoded image. Pixels are rows top to bottom with no gaps. With a mip pyramid,
 // level 0 is followed directly by level 1 (max(w/2,1) x max(h/2,1)) and so on down to
 // 1 x 1; the block then holds channels x (sum of level areas + 1) bytes.
@@ -38,24 +40,24 @@ constexpr size_t kImageErrorSize = 256;
 // reader by the file's first word: "K7"/"K6", "P6"/"P3" (PPM), "P5"/"P2" (PGM, grey,
 // never a pyramid), anything else PNG. "ANIM1" and "LINK" are not images: the texture
 // cache handles them (texture.h). Null on failure.
-Image* image_load(const char* name, int flags = 0, char* error = nullptr);
+[[nodiscard]] Image* image_load(Resources& res, const char* name, int flags = 0, char* error = nullptr);
 // The same readers over bytes in memory (`name` only for messages and ".info").
-Image* image_decode(const uint8_t* data, size_t n, int flags, char* error = nullptr,
-                    const char* name = nullptr);
+[[nodiscard]] Image* image_decode(const uint8_t* data, size_t n, int flags, char* error = nullptr,
+                                  const char* name = nullptr);
 void image_free(Image* img);
 // Reads a whole data file into a dv_alloc block (free with dv_free). False when it
 // cannot be opened.
-bool image_read_file(const char* name, uint8_t** out, size_t* out_size);
+[[nodiscard]] bool image_read_file(Resources& res, const char* name, uint8_t** out, size_t* out_size);
 // Appends the "<name>.info" side file, when there is one, to the option text (PNG
 // images, before their pyramid is built).
-void image_append_info(Image* img, const char* name);
+void image_append_info(Resources& res, Image* img, const char* name);
 
 // Individual readers over memory (used by image_decode, the sequences and the fuzzers).
-Image* image_decode_png(const uint8_t* data, size_t n, int flags, char* error);
-Image* image_decode_pnm(const uint8_t* data, size_t n, int flags, char* error);
+[[nodiscard]] Image* image_decode_png(const uint8_t* data, size_t n, int flags, char* error);
+[[nodiscard]] Image* image_decode_pnm(const uint8_t* data, size_t n, int flags, char* error);
 // "K6"/"K7": `*used` (when not null) receives the bytes consumed, for inline frames.
-Image* image_decode_k67(const uint8_t* data, size_t n, int flags, char* error,
-                        size_t* used = nullptr);
+[[nodiscard]] Image* image_decode_k67(const uint8_t* data, size_t n, int flags, char* error,
+                                      size_t* used = nullptr);
 
 // ---- Mip pyramid ----------------------------------------------------------------------
 int image_level_count(int width, int height);  // levels down to 1 x 1
@@ -69,18 +71,18 @@ void image_build_mips(uint8_t* pixels, int width, int height, int channels, bool
 // Turns a level-0-only 8-bit RGB(A) image into a full pyramid, honouring the option
 // texts "[mip_max_alpha]" and "[mip_custom]". `warning` receives the custom-height
 // warning, if any. False only when memory runs out.
-bool image_make_pyramid(Image* img, const char* name, char* warning);
+[[nodiscard]] bool image_make_pyramid(Image* img, const char* name, char* warning);
 bool image_has_option(const Image* img, const char* option);
 
 // ---- Writing PNG ------------------------------------------------------------------------
 // 16-bit grey, rows top to bottom, samples in machine byte order (written big-endian).
-bool png_write_grey16(const char* name, const uint16_t* samples, int width, int height);
+[[nodiscard]] bool png_write_grey16(Resources& res, const char* name, const uint16_t* samples, int width, int height);
 // 8-bit RGB; the rows are given bottom row first (as read back from the frame buffer).
-bool png_write_rgb(const char* name, const uint8_t* pixels, int width, int height);
+[[nodiscard]] bool png_write_rgb(Resources& res, const char* name, const uint8_t* pixels, int width, int height);
 // The encoders behind them, to memory: *out is from dv_alloc (free with dv_free).
-bool png_encode_grey16(const uint16_t* samples, int width, int height, uint8_t** out,
+[[nodiscard]] bool png_encode_grey16(const uint16_t* samples, int width, int height, uint8_t** out,
                        size_t* out_size);
-bool png_encode_rgb(const uint8_t* pixels, int width, int height, bool bottom_up,
+[[nodiscard]] bool png_encode_rgb(const uint8_t* pixels, int width, int height, bool bottom_up,
                     uint8_t** out, size_t* out_size);
 
 // ---- Screenshots ------------------------------------------------------------------------
@@ -91,5 +93,5 @@ struct ScreenshotCounter {
 };
 // Writes "@screenshot%03d.png" from RGB rows given bottom row first (as read back from
 // the frame buffer); `shown` receives "Saved \"screenshot%03d.png\"" on success.
-bool screenshot_save(ScreenshotCounter& counter, const uint8_t* rgb, int width, int height, char* shown,
-                     size_t shown_size);
+[[nodiscard]] bool screenshot_save(Resources& res, ScreenshotCounter& counter, const uint8_t* rgb, int width,
+                                   int height, char* shown, size_t shown_size);

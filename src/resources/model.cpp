@@ -418,7 +418,7 @@ namespace {
 Model* read_model(ModelCache& cache, const char* name) {
     uint8_t* data;
     size_t n;
-    if (!image_read_file(name, &data, &n)) return nullptr;
+    if (!image_read_file(cache.resources, name, &data, &n)) return nullptr;
     ModelWarnings warn;
     Model* m = model_decode(reinterpret_cast<const char*>(data), n, name, &warn);
     dv_free(data);
@@ -450,7 +450,7 @@ Model* model_load(ModelCache& cache, const char* name) {
         size_t dot = stem.rfind('.');
         if (dot != std::string::npos) stem.resize(dot);
         stem += "_lod";
-        for (const char* const* it = file_names(); it && *it; ++it) {
+        for (const char* const* it = file_names(cache.resources); it && *it; ++it) {
             const char* file = *it;
             if (std::strncmp(file, stem.c_str(), stem.size())) continue;
             const char* num = file + stem.size();

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct DvFile;
+struct Resources;
 
 struct SubMesh {
     SubMesh* next = nullptr;
@@ -49,7 +50,7 @@ struct ModelWarnings {
 };
 
 // Parses ".km" text from memory. Null when it does not parse. `name` is stored.
-Model* model_decode(const char* text, size_t n, const char* name, ModelWarnings* warnings = nullptr);
+[[nodiscard]] Model* model_decode(const char* text, size_t n, const char* name, ModelWarnings* warnings = nullptr);
 void model_free(Model* model);  // with its levels of detail
 
 // Largest |du| (and |dv|) per unit length over triangle edges at least 1/16 long.
@@ -65,7 +66,13 @@ void model_add_lod(Model* model, Model* lod, float distance);
 std::string model_pov_text(const Model* model);
 bool model_export_pov(const Model* model, DvFile* f);
 
+// One per Resources (resources.h), which builds it; models load through its files.
 struct ModelCache {
+    explicit ModelCache(Resources& owner) : resources(owner) {}
+    ModelCache(const ModelCache&) = delete;
+    ModelCache& operator=(const ModelCache&) = delete;
+
+    Resources& resources;
     int generation = 0;
     int verbosity = 0;
     void (*show)(void* user, const char* text) = nullptr;
@@ -74,5 +81,5 @@ struct ModelCache {
 };
 
 // Loads through the cache, with the "_lod" files beside an "@" name.
-Model* model_load(ModelCache& cache, const char* name);
+[[nodiscard]] Model* model_load(ModelCache& cache, const char* name);
 void model_free_old(ModelCache& cache, bool all);

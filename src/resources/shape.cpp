@@ -71,7 +71,7 @@ Shape* shape_load(ShapeCache& cache, const char* name) {
         if (s->name == name) return s;
     uint8_t* data;
     size_t n;
-    if (!image_read_file(name, &data, &n)) {
+    if (!image_read_file(cache.resources, name, &data, &n)) {
         plat_log("Can't open '%.950s'\n", name);
         return nullptr;
     }
@@ -91,12 +91,12 @@ void shape_cache_free(ShapeCache& cache) {
     cache.shapes.clear();
 }
 
-bool stock_models_match(char digest_out[41]) {
+bool stock_models_match(Resources& res, char digest_out[41]) {
     std::string all;
     for (const char* name : kStockShapeFiles) {
         uint8_t* data;
         size_t n;
-        if (!image_read_file(name, &data, &n)) continue;
+        if (!image_read_file(res, name, &data, &n)) continue;
         all.append(reinterpret_cast<const char*>(data), n);
         dv_free(data);
     }

@@ -150,12 +150,6 @@ void texture_border_colour(const uint8_t* pixels, int width, int height, int cha
     out[2] = best % 8;
 }
 
-void texture_cache_init(TextureCache& cache) {
-    texture_free_old(cache, true);
-    cache.generation = 0;
-    cache.memory = 0;
-}
-
 void texture_next_generation(TextureCache& cache) { ++cache.generation; }
 
 unsigned texture_create(TextureCache& cache, const Image* img, int detail_reduction, int flags,
@@ -214,7 +208,7 @@ unsigned load_file(TextureCache& cache, const std::string& name, bool no_reducti
                    std::string* options) {
     uint8_t* data;
     size_t n;
-    if (!image_read_file(name.c_str(), &data, &n)) {
+    if (!image_read_file(cache.resources, name.c_str(), &data, &n)) {
         if (cache.verbosity >= 1) cache_show(cache, "Can't open texture \"%.900s\"", name.c_str());
         return 0;
     }
@@ -244,7 +238,7 @@ unsigned load_file(TextureCache& cache, const std::string& name, bool no_reducti
         return load_named(cache, target.c_str(), depth + 1);
     }
     if (!std::strcmp(magic, "ANIM1")) {
-        TextureAnimation* anim = texture_animation_decode(data, n, error);
+        TextureAnimation* anim = texture_animation_decode(cache.resources, data, n, error);
         dv_free(data);
         if (!anim) {
             cache_show(cache, "%s", error);
@@ -272,7 +266,7 @@ unsigned load_file(TextureCache& cache, const std::string& name, bool no_reducti
         dv_free(data);
         if (img && !raw) {
             // The ".info" side file joins the PNG's own text before the pyramid is built.
-            image_append_info(img, name.c_str());
+            image_append_info(cache.resources, img, name.c_str());
             char warning[kImageErrorSize];
             if (!image_make_pyramid(img, name.c_str(), warning)) {
                 image_free(img);
@@ -392,7 +386,7 @@ void texture_animation_free(TextureAnimation* anim) {
     delete anim;
 }
 
-TextureAnimation* texture_animation_decode(const uint8_t* data, size_t n, char* error) {
+TextureAnimation* texture_animation_decode(Resources& res, const uint8_t* data, size_t n, char* error) {
     const uint8_t* p = data;
     const uint8_t* end = data + n;
     auto fail = [&](TextureAnimation* a, const char* fmt, int v) {
@@ -460,7 +454,7 @@ TextureAnimation* texture_animation_decode(const uint8_t* data, size_t n, char* 
             std::string file;
             while (p < end && *p != '\n' && file.size() < 1023) file.push_back(char(*p++));
             while (!file.empty() && space(uint8_t(file.back()))) file.pop_back();
-            img = image_load(file.c_str(), 0, nullptr);
+            img = image_load(res, file.c_str(), 0, nullptr);
             if (!img) {
                 if (error) std::snprintf(error, kImageErrorSize, "Can't read %.200s", file.c_str());
                 texture_animation_free(anim);
@@ -523,7 +517,7 @@ const Image* texture_image_load(TextureCache& cache, const char* name) {
             return c.image;
         }
     char error[kImageErrorSize] = {};
-    Image* img = image_load(name, kImageRGBA | kImageNoMips, error);
+    Image* img = image_load(cache.resources, name, kImageRGBA | kImageNoMips, error);
     if (!img) {
         if (error[0]) plat_log("%s\n", error);
         return nullptr;

@@ -11,6 +11,8 @@
 
 #include "resources/images.h"
 
+struct Resources;
+
 enum TextureFlags : int {
     kTexRepeatH = 1,
     kTexRepeatV = 2,
@@ -63,8 +65,13 @@ struct CachedImage {
     std::string name;
 };
 
-// One per run, owned by the application (or a test).
+// One per Resources (resources.h), which builds it; textures load through its files.
 struct TextureCache {
+    explicit TextureCache(Resources& owner) : resources(owner) {}
+    TextureCache(const TextureCache&) = delete;
+    TextureCache& operator=(const TextureCache&) = delete;
+
+    Resources& resources;
     TextureUploader uploader;
     int generation = 0;
     size_t memory = 0;         // texture memory in use
@@ -84,7 +91,7 @@ struct TextureCache {
 // ---- Preparing a pyramid (pure, no GL) -------------------------------------------------
 // Resamples level 0 by nearest neighbour to the largest power of two below each side
 // (1 or 2 becoming 1) and rebuilds the pyramid. Null when memory runs out.
-Image* texture_resample_pot(const Image* img);
+[[nodiscard]] Image* texture_resample_pot(const Image* img);
 // Levels to skip from the top of a power-of-two RGB(A) pyramid: first the detail
 // reduction (while both sides exceed 128), then the levels the next one predicts within
 // +-4 per channel (while either side exceeds 16). `redundant` receives how many of the
@@ -96,12 +103,11 @@ bool texture_level_redundant(const uint8_t* pyramid, int width, int height, int 
 void texture_border_colour(const uint8_t* pixels, int width, int height, int channels, int out[3]);
 
 // ---- Textures ---------------------------------------------------------------------------------
-void texture_cache_init(TextureCache& cache);
 // Resample / reduce / upload a pyramid; 0 on failure. `name` is for messages.
-unsigned texture_create(TextureCache& cache, const Image* img, int detail_reduction, int flags,
-                        const char* name);
+[[nodiscard]] unsigned texture_create(TextureCache& cache, const Image* img, int detail_reduction, int flags,
+                                      const char* name);
 // Loads by name through the cache ("!" in front switches detail reduction off).
-unsigned texture_load(TextureCache& cache, const char* name);
+[[nodiscard]] unsigned texture_load(TextureCache& cache, const char* name);
 const TextureEntry* texture_find(const TextureCache& cache, unsigned texture);
 // Deletes what an older generation loaded (or everything, then empties the tables).
 void texture_free_old(TextureCache& cache, bool all);
@@ -109,11 +115,11 @@ void texture_next_generation(TextureCache& cache);
 
 // ---- Animations ------------------------------------------------------------------------------
 // Reads an "ANIM1" sequence from memory; null with `error` set on failure. PNG frames
-// are loaded by name through the file layer. A few bytes can name one PNG file for
-// every frame, so the frames' pixels together may take at most
+// are loaded by name through the file layer of `res`. A few bytes can name one PNG file
+// for every frame, so the frames' pixels together may take at most
 // kTextureAnimationMaxBytes.
 constexpr size_t kTextureAnimationMaxBytes = size_t(256) << 20;
-TextureAnimation* texture_animation_decode(const uint8_t* data, size_t n, char* error);
+[[nodiscard]] TextureAnimation* texture_animation_decode(Resources& res, const uint8_t* data, size_t n, char* error);
 void texture_animation_free(TextureAnimation* anim);
 // The frame the sequence shows at `time` (race steps).
 int texture_animation_frame(const TextureAnimation& anim, int64_t time);
@@ -122,4 +128,4 @@ void texture_animation_start(TextureCache& cache, unsigned texture, int64_t time
 void texture_animation_pause(TextureCache& cache, unsigned texture);
 
 // Pixels only (RGBA level 0), cached by name like textures; null when unreadable.
-const Image* texture_image_load(TextureCache& cache, const char* name);
+[[nodiscard]] const Image* texture_image_load(TextureCache& cache, const char* name);

@@ -13,6 +13,8 @@
 
 #include "track/surface.h"
 
+struct Resources;
+
 struct Vec3f {
     float x, y, z;
 };
@@ -177,16 +179,18 @@ void terrain_heights_sha1(const Terrain& t, char out[41]);
 
 // A flat field for tests and tools: 2^(level+1)+1 vertices a side at `height`, one
 // surface tile (the given one, or the defaults), neutral shading, no shadows.
-bool terrain_create_flat(Terrain& t, int level, float spacing, float height, const SurfaceTile* tile = nullptr);
+[[nodiscard]] bool terrain_create_flat(Terrain& t, int level, float spacing, float height,
+                                       const SurfaceTile* tile = nullptr);
 // A shaped field for tests and tools: as terrain_create_flat, with each vertex at
 // height_at(user, x, z); shading is lit from the heights.
-bool terrain_create_shaped(Terrain& t, int level, float spacing, float (*height_at)(void* user, float x, float z),
-                           void* user, const SurfaceTile* tile = nullptr);
+[[nodiscard]] bool terrain_create_shaped(Terrain& t, int level, float spacing,
+                                         float (*height_at)(void* user, float x, float z), void* user,
+                                         const SurfaceTile* tile = nullptr);
 // Relights every vertex from the heights, shadows and lighting.
 void terrain_relight_all(Terrain& t);
 // Sets the grid dimensions and allocates every per-vertex array (heights at 0);
 // false when the level or spacing is out of range.
-bool terrain_allocate(Terrain& t, int level, float spacing, bool terrain_normals);
+[[nodiscard]] bool terrain_allocate(Terrain& t, int level, float spacing, bool terrain_normals);
 
 // How a track's terrain reaches the player; the loader itself never touches GL.
 struct TerrainLoadOptions {
@@ -204,13 +208,14 @@ struct TerrainLoadOptions {
     int verbosity = 0;  // 2 or more logs the height digest
 };
 
-// Loads the terrain of a track folder (a data-file path such as "@rabbithill").
-// On failure everything is freed, the problem shown, and false returned.
-bool terrain_load(Terrain& t, const char* folder, const TerrainLoadOptions& options);
+// Loads the terrain of a track folder (a data-file path such as "@rabbithill", found
+// through the file layer of `res`). On failure everything is freed, the problem shown,
+// and false returned.
+[[nodiscard]] bool terrain_load(Terrain& t, Resources& res, const char* folder, const TerrainLoadOptions& options);
 void terrain_free(Terrain& t);
 // Writes terrain.hf, terrain.png, shading.ppm, shadingx2.ppm, tilemap and decals into
 // the folder (an "@" name, written under the home folder).
-bool terrain_save(Terrain& t, const char* folder, const TerrainLoadOptions& options);
+[[nodiscard]] bool terrain_save(Terrain& t, Resources& res, const char* folder, const TerrainLoadOptions& options);
 
 // ---- File formats (also used by the fuzz targets) -----------------------------------
 
@@ -222,10 +227,11 @@ struct HfHeader {
 };
 // Parses the "terrain.hf" text header. False (with `why` set) when the four numbers
 // do not parse or describe a field we refuse (level, spacing or height range).
-bool terrain_parse_hf_header(const uint8_t* data, size_t n, HfHeader& h, const char** why);
+[[nodiscard]] bool terrain_parse_hf_header(const uint8_t* data, size_t n, HfHeader& h, const char** why);
 // Fills t.heights from raw samples after the header; false when there are too few.
-bool terrain_read_raw_heights(Terrain& t, const HfHeader& h, const uint8_t* data, size_t n);
+[[nodiscard]] bool terrain_read_raw_heights(Terrain& t, const HfHeader& h, const uint8_t* data, size_t n);
 
 // A PNG as one 16-bit grey channel (palette and colour converted, alpha dropped,
 // 8-bit samples widened by repeating the byte). False when it cannot be read.
-bool png_read_grey16(const uint8_t* data, size_t n, std::vector<uint16_t>& samples, int& width, int& height);
+[[nodiscard]] bool png_read_grey16(const uint8_t* data, size_t n, std::vector<uint16_t>& samples, int& width,
+                                   int& height);

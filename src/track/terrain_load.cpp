@@ -38,10 +38,10 @@ struct FileBytes {
     uint8_t* data = nullptr;
     size_t size = 0;
     ~FileBytes() { dv_free(data); }
-    bool read(const std::string& name) {
+    [[nodiscard]] bool read(Resources& res, const std::string& name) {
         uint8_t* raw;
         size_t n;
-        if (!image_read_file(name.c_str(), &raw, &n)) return false;
+        if (!image_read_file(res, name.c_str(), &raw, &n)) return false;
         data = static_cast<uint8_t*>(dv_realloc(raw, n + 1));
         if (!data) {
             dv_free(raw);
@@ -132,11 +132,12 @@ bool terrain_read_raw_heights(Terrain& t, const HfHeader& h, const uint8_t* data
 
 namespace {
 
-bool load_heights(Terrain& t, const std::string& folder, const TerrainLoadOptions& o, const Reporter& rep) {
+bool load_heights(Terrain& t, Resources& res, const std::string& folder, const TerrainLoadOptions& o,
+                  const Reporter& rep) {
     rep.status("Loading terrain");
     std::string name = folder + "/terrain.hf";
     FileBytes hf;
-    if (!hf.read(name)) {
+    if (!hf.read(res, name)) {
         rep.show("Can't open '%.950s'", name.c_str());
         return false;
     }
@@ -172,8 +173,8 @@ bool load_heights(Terrain& t, const std::string& folder, const TerrainLoadOption
         int w = 0, ht = 0;
         FileBytes png;
         std::vector<uint8_t> le(static_cast<size_t>(t.side) * 2);
-        bool have = png.read(folder + "/terrain.png") && png_read_grey16(png.data, png.size, grey, w, ht) && w > 0 &&
-                    ht > 0;
+        bool have = png.read(res, folder + "/terrain.png") && png_read_grey16(png.data, png.size, grey, w, ht) &&
+                    w > 0 && ht > 0;
         if (!have) plat_log("%s/terrain.png unreadable: flat terrain\n", folder.c_str());
         const float scale = (t.max_height - t.min_height) / 65535.0f;
         for (int j = 0; j < t.side; ++j) {
@@ -192,15 +193,15 @@ bool load_heights(Terrain& t, const std::string& folder, const TerrainLoadOption
     return true;
 }
 
-bool load_lighting_maps(Terrain& t, const std::string& folder, const Reporter& rep) {
+bool load_lighting_maps(Terrain& t, Resources& res, const std::string& folder, const Reporter& rep) {
     rep.status("Loading shading");
     FileBytes f;
     bool doubled = true;  // "shadingx2.ppm" holds the stored values themselves
     std::string name = folder + "/shadingx2.ppm";
-    if (!f.read(name)) {
+    if (!f.read(res, name)) {
         doubled = false;
         name = folder + "/shading.ppm";
-        if (!f.read(name)) {
+        if (!f.read(res, name)) {
             rep.show("Can't open '%.950s'", name.c_str());
             return false;
         }
@@ -228,7 +229,7 @@ bool load_lighting_maps(Terrain& t, const std::string& folder, const Reporter& r
     rep.status("Loading shadows");
     FileBytes s;
     name = folder + "/shadows.pgm";
-    if (!s.read(name)) return true;  // optional: fully lit
+    if (!s.read(res, name)) return true;  // optional: fully lit
     img = image_decode_pnm(s.data, s.size, kImageNoMips, error);
     if (!img || img->channels != 1 || img->bits != 8) {
         if (img) image_free(img);
@@ -247,7 +248,8 @@ bool load_lighting_maps(Terrain& t, const std::string& folder, const Reporter& r
     return true;
 }
 
-bool load_surfaces(Terrain& t, const std::string& folder, const TerrainLoadOptions& o, const Reporter& rep) {
+bool load_surfaces(Terrain& t, Resources& res, const std::string& folder, const TerrainLoadOptions& o,
+                   const Reporter& rep) {
     rep.status("Loading tileinfo");
     SurfaceLoadSink sink;
     sink.message = o.message;
@@ -255,7 +257,7 @@ bool load_surfaces(Terrain& t, const std::string& folder, const TerrainLoadOptio
     sink.load_texture = o.load_texture;
     sink.texture_user = o.texture_user;
     FileBytes f;
-    if (f.read(folder + "/tileinfo")) {
+    if (f.read(res, folder + "/tileinfo")) {
         surface_parse_tileinfo(f.text(), f.size, t.tiles, sink);
         if (t.tiles.empty()) {
             // Every tilemap cell must name a tile; a table without one cannot be ridden.
@@ -266,7 +268,7 @@ bool load_surfaces(Terrain& t, const std::string& folder, const TerrainLoadOptio
         return true;
     }
     std::string name = folder + "/texturelist";
-    if (!f.read(name)) {
+    if (!f.read(res, name)) {
         rep.show("Can't open '%.950s'", name.c_str());
         return false;
     }
@@ -278,11 +280,11 @@ bool load_surfaces(Terrain& t, const std::string& folder, const TerrainLoadOptio
     return true;
 }
 
-bool load_tilemap(Terrain& t, const std::string& folder, const Reporter& rep) {
+bool load_tilemap(Terrain& t, Resources& res, const std::string& folder, const Reporter& rep) {
     rep.status("Loading tilemap");
     std::string name = folder + "/tilemap";
     FileBytes f;
-    if (!f.read(name)) {
+    if (!f.read(res, name)) {
         rep.show("Can't open '%.950s'", name.c_str());
         return false;
     }
@@ -310,10 +312,11 @@ uint32_t load_optional_texture(const TerrainLoadOptions& o, const std::string& b
     return 0;
 }
 
-void load_decals(Terrain& t, const std::string& folder, const TerrainLoadOptions& o, const Reporter& rep) {
+void load_decals(Terrain& t, Resources& res, const std::string& folder, const TerrainLoadOptions& o,
+                 const Reporter& rep) {
     rep.status("Loading decals");
     FileBytes f;
-    if (!f.read(folder + "/decals")) return;
+    if (!f.read(res, folder + "/decals")) return;
     size_t pos = 0;
     char window[2048];
     char image[1024];
@@ -339,7 +342,7 @@ void load_decals(Terrain& t, const std::string& folder, const TerrainLoadOptions
                 d.specular_texture = load_optional_texture(o, base, "_tspec.png", "_tspec.ppm");
             }
         } else {
-            DvFile* probe = file_open(image, "rb");
+            DvFile* probe = file_open(res, image, "rb");
             if (!probe) continue;
             file_close(probe);
         }
@@ -360,13 +363,13 @@ void load_decals(Terrain& t, const std::string& folder, const TerrainLoadOptions
 
 }  // namespace
 
-bool terrain_load(Terrain& t, const char* folder_name, const TerrainLoadOptions& o) {
+bool terrain_load(Terrain& t, Resources& res, const char* folder_name, const TerrainLoadOptions& o) {
     Reporter rep{o};
     std::string folder = folder_name;
     terrain_free(t);
     t.lighting = o.lighting;
-    bool ok = load_heights(t, folder, o, rep) && load_lighting_maps(t, folder, rep) && load_surfaces(t, folder, o, rep) &&
-              load_tilemap(t, folder, rep);
+    bool ok = load_heights(t, res, folder, o, rep) && load_lighting_maps(t, res, folder, rep) &&
+              load_surfaces(t, res, folder, o, rep) && load_tilemap(t, res, folder, rep);
     if (!ok) {
         terrain_free(t);
         return false;
@@ -377,11 +380,11 @@ bool terrain_load(Terrain& t, const char* folder_name, const TerrainLoadOptions&
             for (int col = 0; col < t.side; ++col)
                 terrain_normal_texel(t, col, row, &t.terrain_normals[(static_cast<size_t>(row) * t.side + col) * 3]);
     }
-    load_decals(t, folder, o, rep);
+    load_decals(t, res, folder, o, rep);
     return true;
 }
 
-bool terrain_save(Terrain& t, const char* folder_name, const TerrainLoadOptions& o) {
+bool terrain_save(Terrain& t, Resources& res, const char* folder_name, const TerrainLoadOptions& o) {
     Reporter rep{o};
     std::string folder = folder_name;
     if (t.heights.empty()) return false;
@@ -395,7 +398,7 @@ bool terrain_save(Terrain& t, const char* folder_name, const TerrainLoadOptions&
     char line[256];
     int n = std::snprintf(line, sizeof line, "%d %f %f %f\n", t.level, static_cast<double>(t.spacing),
                           static_cast<double>(lo), static_cast<double>(hi));
-    if (!file_write_atomic((folder + "/terrain.hf").c_str(), line, static_cast<size_t>(n))) {
+    if (!file_write_atomic(res, (folder + "/terrain.hf").c_str(), line, static_cast<size_t>(n))) {
         rep.show("Can't open 'terrain.hf'");
         return false;
     }
@@ -411,7 +414,7 @@ bool terrain_save(Terrain& t, const char* folder_name, const TerrainLoadOptions&
             samples[i] = static_cast<uint16_t>(v > 0.0f ? (v < 65535.0f ? v : 65535.0f) : 0.0f);
         }
     }
-    if (!png_write_grey16((folder + "/terrain.png").c_str(), samples.data(), t.side, t.side)) {
+    if (!png_write_grey16(res, (folder + "/terrain.png").c_str(), samples.data(), t.side, t.side)) {
         rep.show("Can't open 'terrain.png'");
         return false;
     }
@@ -424,16 +427,16 @@ bool terrain_save(Terrain& t, const char* folder_name, const TerrainLoadOptions&
         uint8_t v = t.shading[i];
         ppm[static_cast<size_t>(hn) + i] = v >= 128 ? 255 : static_cast<uint8_t>(v * 2);
     }
-    if (!file_write_atomic((folder + "/shading.ppm").c_str(), ppm.data(), ppm.size())) {
+    if (!file_write_atomic(res, (folder + "/shading.ppm").c_str(), ppm.data(), ppm.size())) {
         rep.show("Can't open 'shading.ppm'");
         return false;
     }
     std::memcpy(ppm.data() + hn, t.shading.data(), count * 3);
-    if (!file_write_atomic((folder + "/shadingx2.ppm").c_str(), ppm.data(), ppm.size())) {
+    if (!file_write_atomic(res, (folder + "/shadingx2.ppm").c_str(), ppm.data(), ppm.size())) {
         rep.show("Can't open 'shadingx2.ppm'");
         return false;
     }
-    if (!file_write_atomic((folder + "/tilemap").c_str(), t.tilemap.data(), t.tilemap.size())) {
+    if (!file_write_atomic(res, (folder + "/tilemap").c_str(), t.tilemap.data(), t.tilemap.size())) {
         rep.show("Can't open 'tilemap'");
         return false;
     }
@@ -446,7 +449,7 @@ bool terrain_save(Terrain& t, const char* folder_name, const TerrainLoadOptions&
                           d.image.c_str());
             text += buf;
         }
-        if (!file_write_atomic((folder + "/decals").c_str(), text.data(), text.size())) {
+        if (!file_write_atomic(res, (folder + "/decals").c_str(), text.data(), text.size())) {
             rep.show("Can't open 'decals'");
             return false;
         }

@@ -28,7 +28,7 @@ protected:
         write_config(text);
         Config c;
         config_set_defaults(c);
-        EXPECT_TRUE(config_read(c));
+        EXPECT_TRUE(config_read(c, res()));
         return c;
     }
     Config cfg;
@@ -57,7 +57,7 @@ std::string value_of(const std::string& text, const std::string& key) {
 TEST_F(ConfigFile, MissingFileKeepsEveryDefault) {
     Config c;
     config_set_defaults(c);
-    EXPECT_FALSE(config_read(c));
+    EXPECT_FALSE(config_read(c, res()));
     EXPECT_EQ(config_format(c), config_format(cfg));
     EXPECT_EQ(c.fov, 110);
     EXPECT_STREQ(c.setup.bike, kStartupBike);
@@ -97,7 +97,7 @@ TEST_F(ConfigFile, DefaultFileHasEveryKeyInWrittenOrder) {
                           "next_key", "console_key", "screenshot_key"})
         expected.push_back(k);
 
-    ASSERT_TRUE(config_write(cfg));
+    ASSERT_TRUE(config_write(cfg, res()));
     std::string text = read_file(config_path());
     EXPECT_EQ(keys_of(text), expected);
     EXPECT_FALSE(file_exists(config_path() + ".tmp"));
@@ -319,11 +319,11 @@ TEST_F(ConfigFile, WriteThenReadGivesTheSameSettings) {
     ASSERT_TRUE(binding_parse(c.bindings[bind_pause], "(k)p"));
     c.bindings[bind_next] = Binding{};
 
-    ASSERT_TRUE(config_write(c));
+    ASSERT_TRUE(config_write(c, res()));
     Config back;
     config_set_defaults(back);
     back.video_modes = c.video_modes;
-    ASSERT_TRUE(config_read(back));
+    ASSERT_TRUE(config_read(back, res()));
     EXPECT_EQ(config_format(back), config_format(c));
     EXPECT_EQ(back.video_mode, 3);
     EXPECT_EQ(back.setup.leveling, 77);
@@ -366,7 +366,7 @@ TEST_F(ConfigFile, HostileFileLoadsWhatIsGoodAndIsRewrittenWhole) {
 
     // Rewritten whole: every key present, nothing of the garbage survives.
     c = load(text);
-    ASSERT_TRUE(config_write(c));
+    ASSERT_TRUE(config_write(c, res()));
     std::string written = read_file(config_path());
     EXPECT_EQ(written, config_format(c));
     EXPECT_EQ(written.find("orphan"), std::string::npos);
@@ -374,7 +374,7 @@ TEST_F(ConfigFile, HostileFileLoadsWhatIsGoodAndIsRewrittenWhole) {
     EXPECT_EQ(keys_of(written), keys_of(config_format(cfg)));
     Config again;
     config_set_defaults(again);
-    ASSERT_TRUE(config_read(again));
+    ASSERT_TRUE(config_read(again, res()));
     EXPECT_EQ(config_format(again), written);
 }
 
@@ -393,22 +393,22 @@ TEST_F(ConfigFile, BadValuesAreLogged) {
 
 TEST_F(ConfigFile, FailedWriteLeavesTheOldFileIntact) {
     cfg.fov = 90;
-    ASSERT_TRUE(config_write(cfg));
+    ASSERT_TRUE(config_write(cfg, res()));
     std::string before = read_file(config_path());
 
     // The temporary file cannot be created: the write fails, the old file stays.
     std::filesystem::create_directories(config_path() + ".tmp");
     cfg.fov = 120;
-    EXPECT_FALSE(config_write(cfg));
+    EXPECT_FALSE(config_write(cfg, res()));
     EXPECT_EQ(read_file(config_path()), before);
-    EXPECT_EQ(setup_write_file(cfg, "blocked"), std::string("Setup written"));
+    EXPECT_EQ(setup_write_file(cfg, res(), "blocked"), std::string("Setup written"));
     std::filesystem::create_directories(home() + "setups/blocked.tmp");
-    EXPECT_EQ(setup_write_file(cfg, "blocked"), std::string("Error writing setup"));
+    EXPECT_EQ(setup_write_file(cfg, res(), "blocked"), std::string("Error writing setup"));
     std::filesystem::remove(config_path() + ".tmp");
 
     Config c;
     config_set_defaults(c);
-    ASSERT_TRUE(config_read(c));
+    ASSERT_TRUE(config_read(c, res()));
     EXPECT_EQ(c.fov, 90);
 }
 
@@ -451,7 +451,7 @@ TEST_F(ConfigFile, VideoModesAddedByThePlatformAreChoices) {
     config_set_defaults(c);
     c.video_modes.push_back("800x600");
     c.video_modes.push_back("1280x720");
-    ASSERT_TRUE(config_read(c));
+    ASSERT_TRUE(config_read(c, res()));
     EXPECT_EQ(c.video_mode, 3);
     EXPECT_EQ(value_of("\n" + config_format(c), "video_mode"), "1280x720");
 }

@@ -54,10 +54,10 @@ TEST_F(BikeSetupFile, ChoosingABikeResetsItsGraphics) {
     // Graphics before the bike are lost to the bike's reset; after it they count.
     write_file(home() + "setups/before", "bike_texture=kx250f(2008)-red\nbike=kx250f\n");
     write_file(home() + "setups/after", "bike=kx250f\nbike_texture=kx250f(2008)-red\n");
-    EXPECT_STREQ(setup_read_file(cfg, "before"), "Setup updated");
+    EXPECT_STREQ(setup_read_file(cfg, res(), "before"), "Setup updated");
     EXPECT_STREQ(cfg.setup.bike, "kx250f(2008)");
     EXPECT_STREQ(cfg.setup.bike_texture, "kx250f(2008)-blue");
-    EXPECT_STREQ(setup_read_file(cfg, "after"), "Setup updated");
+    EXPECT_STREQ(setup_read_file(cfg, res(), "after"), "Setup updated");
     EXPECT_STREQ(cfg.setup.bike_texture, "kx250f(2008)-red");
 
     // Graphics of another bike are not on this bike's list.
@@ -87,7 +87,7 @@ TEST_F(BikeSetupFile, TextureNamesMustBeInstalledOnceListed) {
     EXPECT_STREQ(cfg.setup.bike_texture, "");
 
     write_file(home() + "config", "rider_texture=green\nhead_texture=closed\nwheel_texture=gold\n");
-    ASSERT_TRUE(config_read(cfg));
+    ASSERT_TRUE(config_read(cfg, res()));
     EXPECT_STREQ(cfg.setup.rider_texture, "green");
     EXPECT_STREQ(cfg.setup.head_texture, "open");
     EXPECT_STREQ(cfg.setup.wheel_texture, "gold");
@@ -95,7 +95,7 @@ TEST_F(BikeSetupFile, TextureNamesMustBeInstalledOnceListed) {
 
 TEST_F(BikeSetupFile, StabilitySetsTheAssistsThatLaterLinesOverride) {
     write_file(home() + "config", "leveling=90\nstability=0\nleveling=30\n");
-    ASSERT_TRUE(config_read(cfg));
+    ASSERT_TRUE(config_read(cfg, res()));
 
     BikeSetup expected = cfg.setup;
     setup_apply_stability_preset(expected, 0);
@@ -199,7 +199,7 @@ TEST_F(BikeSetupFile, WriteSetupThenReadItBack) {
     cfg.setup.shock_preload_adjustment = 80;
     cfg.setup.auto_shift = setup_no;
     snprintf(cfg.setup.name, sizeof cfg.setup.name, "Sam");
-    EXPECT_STREQ(setup_write_file(cfg, "  sand track \t"), "Setup written");
+    EXPECT_STREQ(setup_write_file(cfg, res(), "  sand track \t"), "Setup written");
     ASSERT_TRUE(file_exists(home() + "setups/sand track"));
     std::string text = read_file(home() + "setups/sand track");
     EXPECT_EQ(text.rfind("bike=yz250f(2017)\nname=Sam\n", 0), 0u) << text;
@@ -208,7 +208,7 @@ TEST_F(BikeSetupFile, WriteSetupThenReadItBack) {
     Config other;
     config_set_defaults(other);
     EXPECT_FALSE(other.setup_changed);
-    EXPECT_STREQ(setup_read_file(other, "sand track"), "Setup updated");
+    EXPECT_STREQ(setup_read_file(other, res(), "sand track"), "Setup updated");
     EXPECT_TRUE(other.setup_changed);
     std::string a, b;
     setup_format_block(other.setup, a);
@@ -218,7 +218,7 @@ TEST_F(BikeSetupFile, WriteSetupThenReadItBack) {
 
     // Configuration keys in a setup file are not setup settings.
     write_file(home() + "setups/mixed", "fov=20\nname=Kim\n");
-    EXPECT_STREQ(setup_read_file(other, "mixed"), "Setup updated");
+    EXPECT_STREQ(setup_read_file(other, res(), "mixed"), "Setup updated");
     EXPECT_EQ(other.fov, 110);
     EXPECT_STREQ(other.setup.name, "Kim");
 }
@@ -226,12 +226,12 @@ TEST_F(BikeSetupFile, WriteSetupThenReadItBack) {
 TEST_F(BikeSetupFile, BadSetupNamesAndMissingFiles) {
     write_file(home() + "config", "fov=20\n");
     cfg.setup_changed = false;
-    EXPECT_STREQ(setup_read_file(cfg, "nothing here"), "Error reading setup");
+    EXPECT_STREQ(setup_read_file(cfg, res(), "nothing here"), "Error reading setup");
     EXPECT_TRUE(cfg.setup_changed);  // marked in both cases
     for (const char* name : {"", "   ", "../config", "a/../../config", "/etc/passwd", "a//b", "x\ny"}) {
         SCOPED_TRACE(name);
-        EXPECT_STREQ(setup_read_file(cfg, name), "Error reading setup");
-        EXPECT_STREQ(setup_write_file(cfg, name), "Error writing setup");
+        EXPECT_STREQ(setup_read_file(cfg, res(), name), "Error reading setup");
+        EXPECT_STREQ(setup_write_file(cfg, res(), name), "Error writing setup");
     }
     EXPECT_EQ(read_file(home() + "config"), "fov=20\n");
     EXPECT_EQ(cfg.fov, 110);

@@ -16,6 +16,7 @@ TEST_F(Lists, TracksSortByDescriptionIgnoringCase) {
     write_file(data() + "middle/terrain.hf", "x");  // no desc: its folder name
     write_file(data() + "notrack/desc", "Not A Track\n");
     App app;
+    app.resources = &res();
     build_track_list(app);
     ASSERT_EQ(app.tracks.size(), 3u);
     EXPECT_EQ(app.tracks[0].dir, "alpine");
@@ -38,6 +39,7 @@ TEST_F(Lists, SeriesNeedEveryItemAndInstalledTracks) {
     write_file(data() + "truncated.series", "\"Cup\" 3 Expert 25 20\n");
     write_file(data() + "too_many_places.series", "Cup 160 Expert 1\n");
     App app;
+    app.resources = &res();
     build_track_list(app);
     read_series_files(app);
     ASSERT_EQ(app.series.size(), 1u);
@@ -59,6 +61,7 @@ TEST_F(Lists, DemosAreTheDemoFilesUnderDemos) {
     write_file(home() + "demos/notes.txt", "n");
     write_file(data() + "demos/stock.dvdemo", "d");
     App app;
+    app.resources = &res();
     build_demo_list(app);
     EXPECT_EQ(app.demos, (std::vector<std::string>{"demos/race1.dvdemo", "demos/stock.dvdemo"}));
 }

@@ -88,7 +88,7 @@ TEST(MainLoop, AShortFrameSleepsUntilAStepIsDue) {
 
 TEST(MainLoop, PausedRunsNoRaceStepsButTheStepKeyRunsOne) {
     LoopRig rig;
-    rig.app.platform = plat_open(BackendKind::headless);
+    rig.app.platform = plat_open_headless();
     rig.app.keys.step = plat_key_code(".");
     rig.app.keys.pause = plat_key_code("pause");
     rig.app.paused = true;
@@ -105,7 +105,7 @@ TEST(MainLoop, PausedRunsNoRaceStepsButTheStepKeyRunsOne) {
 
 TEST(MainLoop, APressAndReleaseInOneFrameReachDifferentSteps) {
     LoopRig rig;
-    rig.app.platform = plat_open(BackendKind::headless);
+    rig.app.platform = plat_open_headless();
     rig.app.binding_code[0] = plat_key_code("x");  // throttle
     // Steps of the next frame fall due at t + k*dt; press in step 1, release in step 3.
     double t0 = rig.clock.t;
@@ -126,7 +126,7 @@ TEST(MainLoop, APressAndReleaseInOneFrameReachDifferentSteps) {
 
 TEST(MainLoop, TheMenuKeyOpensAndClosesMenusAndTabCyclesTheViews) {
     LoopRig rig;
-    rig.app.platform = plat_open(BackendKind::headless);
+    rig.app.platform = plat_open_headless();
     rig.app.keys.menu = plat_key_code("esc");
     ASSERT_NE(rig.app.keys.menu, 0);
     const int tab = kKeyCharBase + '\t';

@@ -39,12 +39,12 @@ TEST_F(SetupToBike, SavedSetupLoadsAndChangesTheBike) {
     cfg.setup.rear_sprocket_adjustment = 2;
     cfg.setup.fork_spring_rate_adjustment = 100;
     cfg.setup.brake_torque = 300;
-    EXPECT_STREQ(setup_write_file(cfg, " race_day "), "Setup written");
+    EXPECT_STREQ(setup_write_file(cfg, res(), " race_day "), "Setup written");
     EXPECT_TRUE(file_exists(home() + "setups/race_day"));
 
     Config loaded;
     config_set_defaults(loaded);
-    EXPECT_STREQ(setup_read_file(loaded, "race_day"), "Setup updated");
+    EXPECT_STREQ(setup_read_file(loaded, res(), "race_day"), "Setup updated");
     EXPECT_EQ(loaded.setup.rear_sprocket_adjustment, 2);
     ASSERT_NE(make_bike(), nullptr);
     const BikeModel& m = bike->model;
@@ -55,7 +55,7 @@ TEST_F(SetupToBike, SavedSetupLoadsAndChangesTheBike) {
     EXPECT_DOUBLE_EQ(bike->tuning.final_ratio, rear / front);
     EXPECT_DOUBLE_EQ(bike->tuning.fork_spring_rate, m.fork_spring_stiff);
     EXPECT_DOUBLE_EQ(bike->tuning.front_brake_torque, 300);
-    EXPECT_STREQ(setup_read_file(loaded, "no_such_setup"), "Error reading setup");
+    EXPECT_STREQ(setup_read_file(loaded, res(), "no_such_setup"), "Error reading setup");
 }
 
 TEST_F(SetupToBike, HostileSetupFileStaysFiniteAndInRange) {
@@ -68,7 +68,7 @@ TEST_F(SetupToBike, HostileSetupFileStaysFiniteAndInRange) {
                "rider_mass_distribution=-5\n"
                "max_dab_speed=abc\n"
                "stability=1e999\n");
-    EXPECT_STREQ(setup_read_file(cfg, "hostile"), "Setup updated");
+    EXPECT_STREQ(setup_read_file(cfg, res(), "hostile"), "Setup updated");
     ASSERT_NE(make_bike(), nullptr);
     ASSERT_TRUE(apply_bike_setup(bike, cfg.setup, 0));
     const BikeTuning& t = bike->tuning;

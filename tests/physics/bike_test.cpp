@@ -504,10 +504,9 @@ class StockBike : public TempHome {};
 // and its own model and texture names name files that the data holds.
 TEST_F(StockBike, LoadsItsShapesAndNamesItsFiles) {
     use_stock_data();
-    ShapeCache cache;
     PhysicsWorld* w = physics_world_create();
     ASSERT_NE(w, nullptr);
-    w->shapes = &cache;
+    w->shapes = &res().shapes;
     Bike* b = create_bike(w, "450sxf(2017)", 5, "5");
     for (int i = 0; i < bike_shape_count; ++i) {
         ASSERT_NE(b->shapes[i], nullptr) << "shape " << i;
@@ -519,14 +518,13 @@ TEST_F(StockBike, LoadsItsShapesAndNamesItsFiles) {
     EXPECT_EQ(again->shapes[shape_rider], b->shapes[shape_rider]) << "shared through the cache";
     for (BikeFile f : {file_frame_model, file_bike_texture, file_swingarm_model,
                        file_wheel_texture, file_rider_body_texture}) {
-        DvFile* in = file_open(b->model.files[f], "rb");
+        DvFile* in = file_open(res(), b->model.files[f], "rb");
         EXPECT_NE(in, nullptr) << b->model.files[f];
         if (in) file_close(in);
     }
     destroy_bike(again);
     destroy_bike(b);
     EXPECT_TRUE(physics_world_destroy(w));
-    shape_cache_free(cache);
 }
 
 // Runs in a child process with the allocation checker on from the start: a world with

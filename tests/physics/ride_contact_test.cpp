@@ -61,12 +61,11 @@ int spheres_below_ground(const Bike* b, bool& spoils) {
 
 TEST_F(PartContacts, EveryPartSphereUnderTheGroundAndNoOtherTouches) {
     use_stock_data();
-    ShapeCache cache;
     Terrain ground;
     make_ground(ground, TestGround::flat);  // height 0, 512 ft square
     PhysicsWorld* w = physics_world_create();
     ASSERT_NE(w, nullptr);
-    w->shapes = &cache;
+    w->shapes = &res().shapes;
     Bike* b = create_bike(w, "450sxf(2017)", 1, "1");
     for (int i = 0; i < bike_shape_count; ++i) ASSERT_NE(b->shapes[i], nullptr);
     RideContext ctx;
@@ -109,7 +108,6 @@ TEST_F(PartContacts, EveryPartSphereUnderTheGroundAndNoOtherTouches) {
     }
     destroy_bike(b);
     EXPECT_TRUE(physics_world_destroy(w));
-    shape_cache_free(cache);
 }
 
 // The deepest torus hit over every terrain triangle within 3 ft of the centre, the

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/base.h"
 #include "physics/bike.h"
 #include "physics/ride.h"
 #include "physics/world.h"
@@ -33,11 +34,11 @@ inline SurfaceTile hard_pack() {
 
 inline void make_ground(Terrain& t, TestGround kind) {
     SurfaceTile tile = hard_pack();
-    if (kind == TestGround::long_flat) {
-        terrain_create_flat(t, 9, 4, 0, &tile);
-        return;
-    }
-    terrain_create_flat(t, 8, 2, 0, &tile);
+    // Fixed sizes well inside the limits: a failure here is a broken rig.
+    const bool made = kind == TestGround::long_flat ? terrain_create_flat(t, 9, 4, 0, &tile)
+                                                    : terrain_create_flat(t, 8, 2, 0, &tile);
+    DV_ASSERT(made);
+    if (kind == TestGround::long_flat) return;
     for (int r = 0; r < t.side; ++r)
         for (int c = 0; c < t.side; ++c) {
             double x = c * t.spacing, z = r * t.spacing, h = 0;

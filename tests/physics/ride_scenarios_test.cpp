@@ -512,7 +512,7 @@ TEST_F(RideOnRabbitHill, TenMinutesOfRandomRidingStaysFinite) {
     TerrainLoadOptions opt;
     opt.message = [](void*, const char*) {};
     opt.status = [](void*, const char*) {};
-    ASSERT_TRUE(terrain_load(rig.ground, "@rabbithill", opt));
+    ASSERT_TRUE(terrain_load(rig.ground, res(), "@rabbithill", opt));
     const double size = rig.ground.size, mid = size / 2;
     Bike* b = rig.add("450sxf(2017)", sim_setup(), mid, mid);
     Bike* arcade = rig.add("yz250f(2017)", default_setup(), mid - 100, mid + 50);

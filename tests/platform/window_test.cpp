@@ -10,7 +10,7 @@ namespace {
 
 TEST(Window, OpensPresentsAndCloses) {
     if (!plat_has_display()) GTEST_SKIP() << "no display (run under Xvfb)";
-    Platform* p = plat_open(BackendKind::sdl);
+    Platform* p = plat_open_sdl();
     ASSERT_TRUE(plat_open_window(p, WindowRequest{"Dravek test", 320, 240, false, 24, 16}));
     EXPECT_TRUE(plat_gl_available(p));
     EXPECT_TRUE(plat_window_ready(p));
@@ -31,7 +31,7 @@ TEST(Window, OpensPresentsAndCloses) {
 }
 
 TEST(Headless, HasNoGlAndTakesPushedEventsInTimeOrder) {
-    Platform* p = plat_open(BackendKind::headless);
+    Platform* p = plat_open_headless();
     ASSERT_TRUE(plat_open_window(p, WindowRequest{"x", 640, 480, false, 16, 16}));
     EXPECT_FALSE(plat_gl_available(p));
     EXPECT_TRUE(plat_present(p));

@@ -20,7 +20,7 @@ uint64_t slot_hash(const Race& race, int slot) {
 
 TEST_F(RaceDeterminism, TwoRacesSideBySideStayBitIdentical) {
     use_stock_data();
-    RaceScenario a(6), b(6);
+    RaceScenario a(res(), 6), b(res(), 6);
     ASSERT_NE(a.race, nullptr);
     ASSERT_NE(b.race, nullptr);
     for (int i = 0; i < 20 * kStepHz; ++i) {
@@ -40,7 +40,7 @@ TEST_F(RaceDeterminism, TwoRacesSideBySideStayBitIdentical) {
 // either compiler.
 TEST_F(RaceDeterminism, AScriptedRaceEndsInTheStoredHash) {
     use_stock_data();
-    RaceScenario sc(6);
+    RaceScenario sc(res(), 6);
     ASSERT_NE(sc.race, nullptr);
     int crashes = 0;
     bool crashed[6] = {};
@@ -66,7 +66,7 @@ TEST_F(RaceDeterminism, AScriptedRaceEndsInTheStoredHash) {
 // ground without ruts, which a reset keeps).
 TEST_F(RaceDeterminism, AResetRaceRunsAsANewOne) {
     use_stock_data();
-    RaceScenario a(3, 0);
+    RaceScenario a(res(), 3, 0);
     ASSERT_NE(a.race, nullptr);
     const uint64_t fresh = race_hash(*a.race);
     for (int i = 0; i < 5 * kStepHz; ++i) a.step();
@@ -75,7 +75,7 @@ TEST_F(RaceDeterminism, AResetRaceRunsAsANewOne) {
 
     race_reset(*a.race);
     EXPECT_EQ(race_hash(*a.race), fresh);
-    RaceScenario b(3, 0);  // fresh riders' scripts
+    RaceScenario b(res(), 3, 0);  // fresh riders' scripts
     a.riders = b.riders;
     for (int i = 0; i < 5 * kStepHz; ++i) a.step();
     EXPECT_EQ(race_hash(*a.race), after);

@@ -33,18 +33,16 @@ struct ScriptedRider {
 };
 
 struct RaceScenario {
-    ShapeCache shapes;
     Race* race = nullptr;
     std::vector<ScriptedRider> riders;
     std::vector<BikeControls> controls = std::vector<BikeControls>(kRiderSlots);
 
     // `bikes` riders side by side across the middle of the track, facing -z.
-    explicit RaceScenario(int bikes, int erode = 1024) {
+    RaceScenario(Resources& res, int bikes, int erode = 1024) {
         RaceDef def;
         def.track = "rabbithill";
         def.erode = erode;
-        def.shapes = &shapes;
-        race = race_create(def);
+        race = race_create(def, res);
         if (!race) return;
         static const char* const kModels[] = {"450sxf(2017)", "yz250f(2017)", "yz125", "cr250(2007)", "rs50yz"};
         for (int i = 0; i < bikes; ++i) {
@@ -60,10 +58,7 @@ struct RaceScenario {
             riders.emplace_back(1000u + unsigned(i));
         }
     }
-    ~RaceScenario() {
-        race_free(race);
-        shape_cache_free(shapes);
-    }
+    ~RaceScenario() { race_free(race); }
     RaceScenario(const RaceScenario&) = delete;
     RaceScenario& operator=(const RaceScenario&) = delete;
 

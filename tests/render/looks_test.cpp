@@ -51,22 +51,17 @@ class StockLooks : public TempHome {};
 // to the model's own.
 TEST_F(StockLooks, LoadsModelsAndFallsBackToItsOwnTextures) {
     use_stock_data();
-    ModelCache models;
-    TextureCache textures;
-    texture_cache_init(textures);
     RiderLooks wanted;
     wanted.bike_texture = "@no_such_graphics.png";
     wanted.wheel_texture = "@wheels.png";
     BikeLooks b;
-    bike_looks_load(b, model_named("yz250f(2017)"), &wanted, &textures, &models);
+    bike_looks_load(b, model_named("yz250f(2017)"), &wanted, &res().textures, &res().models);
     for (int i = 0; i < bike_drawn_count; ++i) EXPECT_NE(b.models[i], nullptr) << "model " << i;
     EXPECT_EQ(b.models[drawn_frame]->name, "@yz250fv2014_frame.km");
     EXPECT_STREQ(b.bike_texture, "@yz250fv2014.png");
     EXPECT_NE(b.textures[texture_bike], 0u);
     EXPECT_STREQ(b.wheel_texture, "@wheels.png");
     EXPECT_NE(b.textures[texture_wheel], 0u);
-    model_free_old(models, true);
-    texture_free_old(textures, true);
 }
 
 }  // namespace

@@ -12,13 +12,13 @@ protected:
     // The archive's entries as name -> content, read back through "@" names.
     std::map<std::string, std::string> contents(const std::string& archive) {
         write_file(data() + "t.saf", archive);
-        files_rescan();
+        files_rescan(res());
         std::map<std::string, std::string> out;
-        for (const char* const* n = file_names(); *n; ++n) {
+        for (const char* const* n = file_names(res()); *n; ++n) {
             std::string name = *n;
             if (name == "t.saf") continue;
             std::string text;
-            EXPECT_TRUE(read_named(("@" + name).c_str(), text)) << name;
+            EXPECT_TRUE(read_named(res(), ("@" + name).c_str(), text)) << name;
             out[name] = text;
         }
         return out;
@@ -76,7 +76,7 @@ TEST_F(FilesArchive, ArchivesInsideArchivesAreNotOpened) {
 TEST_F(FilesArchive, ArchivesInTheHomeFolderCountToo) {
     write_file(home() + "mods/extra.SAF", make_archive({{"tracks/new/desc", "new track"}}));
     std::string s;
-    ASSERT_TRUE(read_named("@tracks/new/desc", s));
+    ASSERT_TRUE(read_named(res(), "@tracks/new/desc", s));
     EXPECT_EQ(s, "new track");
 }
 
@@ -85,7 +85,7 @@ TEST_F(FilesArchive, EntriesReadWhollyAndNoFurther) {
     big[0] = 'A';
     big.back() = 'Z';
     write_file(data() + "t.saf", make_archive({{"a", "first"}, {"big", big}, {"c", "last"}}));
-    DvFile* f = file_open("@big", "rb");
+    DvFile* f = file_open(res(), "@big", "rb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(file_getc(f), 'A');
     std::string rest = read_rest(f, 1000);

@@ -13,8 +13,8 @@ protected:
     }
     bool read_gz(const std::string& bytes, std::string& out) {
         write_file(data() + "s.txt.gz", bytes);
-        files_rescan();
-        return read_named("@s.txt", out);
+        files_rescan(res());
+        return read_named(res(), "@s.txt", out);
     }
 };
 
@@ -70,16 +70,16 @@ TEST_F(FilesGzip, CompressedArchiveEntriesStopAtTheirLength) {
     std::string cut = packed.substr(0, packed.size() - 100);
     write_file(data() + "p.saf", make_archive({{"a.txt.gz", cut}, {"b.txt.gz", packed}}));
     std::string out;
-    ASSERT_TRUE(read_named("@a.txt", out));
+    ASSERT_TRUE(read_named(res(), "@a.txt", out));
     EXPECT_LT(out.size(), text.size());
     EXPECT_EQ(out, text.substr(0, out.size()));
-    ASSERT_TRUE(read_named("@b.txt", out));
+    ASSERT_TRUE(read_named(res(), "@b.txt", out));
     EXPECT_EQ(out, text);
 }
 
 TEST_F(FilesGzip, LinesAndCharactersThroughTheInflater) {
     write_file(data() + "s.txt.gz", make_gzip(text));
-    DvFile* f = file_open("@s.txt", "r");
+    DvFile* f = file_open(res(), "@s.txt", "r");
     ASSERT_NE(f, nullptr);
     char line[64];
     std::string joined;

@@ -70,8 +70,8 @@ inline std::string read_rest(DvFile* f, size_t block = 4096) {
 }
 
 // Opens `name` for reading and returns its whole content; false when it won't open.
-inline bool read_named(const char* name, std::string& out) {
-    DvFile* f = file_open(name, "rb");
+inline bool read_named(Resources& res, const char* name, std::string& out) {
+    DvFile* f = file_open(res, name, "rb");
     if (!f) return false;
     out = read_rest(f);
     file_close(f);

@@ -16,7 +16,7 @@ class FilesOpen : public TempHome {};
 
 TEST_F(FilesOpen, WritingAnAtNameCreatesTheHomeFolderAndReadsBack) {
     ASSERT_FALSE(file_exists(home()));
-    DvFile* f = file_open("@config", "w");
+    DvFile* f = file_open(res(), "@config", "w");
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(file_puts(f, "volume=3\n"));
     EXPECT_EQ(file_printf(f, "%s=%d\n", "laps", 5), 7);
@@ -25,7 +25,7 @@ TEST_F(FilesOpen, WritingAnAtNameCreatesTheHomeFolderAndReadsBack) {
     file_close(f);
     EXPECT_EQ(read_file(home() + "config"), "volume=3\nlaps=5\nxyz");
 
-    f = file_open("@config", "r");
+    f = file_open(res(), "@config", "r");
     ASSERT_NE(f, nullptr);
     char line[64];
     ASSERT_NE(file_gets(line, sizeof line, f), nullptr);
@@ -41,7 +41,7 @@ TEST_F(FilesOpen, WritingAnAtNameCreatesTheHomeFolderAndReadsBack) {
     file_close(f);
 
     // Writing an "@" name in a sub-folder creates the folders on the way.
-    f = file_open("@demos/a/b.dvdemo", "wb");
+    f = file_open(res(), "@demos/a/b.dvdemo", "wb");
     ASSERT_NE(f, nullptr);
     file_close(f);
     EXPECT_TRUE(file_exists(home() + "demos/a/b.dvdemo"));
@@ -57,35 +57,35 @@ TEST_F(FilesOpen, FolderAndArchivePrecedence) {
     write_file(data() + "both.ppm.gz", make_gzip("compressed"));
     write_file(home() + "img.ppm.gz", make_gzip("home compressed"));
     std::string s;
-    ASSERT_TRUE(read_named("@tracks/hill/desc", s));
+    ASSERT_TRUE(read_named(res(), "@tracks/hill/desc", s));
     EXPECT_EQ(s, "from home");
-    ASSERT_TRUE(read_named("@both.ppm", s));
+    ASSERT_TRUE(read_named(res(), "@both.ppm", s));
     EXPECT_EQ(s, "plain");
-    ASSERT_TRUE(read_named("@img.ppm", s));
+    ASSERT_TRUE(read_named(res(), "@img.ppm", s));
     EXPECT_EQ(s, "home compressed");
     // Letter case never matters for names found through the list.
-    ASSERT_TRUE(read_named("@only/in/archive.txt", s));
+    ASSERT_TRUE(read_named(res(), "@only/in/archive.txt", s));
     EXPECT_EQ(s, "archived");
-    ASSERT_TRUE(read_named("@TRACKS/HILL/DESC", s));
+    ASSERT_TRUE(read_named(res(), "@TRACKS/HILL/DESC", s));
     EXPECT_EQ(s, "from home");
-    ASSERT_TRUE(read_named("@tracks//hill\\desc", s));  // slashes normalised
+    ASSERT_TRUE(read_named(res(), "@tracks//hill\\desc", s));  // slashes normalised
     EXPECT_EQ(s, "from home");
-    EXPECT_FALSE(read_named("@missing", s));
-    EXPECT_FALSE(read_named("@tracks", s));  // a folder is not a file
+    EXPECT_FALSE(read_named(res(), "@missing", s));
+    EXPECT_FALSE(read_named(res(), "@tracks", s));  // a folder is not a file
 
     // The list: sorted case-insensitively, each name once.
     std::vector<std::string> names;
-    for (const char* const* n = file_names(); *n; ++n) names.push_back(*n);
+    for (const char* const* n = file_names(res()); *n; ++n) names.push_back(*n);
     std::vector<std::string> want = {"both.ppm", "both.ppm.gz", "img.ppm", "img.ppm.gz", "Only/In/Archive.TXT",
                                      "pack.saf", "tracks/hill/desc"};
     EXPECT_EQ(names, want);
     char buf[512];
-    ASSERT_TRUE(file_entry_description(0, buf, sizeof buf));
+    ASSERT_TRUE(file_entry_description(res(), 0, buf, sizeof buf));
     EXPECT_EQ(std::string(buf), "both.ppm -> " + data() + "both.ppm");
-    ASSERT_TRUE(file_entry_description(0, buf, 6));
+    ASSERT_TRUE(file_entry_description(res(), 0, buf, 6));
     EXPECT_STREQ(buf, "both.");
-    EXPECT_FALSE(file_entry_description(-1, buf, sizeof buf));
-    EXPECT_FALSE(file_entry_description(1000, buf, sizeof buf));
+    EXPECT_FALSE(file_entry_description(res(), -1, buf, sizeof buf));
+    EXPECT_FALSE(file_entry_description(res(), 1000, buf, sizeof buf));
 }
 
 TEST_F(FilesOpen, ArchiveVariantsChooseByPriorityThenVariantOrder) {
@@ -96,13 +96,13 @@ TEST_F(FilesOpen, ArchiveVariantsChooseByPriorityThenVariantOrder) {
                                                {"z.txt", "b plain"}, {"z.txt.gz", make_gzip("b gz")},
                                                {"w.txt.gz.scram", scramble(make_gzip("both"))}}));
     std::string s;
-    ASSERT_TRUE(read_named("@x.txt", s));
+    ASSERT_TRUE(read_named(res(), "@x.txt", s));
     EXPECT_EQ(s, "a gz");
-    ASSERT_TRUE(read_named("@y.txt", s));
+    ASSERT_TRUE(read_named(res(), "@y.txt", s));
     EXPECT_EQ(s, "a scram");
-    ASSERT_TRUE(read_named("@z.txt", s));
+    ASSERT_TRUE(read_named(res(), "@z.txt", s));
     EXPECT_EQ(s, "b plain");
-    ASSERT_TRUE(read_named("@w.txt", s));
+    ASSERT_TRUE(read_named(res(), "@w.txt", s));
     EXPECT_EQ(s, "both");
 }
 
@@ -113,16 +113,16 @@ TEST_F(FilesOpen, LooseVariantsAndPlainPaths) {
     write_file(data() + "s.txt.scram", scramble("scrambled text"));
     write_file(data() + "g.txt.gz.scram", scramble(make_gzip(big)));
     std::string s;
-    ASSERT_TRUE(read_named("@big.txt", s));
+    ASSERT_TRUE(read_named(res(), "@big.txt", s));
     EXPECT_EQ(s, big);
-    ASSERT_TRUE(read_named("@s.txt", s));
+    ASSERT_TRUE(read_named(res(), "@s.txt", s));
     EXPECT_EQ(s, "scrambled text");
-    DvFile* f = file_open((data() + "g.txt").c_str(), "rb");  // plain paths try the variants too
+    DvFile* f = file_open_path((data() + "g.txt").c_str(), "rb");  // plain paths try the variants too
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(read_rest(f, 333), big);
     file_close(f);
     // Not when writing: "w" creates the plain file.
-    f = file_open((data() + "s.txt").c_str(), "w");
+    f = file_open(res(), (data() + "s.txt").c_str(), "w");
     ASSERT_NE(f, nullptr);
     file_close(f);
     EXPECT_TRUE(file_exists(data() + "s.txt"));
@@ -132,7 +132,7 @@ TEST_F(FilesOpen, SeekingAndLimits) {
     write_file(data() + "p.saf", make_archive({{"one", "0123456789"}, {"two", "abcdef"}}));
     write_file(data() + "c.txt.gz", make_gzip("compressed"));
     write_file(data() + "s.txt.scram", scramble("scrambled"));
-    DvFile* f = file_open("@one", "rb");
+    DvFile* f = file_open(res(), "@one", "rb");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(read_rest(f, 3), "0123456789");  // never runs into the next entry
     EXPECT_TRUE(file_seek(f, 4));
@@ -146,7 +146,7 @@ TEST_F(FilesOpen, SeekingAndLimits) {
     EXPECT_STREQ(line, "9");
     file_close(f);
     for (const char* name : {"@c.txt", "@s.txt"}) {
-        f = file_open(name, "rb");
+        f = file_open(res(), name, "rb");
         ASSERT_NE(f, nullptr) << name;
         EXPECT_EQ(file_getc(f), name[1]);
         EXPECT_FALSE(file_seek(f, 0)) << name;
@@ -161,19 +161,19 @@ TEST_F(FilesOpen, HostileAtNamesNeverLeaveTheFolders) {
     write_file(data() + "inner/ok", "inside");
     std::string s;
     for (const char* name : {"@../secret", "@inner/../../secret", "@/etc/passwd", "@..", "@", "@inner\\..\\..\\secret"})
-        EXPECT_FALSE(read_named(name, s)) << name;
-    EXPECT_EQ(file_open("@../escaped", "w"), nullptr);
+        EXPECT_FALSE(read_named(res(), name, s)) << name;
+    EXPECT_EQ(file_open(res(), "@../escaped", "w"), nullptr);
     EXPECT_FALSE(file_exists(root + "/xdg/escaped"));
-    EXPECT_TRUE(read_named("@inner/./ok", s));
+    EXPECT_TRUE(read_named(res(), "@inner/./ok", s));
     EXPECT_EQ(s, "inside");
     // A name too long for the folder is refused rather than cut to some other file.
     std::string longname = "@" + std::string(600, 'a');
-    EXPECT_EQ(file_open(longname.c_str(), "w"), nullptr);
+    EXPECT_EQ(file_open(res(), longname.c_str(), "w"), nullptr);
 }
 
 TEST_F(FilesOpen, NumberedBackupsKeepEveryOldVersion) {
     for (const char* text : {"first", "second", "third"}) {
-        DvFile* f = file_open("@setups/bike", "~w");
+        DvFile* f = file_open(res(), "@setups/bike", "~w");
         ASSERT_NE(f, nullptr);
         file_puts(f, text);
         file_close(f);
@@ -184,16 +184,16 @@ TEST_F(FilesOpen, NumberedBackupsKeepEveryOldVersion) {
     EXPECT_FALSE(file_exists(home() + "setups/bike.~3~"));
     // A gap is filled first: numbering takes the first free number.
     std::filesystem::remove(home() + "setups/bike.~1~");
-    DvFile* f = file_open("@setups/bike", "~w");
+    DvFile* f = file_open(res(), "@setups/bike", "~w");
     ASSERT_NE(f, nullptr);
     file_close(f);
     EXPECT_EQ(read_file(home() + "setups/bike.~1~"), "third");
 }
 
 TEST_F(FilesOpen, AtomicWritesReplaceOnlyOnCommit) {
-    ASSERT_TRUE(file_write_atomic("@config", "one", 3));
+    ASSERT_TRUE(file_write_atomic(res(), "@config", "one", 3));
     EXPECT_EQ(read_file(home() + "config"), "one");
-    DvFile* f = file_open_atomic("@config", "w");
+    DvFile* f = file_open_atomic(res(), "@config", "w");
     ASSERT_NE(f, nullptr);
     file_printf(f, "two=%d\n", 2);
     EXPECT_EQ(read_file(home() + "config"), "one");  // untouched until the commit
@@ -201,55 +201,90 @@ TEST_F(FilesOpen, AtomicWritesReplaceOnlyOnCommit) {
     EXPECT_EQ(read_file(home() + "config"), "two=2\n");
     EXPECT_FALSE(file_exists(home() + "config.tmp"));
 
-    f = file_open_atomic("@config", "w");
+    f = file_open_atomic(res(), "@config", "w");
     ASSERT_NE(f, nullptr);
     file_puts(f, "half");
     file_close(f);  // abandoned
     EXPECT_EQ(read_file(home() + "config"), "two=2\n");
     EXPECT_FALSE(file_exists(home() + "config.tmp"));
 
-    f = file_open_atomic("@config", "~w");
+    f = file_open_atomic(res(), "@config", "~w");
     ASSERT_NE(f, nullptr);
     file_puts(f, "three");
     EXPECT_TRUE(file_commit(f));
     EXPECT_EQ(read_file(home() + "config"), "three");
     EXPECT_EQ(read_file(home() + "config.~1~"), "two=2\n");
 
-    EXPECT_EQ(file_open_atomic("@config", "r"), nullptr);
-    EXPECT_EQ(file_open_atomic("@config", "a"), nullptr);
-    EXPECT_EQ(file_open_atomic("@../x", "w"), nullptr);
+    EXPECT_EQ(file_open_atomic(res(), "@config", "r"), nullptr);
+    EXPECT_EQ(file_open_atomic(res(), "@config", "a"), nullptr);
+    EXPECT_EQ(file_open_atomic(res(), "@../x", "w"), nullptr);
 }
 
 TEST_F(FilesOpen, RenameAndRemoveWorkInTheHomeFolder) {
     write_file(home() + "results.txt", "new");
     write_file(home() + "old.txt", "old");
-    EXPECT_TRUE(file_rename("@results.txt", "@series/old.txt"));
+    EXPECT_TRUE(file_rename(res(), "@results.txt", "@series/old.txt"));
     EXPECT_EQ(read_file(home() + "series/old.txt"), "new");
-    EXPECT_TRUE(file_rename("@series/old.txt", "@old.txt"));  // replaces the target
+    EXPECT_TRUE(file_rename(res(), "@series/old.txt", "@old.txt"));  // replaces the target
     EXPECT_EQ(read_file(home() + "old.txt"), "new");
-    EXPECT_FALSE(file_rename("@missing", "@other"));
-    EXPECT_FALSE(file_rename("@old.txt", "@../escaped"));
-    EXPECT_TRUE(file_remove("@old.txt"));
+    EXPECT_FALSE(file_rename(res(), "@missing", "@other"));
+    EXPECT_FALSE(file_rename(res(), "@old.txt", "@../escaped"));
+    EXPECT_TRUE(file_remove(res(), "@old.txt"));
     EXPECT_FALSE(file_exists(home() + "old.txt"));
-    EXPECT_FALSE(file_remove("@old.txt"));
+    EXPECT_FALSE(file_remove(res(), "@old.txt"));
 }
 
 TEST_F(FilesOpen, FoldersComeFromTheEnvironment) {
-    EXPECT_EQ(std::string(home_folder(0)), home());
-    EXPECT_EQ(std::string(home_folder(1)), data());
-    EXPECT_EQ(home_folder(2), nullptr);
-    EXPECT_EQ(home_folder(-1), nullptr);
+    EXPECT_EQ(std::string(home_folder(res(), 0)), home());
+    EXPECT_EQ(std::string(home_folder(res(), 1)), data());
+    EXPECT_EQ(home_folder(res(), 2), nullptr);
+    EXPECT_EQ(home_folder(res(), -1), nullptr);
     setenv("DV_HOME", (root + "//data\\sub").c_str(), 1);
-    files_reset_for_tests();
-    EXPECT_EQ(std::string(home_folder(1)), root + "/data/sub/");
+    rebuild_resources();
+    EXPECT_EQ(std::string(home_folder(res(), 1)), root + "/data/sub/");
     // A relative XDG_DATA_HOME is not usable; the home folder then follows HOME.
     std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
     setenv("XDG_DATA_HOME", "relative/path", 1);
     setenv("HOME", (root + "/h").c_str(), 1);
-    files_reset_for_tests();
-    std::string got = home_folder(0);
+    rebuild_resources();
+    std::string got = home_folder(res(), 0);
     setenv("HOME", old_home.c_str(), 1);
     EXPECT_EQ(got, root + "/h/.local/share/dravek/");
+}
+
+TEST_F(FilesOpen, TwoResourcesKeepTheirOwnFoldersAndLists) {
+    const std::string first_data = data();
+    write_file(first_data + "only/first.txt", "first");
+    std::string s;
+    ASSERT_TRUE(read_named(res(), "@only/first.txt", s));  // the first one's list is built
+    const std::string other_data = root + "/other";
+    write_file(other_data + "/only/second.txt", "second");
+    setenv("DV_HOME", other_data.c_str(), 1);
+    Resources other;
+    EXPECT_EQ(std::string(home_folder(other, 1)), other_data + "/");
+    EXPECT_EQ(std::string(home_folder(res(), 1)), first_data);  // read when it was built
+    ASSERT_TRUE(read_named(other, "@only/second.txt", s));
+    EXPECT_EQ(s, "second");
+    EXPECT_FALSE(read_named(other, "@only/first.txt", s));
+    ASSERT_TRUE(read_named(res(), "@only/first.txt", s));
+    EXPECT_EQ(s, "first");
+    EXPECT_FALSE(read_named(res(), "@only/second.txt", s));
+}
+
+TEST_F(FilesOpen, PlainPathCallsNeverSearchAtNames) {
+    write_file(data() + "plain.txt", "plain");
+    DvFile* f = file_open_path((data() + "plain.txt").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_rest(f), "plain");
+    file_close(f);
+    EXPECT_EQ(file_open_path("@plain.txt", "rb"), nullptr);
+    EXPECT_EQ(file_open_atomic_path("@plain.txt", "wb"), nullptr);
+    f = file_open_atomic_path((root + "/out/made.txt").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(file_puts(f, "made"));
+    EXPECT_FALSE(file_exists(root + "/out/made.txt"));  // not before the commit
+    EXPECT_TRUE(file_commit(f));
+    EXPECT_EQ(read_file(root + "/out/made.txt"), "made");
 }
 
 TEST_F(FilesOpen, WorkingSetRangeIsLogged) {
@@ -272,22 +307,22 @@ TEST_F(FilesOpen, WorkingSetRangeIsLogged) {
 
 TEST_F(FilesOpen, RescanPicksUpNewFiles) {
     std::string s;
-    EXPECT_FALSE(read_named("@Later.txt", s));
+    EXPECT_FALSE(read_named(res(), "@Later.txt", s));
     write_file(data() + "later.txt", "hello");
-    EXPECT_FALSE(read_named("@Later.txt", s));  // the list is built once
-    files_rescan();
-    ASSERT_TRUE(read_named("@Later.txt", s));
+    EXPECT_FALSE(read_named(res(), "@Later.txt", s));  // the list is built once
+    files_rescan(res());
+    ASSERT_TRUE(read_named(res(), "@Later.txt", s));
     EXPECT_EQ(s, "hello");
 }
 
 TEST_F(FilesOpen, StockDataIsRecognisedByItsDigest) {
-    EXPECT_FALSE(find_game_data());  // empty data folder
+    EXPECT_FALSE(find_game_data(res()));  // empty data folder
     EXPECT_TRUE(file_exists(home()));
     write_file(data() + "zzzz.saf", "not the stock archive");
-    files_reset_for_tests();
-    EXPECT_FALSE(find_game_data());
+    rebuild_resources();
+    EXPECT_FALSE(find_game_data(res()));
     use_stock_data();
-    EXPECT_TRUE(find_game_data());
+    EXPECT_TRUE(find_game_data(res()));
     char digest[41];
     std::string stock = read_file(std::string(DRAVEK_DATA_DIR) + "/zzzz.saf");
     sha1_hex(stock.data(), stock.size(), digest);
@@ -307,7 +342,7 @@ TEST(FilesDigest, Sha1MatchesPublishedVectors) {
 
 TEST_F(FilesOpen, OpenHomeFolderRunsXdgOpenWithThePathAsOneArgument) {
     setenv("XDG_DATA_HOME", (root + "/with space").c_str(), 1);
-    files_reset_for_tests();
+    rebuild_resources();
     std::string bin = root + "/bin";
     std::string marker = root + "/opened";
     write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + marker + ".tmp'\nmv '" + marker +
@@ -315,7 +350,7 @@ TEST_F(FilesOpen, OpenHomeFolderRunsXdgOpenWithThePathAsOneArgument) {
     std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
     std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin + ":" + old_path).c_str(), 1);
-    bool ok = open_home_folder();
+    bool ok = open_home_folder(res());
     setenv("PATH", old_path.c_str(), 1);
     ASSERT_TRUE(ok);
     // The launcher runs detached; wait (bounded) for its marker.

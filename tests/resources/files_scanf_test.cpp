@@ -20,9 +20,9 @@ protected:
         if (kind == 1) write_file(data() + name + ".gz", make_gzip(text));
         if (kind == 2) {
             write_file(data() + name + ".saf", make_archive({{name, text}, {"after", "TRAILING"}}));
-            files_rescan();
+            files_rescan(res());
         }
-        return file_open(("@" + name).c_str(), "rb");
+        return file_open(res(), ("@" + name).c_str(), "rb");
     }
 };
 

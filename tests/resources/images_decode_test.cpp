@@ -396,20 +396,20 @@ TEST_F(ImagesFiles, LoadsThroughTheFileLayerWithTheInfoSideFile) {
     s.texts = {{"Comment", "[compress]"}};
     write_file(data() + "pics/a.png", string_of(make_png(s)));
     write_file(data() + "pics/a.png.info", "[mip_max_alpha]\n");
-    ImagePtr img(image_load("@pics/a.png"));
+    ImagePtr img(image_load(res(), "@pics/a.png"));
     ASSERT_TRUE(img);
     EXPECT_STREQ(img->options, "[compress][mip_max_alpha]\n");
     char err[kImageErrorSize];
-    EXPECT_EQ(image_load("@pics/missing.png", 0, err), nullptr);
+    EXPECT_EQ(image_load(res(), "@pics/missing.png", 0, err), nullptr);
     EXPECT_STREQ(err, "Can't open '@pics/missing.png'");
 }
 
 TEST_F(ImagesFiles, WritesSixteenBitGreyIntoTheHomeFolder) {
     const uint16_t samples[4] = {1, 2, 3, 60000};
-    ASSERT_TRUE(png_write_grey16("@track/terrain.png", samples, 2, 2));
+    ASSERT_TRUE(png_write_grey16(res(), "@track/terrain.png", samples, 2, 2));
     EXPECT_TRUE(file_exists(home() + "track/terrain.png"));
     EXPECT_FALSE(file_exists(home() + "track/terrain.png.tmp"));
-    ImagePtr img(image_load("@track/terrain.png", kImageKeepFormat));
+    ImagePtr img(image_load(res(), "@track/terrain.png", kImageKeepFormat));
     ASSERT_TRUE(img);
     EXPECT_EQ(0, std::memcmp(img->pixels, samples, sizeof samples));
 }
@@ -420,11 +420,11 @@ TEST_F(ImagesFiles, ScreenshotsCountOnFromTheHighestNumber) {
     ScreenshotCounter counter;
     const uint8_t rgb[6] = {1, 2, 3, 4, 5, 6};  // 1 x 2, bottom row first
     char shown[64];
-    ASSERT_TRUE(screenshot_save(counter, rgb, 1, 2, shown, sizeof shown));
+    ASSERT_TRUE(screenshot_save(res(), counter, rgb, 1, 2, shown, sizeof shown));
     EXPECT_STREQ(shown, "Saved \"screenshot008.png\"");
-    ASSERT_TRUE(screenshot_save(counter, rgb, 1, 2, shown, sizeof shown));
+    ASSERT_TRUE(screenshot_save(res(), counter, rgb, 1, 2, shown, sizeof shown));
     EXPECT_STREQ(shown, "Saved \"screenshot009.png\"");
-    ImagePtr img(image_load("@screenshot008.png", kImageNoMips));
+    ImagePtr img(image_load(res(), "@screenshot008.png", kImageNoMips));
     ASSERT_TRUE(img);
     EXPECT_EQ(img->pixels[0], 4);  // written top row first
 }

@@ -37,13 +37,9 @@ class Textures : public TempHome {
 protected:
     void SetUp() override {
         TempHome::SetUp();
-        cache.uploader = {&up, rec_create, rec_replace, rec_destroy};
-        cache.show = collect;
-        cache.show_user = &shown;
-    }
-    void TearDown() override {
-        texture_free_old(cache, true);
-        TempHome::TearDown();
+        cache().uploader = {&up, rec_create, rec_replace, rec_destroy};
+        cache().show = collect;
+        cache().show_user = &shown;
     }
     void put(const std::string& name, const ByteVec& bytes) { write_file(data() + name, string_of(bytes)); }
     int count_shown(const std::string& text) const {
@@ -51,8 +47,8 @@ protected:
         for (const auto& s : shown) n += s == text;
         return n;
     }
+    TextureCache& cache() { return res().textures; }
     Uploads up;
-    TextureCache cache;
     std::vector<std::string> shown;
 };
 
@@ -63,7 +59,7 @@ ByteVec noisy_ppm(int w, int h, uint32_t seed) { return make_ppm(w, h, noise_pix
 
 TEST_F(Textures, NonPowerOfTwoIsResampledAndNamed) {
     put("odd.ppm", noisy_ppm(300, 200, 1));
-    ASSERT_NE(texture_load(cache, "@odd.ppm"), 0u);
+    ASSERT_NE(texture_load(cache(), "@odd.ppm"), 0u);
     ASSERT_EQ(up.created.size(), 1u);
     EXPECT_EQ(up.created[0].width, 256);
     EXPECT_EQ(up.created[0].height, 128);
@@ -73,29 +69,29 @@ TEST_F(Textures, NonPowerOfTwoIsResampledAndNamed) {
 
 TEST_F(Textures, FlatTextureShrinksToSixteenWithOneMessage) {
     put("flat.ppm", flat_ppm(1024, 1024));
-    ASSERT_NE(texture_load(cache, "@flat.ppm"), 0u);
+    ASSERT_NE(texture_load(cache(), "@flat.ppm"), 0u);
     ASSERT_EQ(up.created.size(), 1u);
     EXPECT_EQ(up.created[0].width, 16);
     EXPECT_EQ(up.created[0].height, 16);
     EXPECT_EQ(up.created[0].levels, 5);
     EXPECT_EQ(count_shown("@flat.ppm reduced to 16x16 (originally 1024x1024)"), 1);
     EXPECT_EQ(shown.size(), 1u);
-    EXPECT_EQ(cache.memory, size_t(16 * 16 * 3));
+    EXPECT_EQ(cache().memory, size_t(16 * 16 * 3));
 }
 
 TEST_F(Textures, DetailReductionDropsLevelsOfLargeTexturesOnly) {
-    cache.detail_reduction = 2;
+    cache().detail_reduction = 2;
     put("big.ppm", noisy_ppm(512, 512, 2));
     put("wide.ppm", noisy_ppm(256, 128, 3));
-    texture_load(cache, "@big.ppm");
-    texture_load(cache, "@wide.ppm");
-    texture_load(cache, "!@big.ppm");  // cached: the first load decides
+    EXPECT_NE(texture_load(cache(), "@big.ppm"), 0u);
+    EXPECT_NE(texture_load(cache(), "@wide.ppm"), 0u);
+    EXPECT_NE(texture_load(cache(), "!@big.ppm"), 0u);  // cached: the first load decides
     ASSERT_EQ(up.created.size(), 2u);
     EXPECT_EQ(up.created[0].width, 128);
     EXPECT_EQ(up.created[1].width, 256);
     EXPECT_EQ(up.created[1].height, 128);
-    texture_free_old(cache, true);
-    texture_load(cache, "!@big.ppm");
+    texture_free_old(cache(), true);
+    EXPECT_NE(texture_load(cache(), "!@big.ppm"), 0u);
     EXPECT_EQ(up.created.back().width, 512);
 }
 
@@ -122,16 +118,16 @@ TEST_F(Textures, NamesAliasesAndCase) {
     put("loop1.png", bytes_of("LINK\nloop2.png\n"));
     put("loop2.png", bytes_of("LINK\nloop1.png\n"));
     put("ground-repeat.ppm", noisy_ppm(32, 32, 6));
-    const unsigned t = texture_load(cache, "@tex.ppm");
+    const unsigned t = texture_load(cache(), "@tex.ppm");
     ASSERT_NE(t, 0u);
-    EXPECT_EQ(texture_load(cache, "@alias.png"), t);
-    EXPECT_EQ(texture_load(cache, "@alias.png"), t);
-    EXPECT_EQ(texture_load(cache, "@TEX.ppm"), t);
+    EXPECT_EQ(texture_load(cache(), "@alias.png"), t);
+    EXPECT_EQ(texture_load(cache(), "@alias.png"), t);
+    EXPECT_EQ(texture_load(cache(), "@TEX.ppm"), t);
     EXPECT_EQ(count_shown("Warning: case mismatch on '@TEX.ppm'"), 1);
     EXPECT_EQ(up.created.size(), 1u);
-    EXPECT_EQ(texture_load(cache, "@loop1.png"), 0u);  // refused, not endless
-    EXPECT_EQ(texture_load(cache, "@missing.png"), 0u);
-    texture_load(cache, "@ground-repeat.ppm");
+    EXPECT_EQ(texture_load(cache(), "@loop1.png"), 0u);  // refused, not endless
+    EXPECT_EQ(texture_load(cache(), "@missing.png"), 0u);
+    EXPECT_NE(texture_load(cache(), "@ground-repeat.ppm"), 0u);
     EXPECT_EQ(up.created.back().flags & (kTexRepeatH | kTexRepeatV), kTexRepeatH | kTexRepeatV);
 }
 
@@ -142,16 +138,16 @@ TEST_F(Textures, CompressOptionAndSetting) {
     put("c.png", make_png(s));
     put("plain.png", make_png(PngSpec{1, 1, PNG_COLOR_TYPE_RGB, 8, {4, 5, 6}, {}, {}, {}, false}));
     for (int setting : {0, 1, 2}) {
-        texture_free_old(cache, true);
-        cache.compress = setting;
-        texture_load(cache, "@c.png");
-        texture_load(cache, "@plain.png");
+        texture_free_old(cache(), true);
+        cache().compress = setting;
+        EXPECT_NE(texture_load(cache(), "@c.png"), 0u) << setting;
+        EXPECT_NE(texture_load(cache(), "@plain.png"), 0u) << setting;
         const size_t n = up.created.size();
         EXPECT_EQ((up.created[n - 2].flags & kTexCompress) != 0, setting >= 1) << setting;
         EXPECT_EQ((up.created[n - 1].flags & kTexCompress) != 0, setting == 2) << setting;
     }
-    EXPECT_EQ(texture_find(cache, up.created.back().texture)->options, "");
-    EXPECT_EQ(texture_find(cache, up.created[up.created.size() - 2].texture)->options, "[compress]");
+    EXPECT_EQ(texture_find(cache(), up.created.back().texture)->options, "");
+    EXPECT_EQ(texture_find(cache(), up.created[up.created.size() - 2].texture)->options, "[compress]");
 }
 
 TEST_F(Textures, InfoSideFileJoinsThePngText) {
@@ -160,38 +156,38 @@ TEST_F(Textures, InfoSideFileJoinsThePngText) {
     s.texts = {{"Comment", "[mip_max_alpha]"}};
     put("side.png", make_png(s));
     write_file(data() + "side.png.info", "[compress]\n");
-    cache.compress = 1;
-    const unsigned tex = texture_load(cache, "@side.png");
+    cache().compress = 1;
+    const unsigned tex = texture_load(cache(), "@side.png");
     ASSERT_NE(tex, 0u);
     EXPECT_NE(up.created.back().flags & kTexCompress, 0);
-    EXPECT_EQ(texture_find(cache, tex)->options, "[mip_max_alpha][compress]\n");
+    EXPECT_EQ(texture_find(cache(), tex)->options, "[mip_max_alpha][compress]\n");
 }
 
 TEST_F(Textures, GenerationsFreeWhatTheNewTrackDidNotUse) {
     put("a.ppm", noisy_ppm(32, 32, 7));
     put("b.ppm", noisy_ppm(32, 32, 8));
-    const unsigned a = texture_load(cache, "@a.ppm");
-    const unsigned b = texture_load(cache, "@b.ppm");
-    ASSERT_NE(texture_image_load(cache, "@a.ppm"), nullptr);
-    const size_t both = cache.memory;
-    texture_next_generation(cache);
-    EXPECT_EQ(texture_load(cache, "@b.ppm"), b);
-    texture_free_old(cache, false);
+    const unsigned a = texture_load(cache(), "@a.ppm");
+    const unsigned b = texture_load(cache(), "@b.ppm");
+    ASSERT_NE(texture_image_load(cache(), "@a.ppm"), nullptr);
+    const size_t both = cache().memory;
+    texture_next_generation(cache());
+    EXPECT_EQ(texture_load(cache(), "@b.ppm"), b);
+    texture_free_old(cache(), false);
     EXPECT_EQ(up.destroyed, std::vector<unsigned>{a});
-    EXPECT_EQ(cache.memory, both / 2);
-    EXPECT_TRUE(cache.images.empty());
-    EXPECT_EQ(texture_find(cache, a), nullptr);
-    EXPECT_NE(texture_find(cache, b), nullptr);
+    EXPECT_EQ(cache().memory, both / 2);
+    EXPECT_TRUE(cache().images.empty());
+    EXPECT_EQ(texture_find(cache(), a), nullptr);
+    EXPECT_NE(texture_find(cache(), b), nullptr);
 }
 
 TEST_F(Textures, PixelImagesAreRgba) {
     put("p.ppm", make_ppm(2, 1, {1, 2, 3, 4, 5, 6}));
-    const Image* img = texture_image_load(cache, "@p.ppm");
+    const Image* img = texture_image_load(cache(), "@p.ppm");
     ASSERT_NE(img, nullptr);
     EXPECT_EQ(img->channels, 4);
     EXPECT_EQ(img->pixels[7], 255);
     EXPECT_EQ(img->pixels[4], 4);
-    EXPECT_EQ(texture_image_load(cache, "@p.ppm"), img);
+    EXPECT_EQ(texture_image_load(cache(), "@p.ppm"), img);
 }
 
 TEST(TextureBorder, MostFrequentQuantisedEdgeColour) {
@@ -223,25 +219,25 @@ std::string k7_frame(uint8_t value) {
 TEST_F(Textures, AnimationFollowsItsSequence) {
     const std::string seq = "ANIM1\n4 3 4 1\n0 1 2 1\n" + k7_frame(10) + "\n" + k7_frame(20) + "\n" + k7_frame(30);
     put("flag.seq", bytes_of(seq));
-    const unsigned t = texture_load(cache, "@flag.seq");
+    const unsigned t = texture_load(cache(), "@flag.seq");
     ASSERT_NE(t, 0u);
-    ASSERT_EQ(cache.animations.size(), 1u);
-    const TextureAnimation& a = *cache.animations[0];
+    ASSERT_EQ(cache().animations.size(), 1u);
+    const TextureAnimation& a = *cache().animations[0];
     EXPECT_EQ(texture_animation_frame(a, 12), 1);
     EXPECT_EQ(texture_animation_frame(a, 16), 0);
     EXPECT_EQ(texture_animation_frame(a, 8), 2);
-    texture_animate(cache, 5);
-    texture_animate(cache, 6);
-    texture_animate(cache, 16);
+    texture_animate(cache(), 5);
+    texture_animate(cache(), 6);
+    texture_animate(cache(), 16);
     ASSERT_EQ(up.replaced.size(), 2u);
     EXPECT_EQ(up.replaced[0].second, 20);
     EXPECT_EQ(up.replaced[1].second, 10);
-    texture_animation_pause(cache, t);
-    texture_animate(cache, 9);
+    texture_animation_pause(cache(), t);
+    texture_animate(cache(), 9);
     EXPECT_EQ(up.replaced.size(), 2u);
-    texture_animation_start(cache, t, 100);
-    texture_animate(cache, 100);  // step 0 of the restarted sequence: frame 0, already shown
-    texture_animate(cache, 104);
+    texture_animation_start(cache(), t, 100);
+    texture_animate(cache(), 100);  // step 0 of the restarted sequence: frame 0, already shown
+    texture_animate(cache(), 104);
     EXPECT_EQ(up.replaced.size(), 3u);
     // Without the loop flag the last entry stays.
     TextureAnimation once = a;
@@ -273,9 +269,11 @@ TEST(TextureAnimationErrors, EachEndsTheLoadWithItsMessage) {
         {"ANIM1 1 1 4", "EOF while reading .seq"},
         {"ANIM1 1 " + too_many + " 4 1 0 " + k7wide, too_many_message.c_str()},
     };
+    Resources res;  // frames named by files are looked for (and not found) through it
     for (const Case& c : cases) {
         char err[kImageErrorSize] = {};
-        TextureAnimation* a = texture_animation_decode(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), err);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(c.text.data());
+        TextureAnimation* a = texture_animation_decode(res, bytes, c.text.size(), err);
         EXPECT_EQ(a, nullptr) << c.message;
         texture_animation_free(a);
         EXPECT_STREQ(err, c.message);

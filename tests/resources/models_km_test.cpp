@@ -212,11 +212,7 @@ TEST(ModelsKm, LevelOfDetailChoice) {
 
 class ModelFiles : public TempHome {
 protected:
-    void TearDown() override {
-        model_free_old(cache, true);
-        TempHome::TearDown();
-    }
-    ModelCache cache;
+    ModelCache& cache() { return res().models; }
 };
 
 TEST_F(ModelFiles, LodFilesBesideTheModelAndTheCache) {
@@ -225,7 +221,7 @@ TEST_F(ModelFiles, LodFilesBesideTheModelAndTheCache) {
     write_file(data() + "things/rock_lod3.km", "KM1\n" + sub);
     write_file(data() + "things/rock_lod6.km", "KM1\n" + sub);
     write_file(data() + "things/rock_lodx.km", "KM1\n" + sub);  // no number: not a level
-    Model* m = model_load(cache, "@things/rock.km");
+    Model* m = model_load(cache(), "@things/rock.km");
     ASSERT_NE(m, nullptr);
     ASSERT_NE(m->lod_next, nullptr);
     EXPECT_EQ(m->lod_next->lod_distance, 8.f);
@@ -233,9 +229,9 @@ TEST_F(ModelFiles, LodFilesBesideTheModelAndTheCache) {
     EXPECT_EQ(m->lod_next->lod_next->lod_distance, 64.f);
     EXPECT_EQ(m->lod_next->lod_next->lod_next, nullptr);
 
-    EXPECT_EQ(model_load(cache, "@things/ROCK.km"), m);  // case mismatch reuses it
-    EXPECT_EQ(model_load(cache, "@things/none.km"), nullptr);
-    cache.generation = 1;
-    model_free_old(cache, false);
-    EXPECT_TRUE(cache.models.empty());
+    EXPECT_EQ(model_load(cache(), "@things/ROCK.km"), m);  // case mismatch reuses it
+    EXPECT_EQ(model_load(cache(), "@things/none.km"), nullptr);
+    cache().generation = 1;
+    model_free_old(cache(), false);
+    EXPECT_TRUE(cache().models.empty());
 }

@@ -46,30 +46,29 @@ class StockModels : public TempHome {};
 
 TEST_F(StockModels, CacheComparesNamesExactly) {
     write_file(data() + "a.shp", "1\n0 0 0 1 1 1 1\n");
-    ShapeCache cache;
+    ShapeCache& cache = res().shapes;
     Shape* a = shape_load(cache, "@a.shp");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(shape_load(cache, "@a.shp"), a);
     // Another spelling is another entry, whatever the file layer finds for it.
     EXPECT_NE(shape_load(cache, "@A.shp"), a);
-    shape_cache_free(cache);
 }
 
 TEST_F(StockModels, DigestOfTheGeneratedShapesIsStored) {
     use_stock_data();
     char digest[41];
-    EXPECT_TRUE(stock_models_match(digest)) << "generated shapes have digest " << digest;
+    EXPECT_TRUE(stock_models_match(res(), digest)) << "generated shapes have digest " << digest;
     // One changed shape file (the home folder comes first) breaks the match.
     write_file(home() + "generic_rider.shp", "1\n0 0 0 9 1 1 1\n");
-    files_rescan();
+    files_rescan(res());
     char other[41];
-    EXPECT_FALSE(stock_models_match(other));
+    EXPECT_FALSE(stock_models_match(res(), other));
     EXPECT_STRNE(digest, other);
 }
 
 TEST_F(StockModels, GeneratedShapesFitTheDefaultBike) {
     use_stock_data();
-    ShapeCache cache;
+    ShapeCache& cache = res().shapes;
     for (const char* name : kStockShapeFiles) {
         Shape* s = shape_load(cache, name);
         ASSERT_NE(s, nullptr) << name;
@@ -80,12 +79,11 @@ TEST_F(StockModels, GeneratedShapesFitTheDefaultBike) {
     EXPECT_NEAR(front->bound_radius, 0.833333 + 0.333333, 1e-3);
     const Shape* rear = shape_load(cache, "@rear_wheel.shp");
     EXPECT_NEAR(rear->bound_radius, 0.75 + 0.333333, 1e-3);
-    shape_cache_free(cache);
 }
 
 TEST_F(StockModels, GeneratedModelsAndTexturesLoad) {
     use_stock_data();
-    ModelCache models;
+    ModelCache& models = res().models;
     std::vector<std::string> warnings;
     models.show = [](void* user, const char* text) { static_cast<std::vector<std::string>*>(user)->push_back(text); };
     models.show_user = &warnings;
@@ -115,13 +113,12 @@ TEST_F(StockModels, GeneratedModelsAndTexturesLoad) {
     }
     model_free_old(models, true);
 
-    TextureCache textures;
+    TextureCache& textures = res().textures;
     for (const char* name : {"@450sxfv2016.png", "@yz250fv2014.png", "@wheels.png", "@rider_body.png", "@rider_head.png"}) {
-        Image* img = image_load(name);
+        Image* img = image_load(res(), name);
         ASSERT_NE(img, nullptr) << name;
         EXPECT_EQ(img->levels, image_level_count(img->width, img->height)) << name;
         image_free(img);
         EXPECT_NE(texture_load(textures, name), 0u) << name;
     }
-    texture_free_old(textures, true);
 }

@@ -47,21 +47,27 @@ void TempHome::SetUp() {
     unsetenv("KIVO_LOGFILE");
     unsetenv("KIVO_LOGFILE_FLAGS");
     unsetenv("KIVO_OPTIONS");
-    files_reset_for_tests();
+    rebuild_resources();
     plat_log_reset_for_tests();
     plat_options_reset_for_tests();
 }
 
 void TempHome::TearDown() {
     plat_log(nullptr);
-    files_reset_for_tests();
+    resources_.reset();
     plat_log_reset_for_tests();
     remove_tree(root);
 }
 
+Resources& TempHome::rebuild_resources() {
+    resources_.reset();
+    resources_ = std::make_unique<Resources>();
+    return *resources_;
+}
+
 void TempHome::use_stock_data() {
     setenv("DV_HOME", DRAVEK_DATA_DIR, 1);
-    files_reset_for_tests();
+    rebuild_resources();
 }
 
 std::string TempHome::home() const { return root + "/xdg/dravek/"; }

@@ -18,8 +18,8 @@ namespace {
 constexpr float kJunctionX = 477, kJunctionZ = 637;
 
 std::set<std::string> g_missing;
-uint32_t texture_exists(void*, const char* name) {
-    DvFile* f = file_open(name, "rb");
+uint32_t texture_exists(void* resources, const char* name) {
+    DvFile* f = file_open(*static_cast<Resources*>(resources), name, "rb");
     if (!f) {
         g_missing.insert(name);
         return 0;
@@ -37,7 +37,8 @@ protected:
         g_missing.clear();
         TerrainLoadOptions o;
         o.load_texture = texture_exists;
-        ASSERT_TRUE(terrain_load(t, "@rabbithill", o));
+        o.texture_user = &res();
+        ASSERT_TRUE(terrain_load(t, res(), "@rabbithill", o));
     }
 };
 

@@ -53,7 +53,7 @@ protected:
     }
     void put(const std::string& name, const std::string& bytes) { write_file(data() + "t/" + name, bytes); }
     void drop(const std::string& name) { std::remove((data() + "t/" + name).c_str()); }
-    bool load(Terrain& t) { return terrain_load(t, "@t", options); }
+    bool load(Terrain& t) { return terrain_load(t, res(), "@t", options); }
 };
 
 TEST_F(TerrainFiles, RawHeightsAndEveryMap) {
@@ -180,7 +180,7 @@ TEST_F(TerrainFiles, SaveLoadsBackTheSameGround) {
     Terrain t;
     ASSERT_TRUE(load(t));
     terrain_set_vertex_height(t, 2, 2, 7.25f);  // widens the range
-    ASSERT_TRUE(terrain_save(t, "@t", options));
+    ASSERT_TRUE(terrain_save(t, res(), "@t", options));
     EXPECT_EQ(t.unsaved, 0);
     EXPECT_FLOAT_EQ(t.max_height, 7.25f);
     // Written under the home folder, which is searched before the data folder.
@@ -200,7 +200,7 @@ TEST_F(TerrainFiles, SaveLoadsBackTheSameGround) {
     EXPECT_FLOAT_EQ(back.decals[0].angle, 0.5f);
     EXPECT_EQ(back.decals[1].image, "@t/decal.ppm");
     // A second round trip is a fixed point.
-    ASSERT_TRUE(terrain_save(back, "@t", options));
+    ASSERT_TRUE(terrain_save(back, res(), "@t", options));
     Terrain again;
     ASSERT_TRUE(load(again));
     EXPECT_EQ(again.heights, back.heights);

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dravek_scram: can't open '%s'\n", argv[1]);
         return 1;
     }
-    DvFile* out = file_open_atomic(argv[2], "wb");
+    DvFile* out = file_open_atomic_path(argv[2], "wb");
     if (!out) {
         std::fclose(in);
         std::fprintf(stderr, "dravek_scram: can't write '%s'\n", argv[2]);
