@@ -98,7 +98,7 @@ void shutdown(App& app) {
 }  // namespace
 
 int dravek_main(int argc, char** argv) {
-    // 1-2. "--open-home" alone opens the home folder and nothing else.
+    // "--open-home" alone is a request to see the files, not to play.
     if (argc == 2 && std::strcmp(argv[1], "--open-home") == 0) {
         Resources resources;
         open_home_folder(resources);
@@ -123,8 +123,7 @@ int dravek_main(int argc, char** argv) {
         return code;
     };
 
-    // 4. The data and home folders (the run's resources, built from the environment),
-    // and the log in the home folder.
+    // Everything after this reads data files or logs, so the folders come first.
     app.resources = new Resources;
     if (!find_game_data(*app.resources)) {
         plat_message_box(app.platform, "Problem starting Dravek", "Can't find game data\n");
@@ -132,7 +131,7 @@ int dravek_main(int argc, char** argv) {
     }
     plat_log("Dravek version %s\n", kVersion);
 
-    // 6. Our own stock bike and rider shapes: online play compares them with the server.
+    // Online play compares the stock bike and rider shapes with the server's.
     char digest[41];
     app.stock_models = stock_models_match(*app.resources, digest);
     plat_log("Stock model digest %s (%s)\n", digest, app.stock_models ? "stock" : "modified");
@@ -140,7 +139,7 @@ int dravek_main(int argc, char** argv) {
     if (!cpu_has_mmx()) plat_log("This CPU does not have MMX!\n");
     app.start.mmx = cpu_has_mmx();
 
-    // 10-13. Configuration: defaults, the file, derived values.
+    // The command line overrides the configuration, so the file is read first.
     config_set_defaults(app.config);
     std::snprintf(app.config.setup.bike, sizeof app.config.setup.bike, "%s", kStartupBike);
     if (!config_read(app.config, *app.resources)) plat_log("No configuration file: the defaults stand\n");
@@ -148,12 +147,11 @@ int dravek_main(int argc, char** argv) {
     app.message_lines = app.config.message_lines;
     take_derived_settings(app);
 
-    // 14. The command line overrides the configuration.
     int rc = parse_command_line(app, argc, argv);
     if (rc >= 0) return fail(rc);
     if (!app.start.connect.empty()) app.start.track_to_load.clear();
 
-    // 16-21. Tracks, demos, series.
+    // Without a track there is nothing to ride.
     build_track_list(app);
     if (app.tracks.empty()) {
         std::fputs("No tracks found\n", stderr);
@@ -166,7 +164,6 @@ int dravek_main(int argc, char** argv) {
     if (app.selected_track < 0) app.selected_track = find_track(app, "rabbithill");
     if (app.selected_track < 0) app.selected_track = 0;
 
-    // 22. The window (headless: none).
     bool windowed = app.config.video_mode == video_windowed;
     WindowRequest req{"Dravek",
                       app.start.width > 0 ? app.start.width : app.config.xres,
@@ -179,12 +176,12 @@ int dravek_main(int argc, char** argv) {
         return fail(1);
     }
 
-    // 24. Wait for a drawable client area.
+    // A window manager may take a while to map the window; GL needs it drawable.
     bool ready = false;
     for (int poll = 0; poll < 162 && !(ready = plat_window_ready(app.platform)); ++poll) plat_sleep(1.0 / 16);
 
     if (ready) {
-        race_startup(app);  // GL state, physics world, rider slots, the first track
+        race_startup(app);
         open_input_bindings(app);
         app.open_menu = Menu::none;  // the menus come with the interface; nothing to open yet
         run_main_loop(app);
