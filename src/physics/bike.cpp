@@ -311,6 +311,7 @@ void reset_bike(Bike* bike) {
     dJointSetHinge2Param(bike->joint[joint_rider], dParamSuspensionERP, dWorldGetERP(bike->world->world));
     dJointSetHinge2Param(bike->joint[joint_rider], dParamSuspensionCFM, dWorldGetCFM(bike->world->world));
     bike->lap_spoiled = false;
+    bike->last_bike_contact = bike->first_bike_contact = -1;
     bike->lean_indicator = 0;
     bike->active = 1;
     for (int i = 0; i < bike_body_count; ++i) dBodyEnable(bike->body[i]);

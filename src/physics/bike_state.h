@@ -123,6 +123,8 @@ struct BikeRunning {
     RiderJointPose rider_joint_pose;  // the bodies' poses at the last attach
     RideState ride;  // the physics step's own running state
     float active = 1;  // 1 racing, 0 parked
+    Step last_bike_contact = -1;   // the step of its last touch with another bike
+    Step first_bike_contact = -1;  // the first step it ever touched another bike
 };
 
 struct BikeState {

@@ -13,6 +13,7 @@
 
 struct Bike;
 struct PhysicsWorld;
+struct Shape;
 struct ShapeCache;
 struct Terrain;
 struct WheelContact;
@@ -77,3 +78,24 @@ void physics_world_advance(PhysicsWorld* world);
 // forces, motors and soft constraints of the next world step.
 void physics_drive_bike(PhysicsWorld* world, Bike* bike, const BikeControls* controls, const Terrain& terrain,
                         Step step, Step start_step);
+
+// ---- Collisions between bikes and with solid objects ------------------------------------
+// The bits of a bike's parts in collision results.
+enum PartBit {
+    part_frame = 1,
+    part_front_wheel = 2,
+    part_rear_wheel = 4,
+    part_fork_upper = 8,
+    part_fork_lower = 16,
+    part_swingarm = 32,
+    part_rider = 64,
+};
+// Every unordered pair of the bikes once, in list order: contacts between their parts
+// (a soft joint for a bike's first pair of the step, clamped pushes after), and the
+// collision timers of who hit whom. Returns the pairs that touched.
+int physics_collide_bikes(PhysicsWorld* world, Bike* const* bikes, int count, Step step);
+// The bike against a solid object's shape standing at `pos` with rotation `rotation`
+// (3x4 row-major): soft contacts, and a rider who hits it faster than 20 ft/s comes
+// off (with the crash penalty table, or none). Returns the bits of the parts that touched.
+int physics_collide_object(PhysicsWorld* world, Bike* bike, const Shape& shape, const double pos[3],
+                           const double rotation[12], Step step, const int* crash_penalty = nullptr);

@@ -238,6 +238,41 @@ void upward_normal(double n[3]) {
 
 }  // namespace
 
+int ride_part_spheres(const Bike& bike, int shape_index, WorldSphere* out, int max) {
+    const int bodies[bike_shape_count] = {body_frame,       body_fork_upper,  body_fork_lower, body_swingarm,
+                                          body_front_wheel, body_rear_wheel, body_rider};
+    const Shape* shape = bike.shapes[shape_index];
+    int builtin = -1;
+    for (int p = 0; p < 5; ++p)
+        if (kPartShapes[p] == shape_index) builtin = p;
+    if (!shape && builtin < 0) return 0;
+    const dReal* pos = dBodyGetPosition(bike.body[bodies[shape_index]]);
+    const dReal* R = dBodyGetRotation(bike.body[bodies[shape_index]]);
+    const int count = std::min(max, shape ? int(shape->spheres.size()) : kBuiltinCount[builtin]);
+    for (int s = 0; s < count; ++s) {
+        double local[3];
+        WorldSphere& w = out[s];
+        if (shape) {
+            const ShapeSphere& ss = shape->spheres[size_t(s)];
+            for (int k = 0; k < 3; ++k) local[k] = ss.centre[k];
+            w.r = ss.radius;
+            w.mu = ss.friction;
+            w.k = ss.stiffness;
+            w.b = ss.damping;
+        } else {
+            const PartSphere& ps = kBuiltin[builtin][s];
+            for (int k = 0; k < 3; ++k) local[k] = ps.centre[k];
+            w.r = ps.radius;
+            w.mu = ps.friction;
+            w.k = kPartStiffness;
+            w.b = kPartDamping;
+        }
+        for (int k = 0; k < 3; ++k)
+            w.c[k] = pos[k] + R[k * 4 + 0] * local[0] + R[k * 4 + 1] * local[1] + R[k * 4 + 2] * local[2];
+    }
+    return count;
+}
+
 void ride_soft_params(double k, double b, double& erp, double& cfm) {
     double hk = kDt * k;
     erp = hk / (hk + b);

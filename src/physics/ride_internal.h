@@ -19,3 +19,17 @@ bool ride_sphere_touches_terrain(const Terrain& t, const double c[3], double rad
 
 // Puts a bike whose bodies are not sound back on its wheels where it last was sound.
 void ride_mend(Bike& bike, const RideContext& ctx);
+
+// Crashes the rider now: the rider joint let go, the feet set free, the crash counter
+// started (with the crash penalty of the context).
+void ride_start_crash(Bike& bike, const RideContext& ctx);
+
+// A collision sphere placed in the world, with the contact values of its shape.
+struct WorldSphere {
+    double c[3];
+    double r, mu, k, b;
+};
+// The spheres of one of the bike's shapes (BikeShape) in world coordinates: the loaded
+// shape's, or for the parts the built-in outline when the bike has no shapes. Returns
+// how many were written (at most `max`).
+int ride_part_spheres(const Bike& bike, int shape, WorldSphere* out, int max);

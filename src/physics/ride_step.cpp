@@ -858,6 +858,8 @@ bool ride_bodies_sound(const Bike& b) {
     return true;
 }
 
+void ride_start_crash(Bike& b, const RideContext& ctx) { start_crash(b, ctx); }
+
 void ride_make_pending(Bike& b, const RideContext& ctx) {
     RideState& r = b.ride;
     for (int i = 0; i < r.pending_count; ++i) {

@@ -172,6 +172,8 @@ void hash_running(StateHash& h, const BikeRunning& r) {
     h.add(r.rider_joint_pose.R);
     hash_running(h, r.ride);
     h.add(r.active);
+    h.add(r.last_bike_contact);
+    h.add(r.first_bike_contact);
 }
 
 }  // namespace

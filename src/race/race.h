@@ -44,6 +44,7 @@ struct RaceDef {
     int erode = 1024;               // rut depth factor x 1024; 0 digs no ruts
     int roost_frequency = 1000;     // 0..1000
     int reference_slot = 0;         // the rider whose surroundings ruts wait for; -1 none
+    bool collisions = true;         // bikes touch each other (off while warming up online)
     RaceText message = nullptr;     // short lines for the player
     RaceText status = nullptr;      // loading progress
     RaceText log = nullptr;         // technical lines

@@ -63,6 +63,7 @@ void race_step(Race& race, const BikeControls* controls) {
     // Played-back and remote bikes are posed from their state history here, once
     // replays and the network exist; every other stage already sees them as bikes.
     physics_build_contacts(race.world, bikes, n, race.terrain, race.step);
+    if (race.def.collisions) physics_collide_bikes(race.world, bikes, n, race.step);
     emit_roost(race, bikes, n);
     physics_world_advance(race.world);
     dig_ruts(race, bikes, slots, n, has_reference ? &reference : nullptr);

@@ -59,7 +59,7 @@ TEST_F(RaceDeterminism, AScriptedRaceEndsInTheStoredHash) {
     std::printf("[ race hash ] %016llx after %lld steps, %d rut applications, %d crashes\n",
                 static_cast<unsigned long long>(hash), static_cast<long long>(sc.race->step),
                 sc.race->terrain.change_count, crashes);
-    EXPECT_EQ(hash, 0x22c1a809f2cee52full);
+    EXPECT_EQ(hash, 0x0c6fac98eddc7022ull);
 }
 
 // A reset race is a new race again: the same state, and the same race after it (on
