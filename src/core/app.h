@@ -4,6 +4,7 @@
 #pragma once
 #include "base/base.h"
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ struct StartupState {
     Step race_steps = -1;    // stop after this many race steps (-1: run until closed)
     std::string controls_file;  // control script for the local rider
     std::string telemetry_file; // per-step CSV of the local rider's bike
+    int laps = -1;              // laps to race (-1: as configured)
+    int riders = 1;             // riders on the line
+    std::string bike;           // bike model for the local rider (empty: as configured)
 };
 
 // What the cameras show.
@@ -206,6 +210,9 @@ int find_track(const App& app, const std::string& dir);
 // True when `flag` stands among the options (before any "--"); for the choices that
 // must be made before the command line is parsed in order.
 bool command_line_has(int argc, char** argv, const char* flag);
+// "--help" and "--version": every option in groups with a line each, and the version.
+void print_command_line_help(FILE* out);
+void print_version(FILE* out);
 
 // ---- Messages and the status line (messages.cpp) ------------------------------------
 void show_message(App& app, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

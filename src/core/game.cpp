@@ -28,20 +28,27 @@ RaceDef race_def(App& app, const std::string& track) {
     return def;
 }
 
-// The local rider's bike from the configured bike and setup. Riders start from the
-// middle of the ground until the track's gates are read.
-void add_local_rider(App& app) {
+// The local rider's bike from the configured bike and setup, and the other riders
+// asked for on the command line beside it; until robots exist they follow the control
+// script. Riders line up across the middle of the ground until the track's gates are read.
+void add_riders(App& app) {
     Race& race = *app.race;
-    RiderEntry e;
-    e.kind = RiderKind::local;
-    e.control = ControlMode::local;
-    e.bike = app.config.setup.bike;
-    e.number = std::atoi(app.config.setup.number);
-    e.number_text = app.config.setup.number;
-    e.setup = &app.config.setup;
-    e.x = race.terrain.size * 0.5;
-    e.z = race.terrain.size * 0.5;
-    if (race_add_rider(race, app.local_slot, e)) app.viewed_rider = app.local_slot;
+    const char* bike = app.start.bike.empty() ? app.config.setup.bike : app.start.bike.c_str();
+    for (int i = 0; i < app.start.riders && i < kRiderSlots; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%d", i + 1);
+        RiderEntry e;
+        e.kind = RiderKind::local;
+        e.control = ControlMode::local;
+        e.bike = bike;
+        e.number = i == 0 ? std::atoi(app.config.setup.number) : i + 1;
+        e.number_text = i == 0 ? app.config.setup.number : number;
+        e.setup = &app.config.setup;
+        e.x = race.terrain.size * 0.5 + 5 * i;
+        e.z = race.terrain.size * 0.5;
+        if (!race_add_rider(race, i, e)) continue;
+        if (i == app.local_slot) app.viewed_rider = app.local_slot;
+    }
 }
 
 BikeControls controls_from_inputs(const float in[kControlInputs]) {
@@ -74,7 +81,7 @@ void race_startup(App& app) {
     if (track.empty()) return;
     app.race = race_create(race_def(app, track), *app.resources);
     if (!app.race) return;
-    add_local_rider(app);
+    add_riders(app);
 
     if (!app.start.controls_file.empty()) {
         app.has_script = control_script_load(app.script, app.start.controls_file.c_str());
@@ -95,6 +102,11 @@ void race_step_subsystems(App& app) {
     if (viewed.bike && viewed.control == ControlMode::local && app.open_menu == Menu::none)
         controls[app.viewed_rider] = app.has_script ? control_script_at(app.script, step_seconds(race.step))
                                                     : controls_from_inputs(app.controls);
+    // The other riders of a headless race ride the script too.
+    if (app.has_script)
+        for (int i = 0; i < kRiderSlots; ++i)
+            if (i != app.viewed_rider && race.slots[i].bike && race.slots[i].control == ControlMode::local)
+                controls[i] = control_script_at(app.script, step_seconds(race.step));
     const Step step = race.step;
     race_step(race, controls);
 
@@ -127,7 +139,7 @@ void race_print_results(App& app) {
     if (const Bike* bike = local_bike(app)) {
         const double* p = bike_frame_position(bike);
         std::printf("  %s #%s on %s: %.0f ft ridden, top speed %.1f mph, now at (%.1f, %.1f, %.1f), gear %d\n",
-                    app.config.setup.name, app.config.setup.number, app.config.setup.bike, app.distance,
+                    app.config.setup.name, app.config.setup.number, bike_model(bike).name, app.distance,
                     app.top_speed / kFeetPerSecondPerMph, p[0], p[1], p[2], bike_gear(bike) + 1);
     }
     std::fflush(stdout);

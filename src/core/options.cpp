@@ -80,6 +80,8 @@ struct OptionDef {
     Kind kind;
     Apply apply;
     bool reports_bad_value;  // "Bad arg for <name>\n" and exit 1 on a bad value
+    const char* group;       // where --help lists it
+    const char* help;
 };
 
 #define FLAG(field) [](App& a, const char*) { a.start.field = true; return true; }
@@ -115,6 +117,23 @@ bool apply_connect(App& a, const char* v) {
     return true;
 }
 
+bool apply_count(const char* v, int lo, int hi, int* out) {
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (end == v || *end || n < lo || n > hi) return false;
+    *out = static_cast<int>(n);
+    return true;
+}
+
+bool apply_bike(App& a, const char* v) {
+    for (int i = 0; i < bike_model_count(); ++i)
+        if (std::strcmp(bike_model_name(i), v) == 0) {
+            a.start.bike = v;
+            return true;
+        }
+    return false;
+}
+
 bool apply_race_steps(App& a, const char* v) {
     char* end = nullptr;
     long long n = std::strtoll(v, &end, 10);
@@ -124,17 +143,17 @@ bool apply_race_steps(App& a, const char* v) {
 }
 
 const OptionDef kOptions[] = {
-    {"--open-home", Kind::flag, apply_open_home, false},
-    {"--fugly", Kind::flag, FLAG(fugly), false},
-    {"--nosound", Kind::flag, FLAG(nosound), false},
-    {"--novertexarrays", Kind::flag, FLAG(novertexarrays), false},
-    {"--learn", Kind::flag, [](App& a, const char*) { a.start.learn = 1; return true; }, false},
-    {"--nolearn", Kind::flag, [](App& a, const char*) { a.start.learn = 0; return true; }, false},
-    {"--nommx", Kind::flag, apply_nommx, false},
-    {"--debug", Kind::flag, [](App& a, const char*) { a.start.debug_level = 1; return true; }, false},
-    {"--super-debug", Kind::flag, [](App& a, const char*) { a.start.debug_level = 2; return true; }, false},
-    {"--practice", Kind::flag, FLAG(practice), false},
-    {"--warp", Kind::flag, FLAG(warp), false},
+    {"--open-home", Kind::flag, apply_open_home, false, "Files", "open the home folder in the desktop's file manager and exit"},
+    {"--fugly", Kind::flag, FLAG(fugly), false, "Drawing", "lowest drawing quality"},
+    {"--nosound", Kind::flag, FLAG(nosound), false, "Sound", "no sound at all"},
+    {"--novertexarrays", Kind::flag, FLAG(novertexarrays), false, "Drawing", "draw without vertex arrays"},
+    {"--learn", Kind::flag, [](App& a, const char*) { a.start.learn = 1; return true; }, false, "Racing", "robots learn new lines from laps ridden"},
+    {"--nolearn", Kind::flag, [](App& a, const char*) { a.start.learn = 0; return true; }, false, "Racing", "robots learn nothing"},
+    {"--nommx", Kind::flag, apply_nommx, false, "Files", "ignore the processor's MMX instructions"},
+    {"--debug", Kind::flag, [](App& a, const char*) { a.start.debug_level = 1; return true; }, false, "Files", "more in the log"},
+    {"--super-debug", Kind::flag, [](App& a, const char*) { a.start.debug_level = 2; return true; }, false, "Files", "much more in the log"},
+    {"--practice", Kind::flag, FLAG(practice), false, "Racing", "practice: every robot rides as a tester"},
+    {"--warp", Kind::flag, FLAG(warp), false, "Running", "every frame advances 100 race steps"},
     {"--texture-detail", Kind::integer,
      [](App& a, const char* v) {
          int n;
@@ -142,7 +161,7 @@ const OptionDef kOptions[] = {
          a.start.texture_detail = a.start.ground_texture_detail = clampv(n, 0, 4);
          return true;
      },
-     true},
+     true, "Drawing", "texture detail 0..4 (also the ground's)"},
     {"--ground-texture-detail", Kind::integer,
      [](App& a, const char* v) {
          int n;
@@ -150,7 +169,7 @@ const OptionDef kOptions[] = {
          a.start.ground_texture_detail = clampv(n, 0, 4);
          return true;
      },
-     true},
+     true, "Drawing", "ground texture detail 0..4"},
     {"--roostfrequency", Kind::integer,
      [](App& a, const char* v) {
          int n;
@@ -158,7 +177,7 @@ const OptionDef kOptions[] = {
          a.start.roost_frequency = clampv(n, 0, 1000);
          return true;
      },
-     true},
+     true, "Drawing", "roost thrown by the wheels, 0..1000"},
     {"--erode", Kind::real,
      [](App& a, const char* v) {
          double d;
@@ -166,10 +185,10 @@ const OptionDef kOptions[] = {
          a.start.erode = static_cast<int>(std::floor(clampv(d, 0.0, 100.0) * 1024));
          return true;
      },
-     true},
-    {"--detail", Kind::real, [](App& a, const char* v) { return read_real(v, &a.start.detail); }, true},
+     true, "Racing", "rut depth factor, 0..100"},
+    {"--detail", Kind::real, [](App& a, const char* v) { return read_real(v, &a.start.detail); }, true, "Drawing", "terrain detail"},
     {"--max-detail-distance", Kind::real,
-     [](App& a, const char* v) { return read_real(v, &a.start.max_detail_distance); }, true},
+     [](App& a, const char* v) { return read_real(v, &a.start.max_detail_distance); }, true, "Drawing", "distance of the finest terrain detail"},
     {"--lod-scale", Kind::real,
      [](App& a, const char* v) {
          double d;
@@ -177,8 +196,8 @@ const OptionDef kOptions[] = {
          a.start.lod_scale = clampv(d, 0.000001, 1000000.0);
          return true;
      },
-     true},
-    {"--lod-bias", Kind::real, [](App& a, const char* v) { return read_real(v, &a.start.lod_bias); }, true},
+     true, "Drawing", "model level-of-detail scale"},
+    {"--lod-bias", Kind::real, [](App& a, const char* v) { return read_real(v, &a.start.lod_bias); }, true, "Drawing", "model level-of-detail bias"},
     {"--lock-fps", Kind::real,
      [](App& a, const char* v) {
          double d;
@@ -186,7 +205,7 @@ const OptionDef kOptions[] = {
          a.start.lock_fps = d;
          return true;
      },
-     true},
+     true, "Running", "every frame advances exactly 1/F s"},
     {"--fake-lag", Kind::real,
      [](App& a, const char* v) {
          double d;
@@ -194,7 +213,7 @@ const OptionDef kOptions[] = {
          a.start.fake_lag = clampv(d * 0.001, 0.0, 1.0);
          return true;
      },
-     true},
+     true, "Multiplayer", "add this many milliseconds of lag"},
     {"--fake-loss", Kind::integer,
      [](App& a, const char* v) {
          int n;
@@ -202,49 +221,79 @@ const OptionDef kOptions[] = {
          a.start.fake_loss = clampv(n, 0, 100);
          return true;
      },
-     true},
-    {"--record-audio", Kind::text, [](App& a, const char* v) { a.start.record_audio = v; return true; }, false},
-    {"--record-video", Kind::flag, FLAG(record_video), false},
+     true, "Multiplayer", "drop this percentage of packets"},
+    {"--record-audio", Kind::text, [](App& a, const char* v) { a.start.record_audio = v; return true; }, false, "Sound", "record the sound to FILE"},
+    {"--record-video", Kind::flag, FLAG(record_video), false, "Drawing", "raw PPM frames on standard output"},
     {"--rotate-lineup", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.rotate_lineup); return true; },
-     false},
-    {"--editor", Kind::flag, FLAG(editor), false},
-    {"--hidden-pause", Kind::flag, [](App& a, const char*) { a.start.show_paused = false; return true; }, false},
-    {"--hidden-hud", Kind::flag, [](App& a, const char*) { a.start.show_hud = false; return true; }, false},
+     false, "Multiplayer", "rotate the server's line-up by N"},
+    {"--editor", Kind::flag, FLAG(editor), false, "Running", "start the track editor"},
+    {"--hidden-pause", Kind::flag, [](App& a, const char*) { a.start.show_paused = false; return true; }, false, "Drawing", "do not show \"Paused\""},
+    {"--hidden-hud", Kind::flag, [](App& a, const char*) { a.start.show_hud = false; return true; }, false, "Drawing", "hide the heads-up display"},
     {"--bikes", Kind::text,
      [](App&, const char*) {
          std::fputs("--bikes doesn't do anything anymore\n", stderr);
          return true;
      },
-     false},
-    {"--width", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.width); return true; }, false},
-    {"--height", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.height); return true; }, false},
-    {"--depth", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.colour_bits); return true; }, false},
-    {"--zdepth", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.depth_bits); return true; }, false},
-    {"--draw-fps", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.draw_fps); return true; }, false},
-    {"--draw-time", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.draw_time); return true; }, false},
-    {"--draw-ping", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.draw_ping); return true; }, false},
+     false, "Files", "(no longer used)"},
+    {"--width", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.width); return true; }, false, "Drawing", "window width"},
+    {"--height", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.height); return true; }, false, "Drawing", "window height"},
+    {"--depth", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.colour_bits); return true; }, false, "Drawing", "colour bits"},
+    {"--zdepth", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.depth_bits); return true; }, false, "Drawing", "depth-buffer bits"},
+    {"--draw-fps", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.draw_fps); return true; }, false, "Drawing", "show frames per second (0 or 1)"},
+    {"--draw-time", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.draw_time); return true; }, false, "Drawing", "show the time (0 or 1)"},
+    {"--draw-ping", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.draw_ping); return true; }, false, "Drawing", "show the ping (0 or 1)"},
     {"--draw-speed", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.draw_speed); return true; },
-     false},
+     false, "Drawing", "show the speed (0 or 1)"},
     {"--draw-render-stats", Kind::integer,
-     [](App& a, const char* v) { read_int(v, &a.start.draw_render_stats); return true; }, false},
-    {"--accurate-skip", Kind::flag, FLAG(accurate_skip), false},
-    {"--track", Kind::text, [](App& a, const char* v) { a.start.track_to_load = v; return true; }, false},
-    {"--connect", Kind::text, apply_connect, false},
-    {"--password", Kind::text, [](App& a, const char* v) { a.start.password = v; return true; }, false},
-    {"--chase-center", Kind::text, apply_chase_center, true},
-    {"--glfinish", Kind::flag, FLAG(glfinish), false},
-    {"--print-orientation", Kind::flag, FLAG(print_orientation), false},
+     [](App& a, const char* v) { read_int(v, &a.start.draw_render_stats); return true; }, false, "Drawing", "show drawing figures (0 or 1)"},
+    {"--accurate-skip", Kind::flag, FLAG(accurate_skip), false, "Running", "skip through demos step by step"},
+    {"--track", Kind::text, [](App& a, const char* v) { a.start.track_to_load = v; return true; }, false, "Racing", "track folder TEXT to race on (\"rabbithill\")"},
+    {"--connect", Kind::text, apply_connect, false, "Multiplayer", "race on the server at HOST"},
+    {"--password", Kind::text, [](App& a, const char* v) { a.start.password = v; return true; }, false, "Multiplayer", "the server's password TEXT"},
+    {"--chase-center", Kind::text, apply_chase_center, true, "Drawing", "chase camera's centre TEXT = X,Y,Z"},
+    {"--glfinish", Kind::flag, FLAG(glfinish), false, "Drawing", "wait for the drawing to finish every frame"},
+    {"--print-orientation", Kind::flag, FLAG(print_orientation), false, "Drawing", "log the camera orientation"},
     // Running without a display.
-    {"--headless", Kind::flag, FLAG(headless), false},
-    {"--fast", Kind::flag, FLAG(fast), false},
-    {"--race-steps", Kind::text, apply_race_steps, true},
-    {"--controls", Kind::text, [](App& a, const char* v) { a.start.controls_file = v; return true; }, false},
-    {"--telemetry", Kind::text, [](App& a, const char* v) { a.start.telemetry_file = v; return true; }, false},
+    {"--headless", Kind::flag, FLAG(headless), false, "Running", "no window, GL or sound (also when there is no display)"},
+    {"--fast", Kind::flag, FLAG(fast), false, "Running", "headless: race as fast as the machine goes"},
+    {"--race-steps", Kind::integer, apply_race_steps, true, "Running", "stop after N race steps (N/128 s)"},
+    {"--controls", Kind::text, [](App& a, const char* v) { a.start.controls_file = v; return true; }, false, "Running", "control script FILE for the local rider"},
+    {"--laps", Kind::integer, [](App& a, const char* v) { return apply_count(v, 1, 50, &a.start.laps); }, true,
+     "Racing", "laps to race, 1..50 (default: the configured count)"},
+    {"--riders", Kind::integer, [](App& a, const char* v) { return apply_count(v, 1, kRiderSlots, &a.start.riders); },
+     true, "Racing", "riders on the line, 1..160 (others follow the control script)"},
+    {"--bike", Kind::text, apply_bike, true, "Racing", "bike TEXT to ride, by its catalogue name (\"yz250f(2017)\")"},
+    {"--help", Kind::flag, [](App&, const char*) { return true; }, false, "Files", "this list, then exit"},
+    {"--version", Kind::flag, [](App&, const char*) { return true; }, false, "Files", "the version, then exit"},
+    {"--telemetry", Kind::text, [](App& a, const char* v) { a.start.telemetry_file = v; return true; }, false, "Running", "per-step CSV FILE of the local rider's bike"},
 };
 
 #undef FLAG
 
 }  // namespace
+
+void print_command_line_help(FILE* out) {
+    std::fprintf(out, "Usage: dravek [options] [demo-file]\n"
+                      "An option with a value takes it as --opt=value or as the next argument; -- ends the options.\n");
+    const char* groups[] = {"Running", "Racing", "Drawing", "Sound", "Multiplayer", "Files"};
+    for (const char* g : groups) {
+        std::fprintf(out, "\n%s:\n", g);
+        for (const OptionDef& o : kOptions) {
+            if (std::strcmp(o.group, g) != 0) continue;
+            char left[64];
+            const char* arg = o.kind == Kind::flag      ? ""
+                              : o.kind == Kind::integer ? "=N"
+                              : o.kind == Kind::real    ? "=R"
+                              : std::strstr(o.help, "FILE") ? "=FILE"
+                              : std::strstr(o.help, "HOST") ? "=HOST"
+                                                            : "=TEXT";
+            std::snprintf(left, sizeof left, "%s%s", o.name, arg);
+            std::fprintf(out, "  %-28s %s\n", left, o.help);
+        }
+    }
+}
+
+void print_version(FILE* out) { std::fprintf(out, "Dravek %s\n", kVersion); }
 
 bool command_line_has(int argc, char** argv, const char* flag) {
     for (int i = 1; i < argc; ++i) {

@@ -99,6 +99,15 @@ void shutdown(App& app) {
 
 int dravek_main(int argc, char** argv) {
     // "--open-home" alone is a request to see the files, not to play.
+    // Asking what the program is opens nothing.
+    if (command_line_has(argc, argv, "--help")) {
+        print_command_line_help(stdout);
+        return 0;
+    }
+    if (command_line_has(argc, argv, "--version")) {
+        print_version(stdout);
+        return 0;
+    }
     if (argc == 2 && std::strcmp(argv[1], "--open-home") == 0) {
         Resources resources;
         open_home_folder(resources);

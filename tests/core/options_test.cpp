@@ -64,6 +64,11 @@ TEST(CommandLine, ValuesAreClampedAndStored) {
              EXPECT_EQ(s.race_steps, 256);
          }},
         {{"--width=abc"}, [](const StartupState& s) { EXPECT_EQ(s.width, -1); }},  // no error text: unchanged
+        {{"--laps=3", "--riders", "40", "--bike=yz125"}, [](const StartupState& s) {
+             EXPECT_EQ(s.laps, 3);
+             EXPECT_EQ(s.riders, 40);
+             EXPECT_EQ(s.bike, "yz125");
+         }},
     };
     for (auto& c : cases) {
         App app;
@@ -88,6 +93,10 @@ TEST(CommandLine, ErrorsEndWithTheirTextAndExitCode) {
         {{"--chase-center=1,2"}, "Bad arg for --chase-center\n"},
         {{"--fake-loss", "x"}, "Bad arg for --fake-loss\n"},
         {{"--race-steps=-3"}, "Bad arg for --race-steps\n"},
+        {{"--laps=0"}, "Bad arg for --laps\n"},
+        {{"--laps=3x"}, "Bad arg for --laps\n"},
+        {{"--riders=161"}, "Bad arg for --riders\n"},
+        {{"--bike=../../etc/passwd"}, "Bad arg for --bike\n"},
         // A valued option standing last has no value; nothing past the vector is read.
         {{"--track"}, "Missing value for --track\n"},
         {{"--nosound", "--lock-fps"}, "Missing value for --lock-fps\n"},

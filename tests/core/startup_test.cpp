@@ -27,6 +27,18 @@ RunResult run_dravek(std::vector<std::string> args) {
 
 class Startup : public TempHome {};
 
+// Asking for help or the version opens nothing (not even the data folders) and exits 0.
+TEST_F(Startup, HelpAndVersionAnswerBeforeAnythingOpens) {
+    RunResult help = run_dravek({"--nosound", "--help", "--bogus"});
+    EXPECT_EQ(help.rc, 0);
+    for (const char* want : {"Usage: dravek", "\nRunning:\n", "\nRacing:\n", "--laps=N", "--riders=N", "--help"})
+        EXPECT_NE(help.out.find(want), std::string::npos) << want;
+    RunResult version = run_dravek({"--version"});
+    EXPECT_EQ(version.rc, 0);
+    EXPECT_EQ(version.out, "Dravek 2017-11-17-1369 snapshot\n");
+    EXPECT_FALSE(file_exists(home() + "lastlog.txt"));
+}
+
 TEST_F(Startup, MissingGameDataIsReportedAndExitsZero) {
     RunResult r = run_dravek({"--headless"});
     EXPECT_EQ(r.rc, 0);
