@@ -2,6 +2,8 @@
 // shapes: the wheels as tori, every other part as its spheres.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "physics/bike.h"
 #include "physics/ride.h"
@@ -32,7 +34,7 @@ constexpr double kStrikerTimer = 192;
 constexpr double kVictimTimer = -640;
 // A rider hitting a solid object faster than this comes off.
 constexpr double kObjectCrashSpeed = 20;
-constexpr int kMaxSpheres = 256;
+constexpr int kMaxSpheres = 64;  // per part; the stock shapes have at most 10
 
 // Shapes in the order of their part bits.
 constexpr int kPartOfBit[7] = {shape_frame,     shape_front_wheel, shape_rear_wheel, shape_fork_upper,
@@ -146,8 +148,8 @@ WorldSphere tyre_towards(const Bike& bike, int wheel, const double at[3]) {
 
 // One part of bike A against one set of spheres on body B: true when any touched.
 // A wheel meets them as its torus; every other part through its spheres.
-bool part_against(const RideContext& ctx, Bike& a, int part, dBodyID other, const WorldSphere* spheres, int n,
-                  CollideMode mode, Touch* wheel_touch) {
+bool part_against(const RideContext& ctx, Bike& a, int part, const WorldSphere* mine, int m, dBodyID other,
+                  const WorldSphere* spheres, int n, CollideMode mode, Touch* wheel_touch) {
     bool hit = false;
     dBodyID body = a.body[kBodyOfShape[part]];
     if (is_wheel(part)) {
@@ -158,11 +160,58 @@ bool part_against(const RideContext& ctx, Bike& a, int part, dBodyID other, cons
         }
         return hit;
     }
-    WorldSphere mine[kMaxSpheres];
-    const int m = ride_part_spheres(a, part, mine, kMaxSpheres);
     for (int i = 0; i < m; ++i)
         for (int s = 0; s < n; ++s) hit |= sphere_sphere(ctx, body, mine[i], other, spheres[s], mode, nullptr);
     return hit;
+}
+
+// A bike's parts placed in the world for this step, each with a sphere around it, so
+// parts far from each other are passed over in one test.
+struct PartSet {
+    WorldSphere spheres[kMaxSpheres];
+    int count = 0;
+    double centre[3] = {0, 0, 0};
+    double radius = -1;  // below 0: nothing to touch
+};
+
+struct BikeParts {
+    PartSet part[bike_shape_count];
+};
+
+void place_parts(const Bike& bike, BikeParts& out) {
+    for (int p = 0; p < bike_shape_count; ++p) {
+        PartSet& set = out.part[p];
+        if (is_wheel(p)) {
+            const BikeWheel& w = bike.wheel[p == shape_front_wheel ? wheel_front : wheel_rear];
+            const dReal* c = dBodyGetPosition(w.body);
+            for (int k = 0; k < 3; ++k) set.centre[k] = c[k];
+            set.radius = w.rim_radius + w.tyre_radius;
+            set.count = 0;
+            continue;
+        }
+        set.count = ride_part_spheres(bike, p, set.spheres, kMaxSpheres);
+        set.radius = -1;
+        if (set.count == 0) continue;
+        double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+        for (int s = 0; s < set.count; ++s)
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], set.spheres[s].c[k] - set.spheres[s].r);
+                hi[k] = std::max(hi[k], set.spheres[s].c[k] + set.spheres[s].r);
+            }
+        double r2 = 0;
+        for (int k = 0; k < 3; ++k) {
+            set.centre[k] = 0.5 * (lo[k] + hi[k]);
+            r2 += 0.25 * (hi[k] - lo[k]) * (hi[k] - lo[k]);
+        }
+        set.radius = std::sqrt(r2);
+    }
+}
+
+bool bounds_meet(const PartSet& a, const PartSet& b) {
+    if (a.radius < 0 || b.radius < 0) return false;
+    const double d[3] = {a.centre[0] - b.centre[0], a.centre[1] - b.centre[1], a.centre[2] - b.centre[2]};
+    const double r = a.radius + b.radius;
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2] <= r * r;
 }
 
 // A wheel that touched a shape but not the ground reports the deepest such touch, so
@@ -188,18 +237,20 @@ double frame_distance2(const Bike& a, const Bike& b) {
 }
 
 // Bike A against bike B: the part bits of each that touched.
-void bike_against_bike(const RideContext& ctx, Bike& a, Bike& b, CollideMode mode, int& hit_a, int& hit_b) {
+void bike_against_bike(const RideContext& ctx, Bike& a, const BikeParts& pa_set, Bike& b, const BikeParts& pb_set,
+                       CollideMode mode, int& hit_a, int& hit_b) {
     hit_a = hit_b = 0;
     Touch touch_a[2], touch_b[2];
     for (int pb = 0; pb < bike_shape_count; ++pb) {
+        const PartSet& sb = pb_set.part[pb];
         dBodyID body_b = b.body[kBodyOfShape[pb]];
         for (int pa = 0; pa < bike_shape_count; ++pa) {
+            const PartSet& sa = pa_set.part[pa];
+            if (!bounds_meet(sa, sb)) continue;
             bool hit;
             if (is_wheel(pb) && !is_wheel(pa)) {
                 // B's wheel meets A's part as its torus: seen from B's side.
-                WorldSphere mine[kMaxSpheres];
-                const int m = ride_part_spheres(a, pa, mine, kMaxSpheres);
-                hit = part_against(ctx, b, pb, a.body[kBodyOfShape[pa]], mine, m, mode, touch_b);
+                hit = part_against(ctx, b, pb, nullptr, 0, a.body[kBodyOfShape[pa]], sa.spheres, sa.count, mode, touch_b);
             } else if (is_wheel(pb)) {
                 // Wheel against wheel: the two tyre spheres that face each other.
                 const int wa = pa == shape_front_wheel ? wheel_front : wheel_rear;
@@ -209,9 +260,7 @@ void bike_against_bike(const RideContext& ctx, Bike& a, Bike& b, CollideMode mod
                 hit = sphere_sphere(ctx, a.wheel[wa].body, tyre_a, body_b, tyre_b, mode, &touch_a[wa]);
                 if (hit) touch_b[wb] = touch_a[wa];
             } else {
-                WorldSphere theirs[kMaxSpheres];
-                const int n = ride_part_spheres(b, pb, theirs, kMaxSpheres);
-                hit = part_against(ctx, a, pa, body_b, theirs, n, mode, touch_a);
+                hit = part_against(ctx, a, pa, sa.spheres, sa.count, body_b, sb.spheres, sb.count, mode, touch_a);
             }
             if (hit) {
                 hit_a |= bit_of_shape(pa);
@@ -259,6 +308,17 @@ RideContext collide_context(PhysicsWorld* world, Step step) {
 
 int physics_collide_bikes(PhysicsWorld* world, Bike* const* bikes, int count, Step step) {
     const RideContext ctx = collide_context(world, step);
+    // Each bike's parts are placed once, the first time it has a neighbour near enough.
+    // (Not value-initialised: zeroing every sphere table would cost more than the test.)
+    std::unique_ptr<BikeParts[]> parts(new BikeParts[static_cast<size_t>(count)]);
+    std::vector<char> placed(static_cast<size_t>(count), 0);
+    auto parts_of = [&](int i) -> const BikeParts& {
+        if (!placed[size_t(i)]) {
+            place_parts(*bikes[i], parts[static_cast<size_t>(i)]);
+            placed[size_t(i)] = 1;
+        }
+        return parts[static_cast<size_t>(i)];
+    };
     int pairs = 0;
     for (int i = 0; i < count; ++i) {
         for (int j = i + 1; j < count; ++j) {
@@ -268,7 +328,7 @@ int physics_collide_bikes(PhysicsWorld* world, Bike* const* bikes, int count, St
             const CollideMode mode =
                 a.last_bike_contact == step || b.last_bike_contact == step ? mode_force : mode_joint;
             int hit_a, hit_b;
-            bike_against_bike(ctx, a, b, mode, hit_a, hit_b);
+            bike_against_bike(ctx, a, parts_of(i), b, parts_of(j), mode, hit_a, hit_b);
             if (!(hit_a | hit_b)) continue;
             ++pairs;
             judge_hit(a, b, hit_a, hit_b);
@@ -305,8 +365,13 @@ int physics_collide_object(PhysicsWorld* world, Bike* bike, const Shape& shape, 
     ctx.crash_penalty = crash_penalty;
     int bits = 0;
     Touch touch[2];
-    for (int part = 0; part < bike_shape_count; ++part)
-        if (part_against(ctx, b, part, nullptr, spheres, n, mode_joint, touch)) bits |= bit_of_shape(part);
+    BikeParts parts;
+    place_parts(b, parts);
+    for (int part = 0; part < bike_shape_count; ++part) {
+        const PartSet& set = parts.part[part];
+        if (part_against(ctx, b, part, set.spheres, set.count, nullptr, spheres, n, mode_joint, touch))
+            bits |= bit_of_shape(part);
+    }
     take_wheel_touches(b, touch);
     if ((bits & part_rider) && b.crash_counter == 0 && b.collision_timer >= 0) {
         const dReal* v = dBodyGetLinearVel(b.body[body_rider]);

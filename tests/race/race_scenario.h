@@ -37,8 +37,9 @@ struct RaceScenario {
     std::vector<ScriptedRider> riders;
     std::vector<BikeControls> controls = std::vector<BikeControls>(kRiderSlots);
 
-    // `bikes` riders side by side across the middle of the track, facing -z.
-    RaceScenario(Resources& res, int bikes, int erode = 1024) {
+    // `bikes` riders side by side across the middle of the track, facing -z, `gap` feet
+    // apart in rows of `per_row`, rows 8 ft apart.
+    RaceScenario(Resources& res, int bikes, int erode = 1024, double gap = 12, int per_row = 160) {
         RaceDef def;
         def.track = "rabbithill";
         def.erode = erode;
@@ -49,8 +50,8 @@ struct RaceScenario {
             RiderEntry e;
             e.bike = kModels[i % 5];
             e.number = i + 1;
-            e.x = race->terrain.size * 0.5 - 40 + 12 * i;
-            e.z = race->terrain.size * 0.5;
+            e.x = race->terrain.size * 0.5 - 40 + gap * (i % per_row);
+            e.z = race->terrain.size * 0.5 + 8 * (i / per_row);
             BikeSetup setup;
             setup.arcade = i % 2;  // half of them ride without the arcade assists
             e.setup = &setup;
