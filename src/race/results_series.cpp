@@ -183,7 +183,14 @@ void series_parse_standings(const char* text, size_t n, Series& s, RaceText log,
         std::vector<int> row;
         while (static_cast<int>(row.size()) < entrants && tokens.next(t)) {
             int v;
-            if (parse_int(t, &v) != IntToken::ok) break;
+            if (parse_int(t, &v) != IntToken::ok) {
+                if (log) {
+                    std::string msg = s.file + "_standings: '" + t.substr(0, 40) + "' is not a place; event " +
+                                      std::to_string(s.standings.size() + 1) + " and later are not counted\n";
+                    log(user, msg.c_str());
+                }
+                break;
+            }
             // Stored as place + 1, with 0 for "not placed".
             if (v < 0 || v > entrants) {
                 if (log) {
