@@ -98,22 +98,7 @@ struct Track {
     std::string desc;  // first line of its "desc"
 };
 
-struct SeriesEvent {
-    std::string title;
-    std::string track;
-    int a = 0, b = 0;
-    std::vector<int> list1, list2;
-};
-
-struct Series {
-    std::string file;
-    std::string title;
-    int places = 0;
-    int klass = 2;  // 0 Novice, 1 Amateur, 2 Expert
-    std::vector<int> points;
-    std::vector<SeriesEvent> events;
-    std::vector<std::vector<int>> standings;  // per event already run: places + 1 values
-};
+// The series records (Series, SeriesEvent, SeriesProgress) are the race's: race/race.h.
 
 // Clocks and counters of the main loop.
 struct LoopClock {
@@ -156,6 +141,7 @@ struct App {
     int selected_track = -1;
     std::vector<std::string> demos;
     std::vector<Series> series;
+    SeriesProgress series_progress;  // the series event being raced, if any
     std::string server_history[kServerHistory];
 
     // Message ring and status line.

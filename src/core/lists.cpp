@@ -66,134 +66,29 @@ void build_demo_list(App& app) {
 
 namespace {
 
-constexpr int kTokenMax = 1023;
-
-// A series token: a double-quoted text or a single word, each at most 1023 characters.
-bool read_token(DvFile* f, std::string& out) {
-    out.clear();
-    int c;
-    do c = file_getc(f);
-    while (c == ' ' || c == '\t' || c == '\r' || c == '\n');
-    if (c == -1) return false;
-    if (c == '"') {
-        while ((c = file_getc(f)) != -1 && c != '"') {
-            if (out.size() >= kTokenMax) return false;
-            out += static_cast<char>(c);
-        }
-        return c == '"';
-    }
-    while (c != -1 && c != ' ' && c != '\t' && c != '\r' && c != '\n') {
-        if (out.size() >= kTokenMax) return false;
-        out += static_cast<char>(c);
-        c = file_getc(f);
-    }
-    return true;
-}
-
-bool parse_int(const std::string& s, int* v) {
-    if (s.empty()) return false;
-    char* end = nullptr;
-    long n = std::strtol(s.c_str(), &end, 10);
-    if (*end || n > 2147483647L || n < -2147483647L) return false;
-    *v = static_cast<int>(n);
-    return true;
-}
-
-bool read_int_token(DvFile* f, int* v) {
-    std::string t;
-    return read_token(f, t) && parse_int(t, v);
-}
-
-// Up to 40 integers, ended by the first token that is not one; that token is handed
-// back in `pending` for the caller to use as its next token.
-void read_int_list(DvFile* f, std::vector<int>& out, std::string& pending, bool& have_pending) {
-    std::string t;
-    while (out.size() < 40) {
-        if (!read_token(f, t)) {
-            have_pending = false;
-            return;
-        }
-        int v;
-        if (!parse_int(t, &v)) {
-            pending = t;
-            have_pending = true;
-            return;
-        }
-        out.push_back(v);
-    }
-    have_pending = false;
-}
-
-bool read_series(const App& app, const char* file, Series& s) {
-    std::string name = std::string("@") + file;
-    DvFile* f = file_open(*app.resources, name.c_str(), "rb");
-    if (!f) return false;
-    s.file = file;
-    std::string t, klass, pending;
-    bool have_pending = false;
-    bool ok = read_token(f, s.title) && read_int_token(f, &s.places) && s.places >= 0 && s.places < kRiderSlots &&
-              read_token(f, klass);
-    if (ok) {
-        s.klass = klass == "Novice" ? 0 : klass == "Amateur" ? 1 : 2;
-        s.points.resize(static_cast<size_t>(s.places));
-        for (int& p : s.points) ok = ok && read_int_token(f, &p);
-    }
-    int events = 0;
-    ok = ok && read_int_token(f, &events) && events >= 0 && events <= 1000;
-    for (int e = 0; ok && e < events; ++e) {
-        SeriesEvent ev;
-        if (have_pending) {
-            ev.title = pending;
-            have_pending = false;
-        } else {
-            ok = read_token(f, ev.title);
-        }
-        ok = ok && read_token(f, ev.track) && find_track(app, ev.track) >= 0 && read_int_token(f, &ev.a) &&
-             read_int_token(f, &ev.b);
-        if (!ok) break;
-        read_int_list(f, ev.list1, pending, have_pending);
-        if (have_pending) {
-            // The word that ended the first list cannot start the second: lists hold
-            // integers only, so an empty second list follows and the word is the next title.
-        } else {
-            read_int_list(f, ev.list2, pending, have_pending);
-        }
-        s.events.push_back(std::move(ev));
-    }
-    file_close(f);
-    return ok;
-}
-
-void read_standings(Resources& res, Series& s) {
-    std::string name = "@" + s.file + "_standings";
-    DvFile* f = file_open(res, name.c_str(), "rb");
-    if (!f) return;
-    for (size_t e = 0; e < s.events.size(); ++e) {
-        std::vector<int> row;
-        for (int i = 0; i <= s.places; ++i) {
-            int v;
-            if (file_scanf(f, "%d", &v) != 1) break;
-            row.push_back(v + 1);  // stored less one
-        }
-        if (static_cast<int>(row.size()) != s.places + 1) break;
-        s.standings.push_back(std::move(row));
-    }
-    file_close(f);
-}
+void log_line(void*, const char* text) { plat_log("%s", text); }
 
 }  // namespace
 
+// A series whose file cannot be used is left out of the list; why goes to the log only,
+// so a stray file never interrupts start-up.
 void read_series_files(App& app) {
     app.series.clear();
+    std::vector<std::string> dirs;
+    for (const Track& t : app.tracks) dirs.push_back(t.dir);
     for (const char* const* n = file_names(*app.resources); n && *n; ++n) {
         if (!ends_with(*n, ".series")) continue;
         Series s;
-        if (!read_series(app, *n, s)) continue;
+        std::string why;
+        if (!series_read(*app.resources, *n, dirs, s, &why)) {
+            plat_log("series %s left out: %s\n", *n, why.c_str());
+            continue;
+        }
         if (app.start.debug_level >= 1) {
             plat_log("series %s (%s)\n", s.file.c_str(), s.title.c_str());
             for (const SeriesEvent& ev : s.events) plat_log("  event %s (%s)\n", ev.track.c_str(), ev.title.c_str());
         }
-        read_standings(*app.resources, s);
+        series_read_standings(*app.resources, s, log_line, nullptr);
         app.series.push_back(std::move(s));
     }
 }

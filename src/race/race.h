@@ -123,3 +123,124 @@ struct RideSummary {
 // False when the telemetry cannot be written.
 bool race_ride_script(Race& race, int slot, ControlScript& script, Step steps, const char* telemetry_path,
                       RideSummary* summary = nullptr);
+
+// ---- Results and series ----
+// What the timing hands over when a race is over, "results.txt", and the points series:
+// the ".series" files, their standings files and the bookkeeping of an event. Plain data
+// in, files out; nothing here runs inside the race step.
+#include <vector>
+
+// One rider of the final results (or of the current standings, for the series).
+struct ResultRow {
+    int slot = -1;
+    std::string name;
+    std::string number;   // race number text ("7")
+    std::string bike;     // catalogue name
+    bool local = false;   // the player at this machine
+    bool finished = false;
+    bool clean = true;    // no run of missed gates ridden faster than expected
+    int gate_count = 0;   // counted positions (laps taken off for cutting are gone)
+    int laps = 0;         // counted laps
+    std::vector<Step> gate_times;  // race step per position, -1 where never crossed
+    std::vector<Step> lap_times;   // per lap, 1 first; 0 where unknown
+    int best_lap = 0;     // lap number (1 first), 0 when none
+    Step best_time = 0;   // steps
+    Step penalty = 0;     // cut penalty, steps (already in final_step)
+    Step final_step = 0;  // last counted crossing + penalty
+};
+
+struct FinalResults {
+    std::string track;
+    Step drop_step = 0;
+    Step duration = 0;    // race duration in steps; 0 for a lap race
+    int laps = 0;         // the race's lap count
+    int first_lap = 0;    // positions in the first lap (F)
+    int normal_lap = 0;   // positions in every later lap (N)
+    std::vector<ResultRow> rows;  // final order
+};
+
+// The bytes of "results.txt" ("\r\n" lines); `date` is seconds since 1970.
+std::string results_text(const FinalResults& results, int64_t date);
+// Replaces "results.txt" in the home folder (temporary file, fsync, rename) when the
+// winner has finished. False when nothing was written (not due, or the write failed).
+bool results_write(Resources& res, const FinalResults& results, int64_t date);
+// A text table for the end of a headless race: place, number, name, bike, laps, every
+// lap time, best lap, penalty and total time of every rider.
+std::string results_table(const FinalResults& results);
+
+constexpr int kSeriesMaxEvents = 1000;
+constexpr int kSeriesMaxRobots = 40;      // entries of each of an event's two lists
+constexpr int kSeriesMaxPoints = 1000000; // points for one place
+constexpr int kSeriesMaxLaps = 1000;      // an event's laps and minutes
+constexpr size_t kSeriesMaxFile = 1 << 20;
+
+struct SeriesEvent {
+    std::string title;
+    std::string track;        // an installed track folder, spelled as installed
+    int laps = 0;             // lap count (after the time, for a timed race)
+    int minutes = 0;          // race duration, 0 for a lap race
+    std::vector<int> robots;  // numbers of the robots lined up, at most 40
+    std::vector<int> robot_skills;  // second list, kept as read, at most 40
+};
+
+// Entrants 0..places-1 are the riders numbered 1..places (series_entrant_number);
+// entrant `places` is the local player.
+struct Series {
+    std::string file;   // its name in the file list ("cups/winter.series")
+    std::string title;
+    int places = 0;     // scoring places P, 0..159
+    int klass = 2;      // 0 Novice, 1 Amateur, 2 Expert
+    std::vector<int> points;  // for places 1..P
+    std::vector<SeriesEvent> events;
+    // Per event run, in event order: the place (0 first) of each of the P + 1 entrants,
+    // -1 for one that was not placed.
+    std::vector<std::vector<int>> standings;
+};
+
+// The series event waiting for its race to end; both -1 when none.
+struct SeriesProgress {
+    int series = -1;
+    int event = -1;
+};
+
+// Reads a ".series" text. `tracks` are the installed track folders; an event on any
+// other track, or any missing or bad item, refuses the whole series with the reason in
+// `why`.
+bool series_parse(const char* text, size_t n, const char* file, const std::vector<std::string>& tracks, Series& out,
+                  std::string* why);
+bool series_read(Resources& res, const char* file, const std::vector<std::string>& tracks, Series& out,
+                 std::string* why);
+// Reads the standings text ("<file>_standings": P + 1 integers per event run, each the
+// place + 1) into s.standings, stopping at the first incomplete event. A value outside
+// the places is logged and taken as "not placed".
+void series_parse_standings(const char* text, size_t n, Series& s, RaceText log, void* user);
+void series_read_standings(Resources& res, Series& s, RaceText log, void* user);
+std::string series_standings_text(const Series& s);
+// Replaces the standings file atomically: a failed or interrupted write keeps the old one.
+bool series_write_standings(Resources& res, const Series& s);
+
+int series_entrant_number(int entrant);  // race number of a scoring entrant
+// Every entrant's points over the events run, most first; ties go to the entrant placed
+// better in the latest event, then to the lower entrant.
+struct SeriesTotal {
+    int entrant = 0;
+    int64_t points = 0;
+};
+std::vector<SeriesTotal> series_totals(const Series& s);
+bool series_complete(const Series& s);  // every event has been run
+
+// "Enter Next Event": marks the next unrun event of series `index` as pending and
+// hands it back for the race set-up. False when the series has no event left.
+bool series_enter_next_event(const std::vector<Series>& all, int index, SeriesProgress& progress,
+                             const SeriesEvent** event);
+// "Reset Points": forgets every event run, on disk first; false (standings kept) when
+// the file cannot be replaced. A pending event of the series is dropped.
+bool series_reset_points(Resources& res, Series& s, int index, SeriesProgress& progress);
+
+enum class SeriesRecord { nothing_pending, recorded, write_failed };
+// After the final results are built and at every race reset: when an event is pending
+// and it is its series' next unrun event, hands out the places in `order` (the final
+// results when `final_results`, else the current standings), adds the event and
+// rewrites the standings file. The pending event is cleared in every case.
+SeriesRecord series_record_event(Resources& res, std::vector<Series>& all, SeriesProgress& progress,
+                                 const std::vector<ResultRow>& order, bool final_results);

@@ -34,7 +34,8 @@ TEST_F(Lists, SeriesNeedEveryItemAndInstalledTracks) {
                "\"Winter Cup\" 3 Amateur 25 20 16\n"
                "2\n"
                "\"Opener\" hill 5 0 1 2 3 \"Final\" hill 8 1 4 5 6\n");
-    write_file(data() + "good.series_standings", "0 1 2 3\n4 5 6\n");  // second event incomplete
+    // Each place is stored plus one (0: not placed); the second event is incomplete.
+    write_file(data() + "good.series_standings", "0 1 2 3\n4 1 2\n");
     write_file(data() + "missing_track.series", "Cup 1 Novice 10 1 Round elsewhere 1 1\n");
     write_file(data() + "truncated.series", "\"Cup\" 3 Expert 25 20\n");
     write_file(data() + "too_many_places.series", "Cup 160 Expert 1\n");
@@ -49,11 +50,11 @@ TEST_F(Lists, SeriesNeedEveryItemAndInstalledTracks) {
     EXPECT_EQ(s.points, (std::vector<int>{25, 20, 16}));
     ASSERT_EQ(s.events.size(), 2u);
     EXPECT_EQ(s.events[0].title, "Opener");
-    EXPECT_EQ(s.events[0].list1, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(s.events[0].robots, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(s.events[1].title, "Final");
-    EXPECT_EQ(s.events[1].a, 8);
+    EXPECT_EQ(s.events[1].laps, 8);
     ASSERT_EQ(s.standings.size(), 1u);
-    EXPECT_EQ(s.standings[0], (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(s.standings[0], (std::vector<int>{-1, 0, 1, 2}));
 }
 
 TEST_F(Lists, DemosAreTheDemoFilesUnderDemos) {
