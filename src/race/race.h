@@ -122,3 +122,8 @@ struct RideSummary {
 // False when the telemetry cannot be written.
 bool race_ride_script(Race& race, int slot, ControlScript& script, Step steps, const char* telemetry_path,
                       RideSummary* summary = nullptr);
+
+// ---- Timing gates ----
+// The track's timing gates, laps, standings, penalties and the start (race/gates.h).
+#include "race/gates.h"
+// ---- end of timing gates ----
