@@ -115,8 +115,8 @@ int read_lap_list(DvFile* f, int* out, const char* name, const TimingLoadSink& s
             told = true;
             continue;
         }
-        // Saturated to keep the arithmetic below in range; the mark and index follow.
-        out[n++] = static_cast<int>(std::clamp<long long>(v, -1, 2000000000LL));
+        // The mark and the index taken here, so a huge number cannot overflow an int.
+        out[n++] = v < 0 ? -1 : static_cast<int>((v >= kPassThroughMark ? kPassThroughMark : 0) + v % kPassThroughMark);
     }
     return n;
 }
