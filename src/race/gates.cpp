@@ -9,7 +9,7 @@
 #include <string>
 
 #include "race/race.h"
-#include "resources/files.h"
+#include "resources/resources.h"
 
 static_assert(kTimingRiders == kRiderSlots, "one timing record per rider slot");
 
