@@ -244,3 +244,8 @@ enum class SeriesRecord { nothing_pending, recorded, write_failed };
 // rewrites the standings file. The pending event is cleared in every case.
 SeriesRecord series_record_event(Resources& res, std::vector<Series>& all, SeriesProgress& progress,
                                  const std::vector<ResultRow>& order, bool final_results);
+
+// ---- Timing gates ----
+// The track's timing gates, laps, standings, penalties and the start (race/gates.h).
+#include "race/gates.h"
+// ---- end of timing gates ----
