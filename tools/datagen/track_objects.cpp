@@ -155,12 +155,13 @@ Bytes map_image(const Layout& L, const Terrain& t) {
                                {sand ? 176 : 178, sand ? 150 : 146, sand ? 108 : 104},
                                {sand ? 128 : 92, sand ? 140 : 140, sand ? 84 : 58},
                                {122, 84, 54}};
-    const double span = t.max_height - t.min_height;
+    const auto [lo_it, hi_it] = std::minmax_element(t.heights.begin(), t.heights.end());
+    const double low = *lo_it, span = *hi_it - *lo_it;
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x) {
             const double wx = (x + 0.5) * L.size / n, wz = (y + 0.5) * L.size / n;
             GroundPoint g = ground_at(L, wx, wz);
-            const double lift = 0.75 + 0.35 * (g.height - t.min_height) / (span > 0 ? span : 1);
+            const double lift = 0.75 + 0.35 * (g.height - low) / (span > 0 ? span : 1);
             for (int k = 0; k < 3; ++k)
                 px[(static_cast<size_t>(y) * n + x) * 3 + k] = static_cast<uint8_t>(std::clamp(colours[g.tile & 3][k] * lift, 0.0, 255.0));
         }
