@@ -1,4 +1,4 @@
-// The data folder's marker archive "zzzz.saf" and the default track's description.
+// The data folder's marker archive "zzzz.saf" and the stock points series.
 // The archive's bytes never depend on anything else generated, so its digest (stored in
 // the game to recognise its own data) only changes when this file does.
 #include "datagen/datagen.h"
@@ -12,6 +12,17 @@ void gen_base(DataGen& gen) {
     gen_write(gen, "zzzz.saf",
               gen_pack_archive({{"about.txt", Bytes(about.begin(), about.end())},
                                 {"credits.txt", Bytes(credits.begin(), credits.end())}}));
-    gen_write_text(gen, "rabbithill/desc",
-                   "Rabbit Hill\nThe stock motocross track: 40-gate start, tabletops, doubles, rhythm and whoops.\n");
+    // Each event: title, track, race minutes (0 = laps only) and laps, then the race
+    // numbers of the series' robot entrants. The second integer list stays empty: a
+    // list ends only at a token that is not an integer, so two lists in a row could
+    // not be told apart.
+    gen_write_text(gen, "stock.series",
+                   "\"Dravek Spring Series\"\n"
+                   "5 Amateur\n"
+                   "25 20 16 13 11\n"
+                   "4\n"
+                   "\"Round 1: Rabbit Hill\" rabbithill 0 5  12 27 33 41 58\n"
+                   "\"Round 2: Sand Hollow\" sandhollow 0 6  12 27 33 41 58\n"
+                   "\"Round 3: Rabbit Hill Night\" rabbithill 10 2  12 27 33 41 58\n"
+                   "\"Round 4: Sand Hollow Final\" sandhollow 12 2  12 27 33 41 58\n");
 }

@@ -1,111 +1,164 @@
-// The ground of the stock track "rabbithill": a motocross track laid on a height field
-// of 1025 x 1025 vertices one foot apart, lit by a low afternoon sun, painted with
-// dirt, hard-pack, grass and loose berm dirt, with a ground texture for each.
+// The ground of the stock tracks: motocross tracks laid on height fields one foot per
+// vertex, lit by a low sun, painted per surface, with a ground texture for each.
 //
-// The track is drawn as a turtle path (straights and arcs) so that it closes exactly
-// and its features sit at known distances. The start straight is a spur: 40 gates on
-// a wide hard-pack pad, funnelling into the lap where the last turn joins it. Local
+// A track is drawn as a turtle path (straights and arcs) so that it closes exactly
+// and its features sit at known distances. The start straight is a spur: gates on a
+// wide hard pad, funnelling into the lap where the last turn joins it. Local
 // coordinates have the spur's junction at (0, 0) with the start straight heading +z;
-// world = local + kOrigin. "rabbithill/notes" lists the gate, timing-line and hay-bale
-// places for the track objects.
+// world = local + the design's origin. Each track's "notes" lists the places of its
+// gates, timing lines, hay bales and jumps; its track objects are written from the
+// same layout (track_objects.cpp).
+//
+// Jumps are shaped by ballistics: each jump names the speed a rider brings to it and
+// the angle of its lip; the top of a tabletop or the gap of a double is then sized so
+// that the flight from the lip comes down a quarter of the way down the landing ramp.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/base.h"
 #include "datagen/datagen.h"
+#include "datagen/terrain_design.h"
 #include "datagen/terrain_texture.h"
 #include "resources/resources.h"
 #include "track/track.h"
 
 namespace {
 
-constexpr int kLevel = 9;
-constexpr float kSpacing = 1.0f;
-constexpr double kOriginX = 477, kOriginZ = 637;
-constexpr double kHalfWidth = 12;  // the lap is 24 feet wide
-constexpr double kShoulder = 12;   // blend from the track bed to the natural ground
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kShoulder = 12;  // blend from the track bed to the natural ground
+constexpr double kMph = 5280.0 / 3600.0;
+constexpr double kLandAt = 0.25;   // where on the landing ramp the design flight comes down
 
-enum Tile : uint8_t { tile_dirt = 0, tile_hardpack = 1, tile_grass = 2, tile_loose = 3 };
+// The run-up face rises as v^1.4, so its slope at the lip is 1.4 h / length. Whole feet,
+// so that the lip stands on a vertex of the height field and the take-off is built exactly.
+double run_up(double h, double lip_deg) { return std::round(1.4 * h / std::tan(lip_deg * kPi / 180)); }
 
-// ---- The lap as a turtle path ----------------------------------------------------------
-
-enum FeatureKind { table_top, double_jump, rollers, whoops };
-
-struct Feature {
-    FeatureKind kind;
-    double at;      // feet from the start of its straight
-    double height;  // feet
-    double a, b, c, d, e;  // lengths (see profile())
-    int count;
-};
-
-struct Segment {
-    double length;  // straights; arcs: radius * |turn|
-    double radius;  // 0 for a straight
-    double turn;    // radians; positive turns from +z towards -x, the rider's right
-    double berm;    // berm height on the outside of an arc
-    std::vector<Feature> features;
-    const char* name;
-};
-
-Feature table(double at, double h, double up, double top, double down) { return {table_top, at, h, up, top, down, 0, 0, 0}; }
-Feature gap_jump(double at, double h, double up, double back, double gap, double land_back, double down) {
-    return {double_jump, at, h, up, back, gap, land_back, down, 0};
+Feature table(double at, double h, double lip_deg, double down, double mph) {
+    return {table_top, at, h, run_up(h, lip_deg), 0, down, 0, 0, 0, mph};
 }
-Feature bumps(FeatureKind k, double at, double h, double period, int n) { return {k, at, h, period, 0, 0, 0, 0, n}; }
+Feature gap_jump(double at, double h, double lip_deg, double back, double land_back, double down, double mph) {
+    return {double_jump, at, h, run_up(h, lip_deg), back, 0, land_back, down, 0, mph};
+}
+Feature bumps(FeatureKind k, double at, double h, double period, int n) { return {k, at, h, period, 0, 0, 0, 0, n, 0}; }
 
-std::vector<Segment> lap() {
-    auto straight = [](double len, const char* name, std::vector<Feature> f) {
-        return Segment{len, 0, 0, 0, std::move(f), name};
-    };
-    auto arc = [](double r, double turn_deg, double berm, const char* name) {
-        double t = turn_deg * kPi / 180;
-        return Segment{r * std::fabs(t), r, t, berm, {}, name};
-    };
-    return {
-        straight(80, "end of the start straight", {}),
-        arc(60, 180, 3.5, "first turn (right, bermed)"),
-        straight(320, "tabletop straight", {table(100, 6, 14, 36, 22), bumps(rollers, 232, 2.5, 24, 3)}),
-        arc(40, -180, 3.0, "second turn (left hairpin, bermed)"),
-        straight(320, "double straight", {gap_jump(60, 5, 12, 6, 40, 8, 22), table(190, 4.5, 12, 30, 20)}),
-        arc(40, 180, 3.0, "third turn (right hairpin, bermed)"),
-        straight(420, "rhythm section", {bumps(rollers, 40, 3, 22, 7), table(250, 7, 16, 44, 26)}),
-        arc(50, 90, 2.0, "fourth turn (right)"),
-        straight(530, "whoops straight", {bumps(whoops, 60, 1.8, 9, 14), gap_jump(260, 6, 13, 6, 48, 9, 24)}),
-        arc(50, 90, 2.5, "fifth turn (right)"),
-        straight(240, "hill climb", {table(90, 5, 12, 34, 20)}),
-        arc(50, 90, 2.5, "sixth turn (right, over the hill)"),
-        straight(250, "finish straight", {gap_jump(130, 4, 10, 5, 32, 7, 18)}),
-        arc(50, -90, 2.0, "last turn (left, onto the start straight)"),
-    };
+Segment straight(double len, const char* name, std::vector<Feature> f) { return Segment{len, 0, 0, 0, std::move(f), name}; }
+Segment arc(double r, double turn_deg, double berm, const char* name) {
+    double t = turn_deg * kPi / 180;
+    return Segment{r * std::fabs(t), r, t, berm, {}, name};
 }
 
-// The start spur: gate line 200 feet before the junction, a pad behind it.
-constexpr double kGateZ = -200;
-constexpr double kSpurStart = -222;  // back of the staging pad
-constexpr double kFinishAt = 60;     // feet into the finish straight
-
-double spur_half_width(double z) {
-    if (z < -130) return 70;
-    if (z > -40) return 14;
-    double u = (z + 130) / 90;
-    return 70 + (14 - 70) * (u * u * (3 - 2 * u));
+double natural_rabbithill(double wx, double wz) {
+    // A broad hill to the south-east, gentle swells, and a rim of higher ground.
+    double h = 20;
+    h += 14 * std::exp(-((wx - 800) * (wx - 800) + (wz - 300) * (wz - 300)) / (2 * 140.0 * 140.0));
+    h += 3 * std::sin(wx / 97 + 1.3) * std::cos(wz / 131 - 0.4);
+    h += 1.5 * std::sin((wx + wz) / 53);
+    h += 0.6 * std::sin(wx / 23 + 2 * std::cos(wz / 37));
+    // Each side of the field rises on its own, so the corners round off smoothly.
+    for (double edge : {wx, 1024 - wx, wz, 1024 - wz}) {
+        double u = std::clamp(edge / 160, 0.0, 1.0);
+        h += 12 * (1 - u * u * (3 - 2 * u));
+    }
+    return h;
 }
 
-struct Sample {
-    double x, z;    // local
-    double hx, hz;  // unit heading
-    double s;       // distance along the lap
-    int segment;
-    double u;       // distance into the segment
-};
+double natural_sandhollow(double wx, double wz) {
+    // A flat river bottom with low dunes; banks rise on every side.
+    double h = 10;
+    h += 1.2 * std::sin(wx / 31 + 0.7) * std::cos(wz / 43 - 1.1);
+    h += 0.5 * std::sin((wx - wz) / 17);
+    for (double edge : {wx, 512 - wx, wz, 512 - wz}) {
+        double u = std::clamp(edge / 80, 0.0, 1.0);
+        h += 9 * (1 - u * u * (3 - 2 * u));
+    }
+    return h;
+}
 
-std::vector<Sample> sample_lap(const std::vector<Segment>& segs, double step) {
+}  // namespace
+
+const std::vector<Design>& stock_designs() {
+    static const std::vector<Design> designs = [] {
+        std::vector<Design> d(2);
+        Design& r = d[0];
+        r.name = "rabbithill";
+        r.title = "Rabbit Hill";
+        r.level = 9;
+        r.origin_x = 477, r.origin_z = 637;
+        r.half_width = 12;
+        r.ground = natural_rabbithill;
+        r.segs = {
+            straight(80, "end of the start straight", {}),
+            arc(60, 180, 3.5, "first turn (right, bermed)"),
+            straight(320, "tabletop straight", {table(100, 6, 22, 38, 33), bumps(rollers, 232, 2.5, 24, 3)}),
+            arc(40, -180, 3.0, "second turn (left hairpin, bermed)"),
+            straight(320, "double straight", {table(40, 4.5, 20, 28, 27), gap_jump(150, 5, 26, 6, 8, 36, 34)}),
+            arc(40, 180, 3.0, "third turn (right hairpin, bermed)"),
+            straight(420, "rhythm section", {bumps(rollers, 40, 3, 22, 7), table(250, 7, 24, 38, 32)}),
+            arc(50, 90, 2.0, "fourth turn (right)"),
+            straight(530, "whoops straight", {bumps(whoops, 60, 1.8, 9, 14), gap_jump(260, 6, 26, 6, 9, 38, 36)}),
+            arc(50, 90, 2.5, "fifth turn (right)"),
+            straight(240, "hill climb", {table(90, 5, 22, 30, 30)}),
+            arc(50, 90, 2.5, "sixth turn (right, over the hill)"),
+            straight(250, "finish straight", {gap_jump(130, 4, 24, 5, 7, 30, 32)}),
+            // No berm: this turn runs onto the start straight, where a berm would be a
+            // ridge across the path of the riders leaving the gates.
+            arc(50, -90, 0, "last turn (left, onto the start straight)"),
+        };
+        r.gates = 40, r.gate_spacing = 3.5, r.gate_z = -200, r.spur_start = -222;
+        r.pad_half = 70, r.pad_end = -130, r.narrow_end = -40;
+        r.finish = {12, 60, "finish"};
+        r.checkpoints = {{2, 20, "after the first turn"},
+                         {4, 120, "double straight"},
+                         {6, 210, "rhythm section"},
+                         {8, 220, "whoops straight"},
+                         {10, 40, "hill climb"}};
+        r.bale_segs = {1, 3, 5};
+        r.tuff_segs = {7, 9, 11};
+        r.sand = false;
+
+        Design& s = d[1];
+        s.name = "sandhollow";
+        s.title = "Sand Hollow";
+        s.level = 8;
+        s.origin_x = 250, s.origin_z = 290;
+        s.half_width = 9;
+        s.ground = natural_sandhollow;
+        s.segs = {
+            straight(30, "end of the start straight", {}),
+            arc(30, 180, 2.5, "first turn (right, bermed)"),
+            straight(170, "rhythm lane", {gap_jump(20, 3.5, 26, 5, 6, 22, 24), bumps(rollers, 118, 2.0, 14, 3)}),
+            arc(20, -180, 2.0, "second turn (left hairpin, bermed)"),
+            straight(170, "tabletop lane", {table(30, 4, 24, 24, 25), bumps(rollers, 118, 1.5, 12, 4)}),
+            arc(20, 180, 2.0, "third turn (right hairpin, bermed)"),
+            straight(190, "sand whoops", {bumps(whoops, 25, 1.4, 8, 14)}),
+            arc(25, 90, 1.5, "fourth turn (right)"),
+            straight(240, "back straight", {gap_jump(30, 5, 24, 6, 8, 32, 30), table(150, 3.5, 22, 22, 26)}),
+            arc(25, 90, 1.5, "fifth turn (right)"),
+            straight(110, "roller lane", {bumps(rollers, 20, 2.0, 16, 4)}),
+            arc(25, 90, 1.5, "sixth turn (right)"),
+            straight(100, "finish straight", {}),
+            arc(25, -90, 0, "last turn (left, onto the start straight)"),
+        };
+        s.gates = 20, s.gate_spacing = 3.5, s.gate_z = -120, s.spur_start = -140;
+        s.pad_half = 35, s.pad_end = -80, s.narrow_end = -30;
+        s.finish = {12, 40, "finish"};
+        s.checkpoints = {{2, 10, "rhythm lane"}, {4, 90, "tabletop lane"}, {6, 130, "sand whoops"},
+                         {8, 110, "back straight"}, {10, 60, "roller lane"}};
+        s.bale_segs = {1};
+        s.tuff_segs = {3, 5, 7, 9, 11};
+        s.sand = true;
+        return d;
+    }();
+    return designs;
+}
+
+namespace {
+std::vector<Sample> sample_lap(const Design& d, const std::vector<Segment>& segs, double step) {
     std::vector<Sample> out;
     double x = 0, z = 0, hx = 0, hz = 1, s = 0;
     for (int si = 0; si < static_cast<int>(segs.size()); ++si) {
@@ -140,7 +193,7 @@ std::vector<Sample> sample_lap(const std::vector<Segment>& segs, double step) {
         s += g.length;
     }
     if (std::hypot(x, z) > 1e-6 || std::fabs(hx) > 1e-9 || std::fabs(hz - 1) > 1e-9)
-        std::fprintf(stderr, "datagen: rabbithill lap does not close (%.4f, %.4f)\n", x, z);
+        std::fprintf(stderr, "datagen: %s lap does not close (%.4f, %.4f)\n", d.name, x, z);
     return out;
 }
 
@@ -182,37 +235,35 @@ double feature_height(const Feature& f, double v) {
     return 0;
 }
 
-// The natural ground: a broad hill to the south-east, gentle swells, and a rim of
-// higher ground around the venue.
-double natural_ground(double wx, double wz) {
-    double h = 20;
-    h += 14 * std::exp(-((wx - 800) * (wx - 800) + (wz - 300) * (wz - 300)) / (2 * 140.0 * 140.0));
-    h += 3 * std::sin(wx / 97 + 1.3) * std::cos(wz / 131 - 0.4);
-    h += 1.5 * std::sin((wx + wz) / 53);
-    h += 0.6 * std::sin(wx / 23 + 2 * std::cos(wz / 37));
-    // Each side of the field rises on its own, so the corners round off smoothly.
-    for (double edge : {wx, 1024 - wx, wz, 1024 - wz}) h += 12 * (1 - smoothstep(edge / 160));
-    return h;
+// Where the flight from the lip at lip_u (feet into the straight) comes down on the
+// ground H, in feet past the lip. The take-off angle is the face's slope over its last
+// foot, the same rule the jump test applies to the written heights.
+double flight_distance(const std::function<double(double)>& H, double lip_u, double speed) {
+    const double y0 = H(lip_u), slope = y0 - H(lip_u - 1);
+    const double vx = speed / std::sqrt(1 + slope * slope);
+    for (double x = 0.1; x < 400; x += 0.05) {
+        double y = y0 + slope * x - kGravity / 2 * x * x / (vx * vx);
+        if (y <= H(lip_u + x)) return x;
+    }
+    return 400;
 }
 
-struct Layout {
-    std::vector<Segment> segs;
-    std::vector<Sample> samples;
-    std::vector<double> bed;      // smoothed ground height along the lap
-    std::vector<double> profile;  // feature height along the lap
-    double spur_bed = 0;
-    // Buckets of 32 x 32 feet (local coordinates shifted by kOrigin) of sample indices.
-    static constexpr int kBuckets = 32;
-    std::vector<int> bucket[kBuckets][kBuckets];
-};
+}  // namespace
 
-void build_layout(Layout& L) {
-    L.segs = lap();
-    L.samples = sample_lap(L.segs, 0.5);
+const Sample& sample_at(const Layout& L, int seg, double u) {
+    for (const Sample& p : L.samples)
+        if (p.segment == seg && p.u >= u - 1e-9) return p;
+    return L.samples.front();
+}
+
+void build_layout(Layout& L, const Design& d) {
+    L.design = &d;
+    L.segs = d.segs;
+    L.size = static_cast<double>(1 << (d.level + 1));  // 2^(level + 1) + 1 vertices a side
+    L.samples = sample_lap(d, L.segs, 0.5);
     const size_t n = L.samples.size();
     std::vector<double> ground(n);
-    for (size_t i = 0; i < n; ++i)
-        ground[i] = natural_ground(L.samples[i].x + kOriginX, L.samples[i].z + kOriginZ);
+    for (size_t i = 0; i < n; ++i) ground[i] = d.ground(L.samples[i].x + d.origin_x, L.samples[i].z + d.origin_z);
     // The bed follows the ground smoothed over 120 feet of track, so climbs are gentle.
     const int half = 120;
     L.bed.assign(n, 0);
@@ -222,17 +273,72 @@ void build_layout(Layout& L) {
         L.bed[i] = sum / (2 * half + 1);
     }
     L.spur_bed = L.bed[0];
+
+    // Size each jump so that its design flight lands kLandAt into its landing ramp. The
+    // bed does not depend on the features, so each straight is solved on its own bed.
+    for (int si = 0; si < static_cast<int>(L.segs.size()); ++si) {
+        Segment& g = L.segs[static_cast<size_t>(si)];
+        if (g.radius > 0) continue;
+        size_t first = 0;
+        while (L.samples[first].segment != si) ++first;
+        auto bed_at = [&](double u) {
+            double k = std::clamp(u / 0.5, 0.0, g.length / 0.5 - 1);
+            size_t i = static_cast<size_t>(k);
+            double f = k - static_cast<double>(i);
+            size_t j = std::min(i + 1, static_cast<size_t>(g.length / 0.5) - 1);
+            return L.bed[first + i] + (L.bed[first + j] - L.bed[first + i]) * f;
+        };
+        auto exact = [&](double u) {
+            double h = bed_at(u);
+            for (const Feature& f : g.features) h += feature_height(f, u - f.at);
+            return h;
+        };
+        // The ground as the height field holds it: exact at each whole foot (the
+        // straights run along the grid), straight lines between.
+        auto H = [&](double u) {
+            double k = std::floor(u), f = u - k;
+            return exact(k) + (exact(k + 1) - exact(k)) * f;
+        };
+        for (Feature& f : g.features) {
+            if (f.kind != table_top && f.kind != double_jump) continue;
+            const double lip_u = f.at + f.a;
+            // The run-up's climb costs the rider its share of speed.
+            const double v = f.mph * kMph, speed = std::sqrt(std::max(v * v - 2 * kGravity * f.height, 1.0));
+            double& size = f.kind == table_top ? f.b : f.c;
+            auto ramp_from = [&] { return f.kind == table_top ? f.b : f.b + f.c + f.d; };
+            const double down = f.kind == table_top ? f.c : f.e;
+            // Too short a top or gap and the flight overshoots the ramp; too long and it
+            // falls short. Halve the interval between the two.
+            double lo = 0, hi = 200;
+            for (int it = 0; it < 40; ++it) {
+                size = (lo + hi) / 2;
+                double miss = flight_distance(H, lip_u, speed) - (ramp_from() + kLandAt * down);
+                (miss > 0 ? lo : hi) = size;
+            }
+            size = std::round(size);  // whole feet, on the vertices of the height field
+            L.jumps.push_back({si, lip_u, speed, ramp_from(), ramp_from() + down, flight_distance(H, lip_u, speed), size});
+        }
+    }
+
     L.profile.assign(n, 0);
     for (size_t i = 0; i < n; ++i) {
         const Sample& p = L.samples[i];
-        for (const Feature& f : L.segs[static_cast<size_t>(p.segment)].features)
-            L.profile[i] += feature_height(f, p.u - f.at);
+        for (const Feature& f : L.segs[static_cast<size_t>(p.segment)].features) L.profile[i] += feature_height(f, p.u - f.at);
     }
     for (size_t i = 0; i < n; ++i) {
-        int bx = static_cast<int>((L.samples[i].x + kOriginX) / 32), bz = static_cast<int>((L.samples[i].z + kOriginZ) / 32);
-        if (bx >= 0 && bz >= 0 && bx < Layout::kBuckets && bz < Layout::kBuckets)
-            L.bucket[bz][bx].push_back(static_cast<int>(i));
+        int bx = static_cast<int>((L.samples[i].x + d.origin_x) / 32), bz = static_cast<int>((L.samples[i].z + d.origin_z) / 32);
+        if (bx >= 0 && bz >= 0 && bx < Layout::kBuckets && bz < Layout::kBuckets) L.bucket[bz][bx].push_back(static_cast<int>(i));
     }
+}
+
+namespace {
+
+double spur_half_width(const Design& d, double z) {
+    const double narrow = d.half_width + 2;
+    if (z < d.pad_end) return d.pad_half;
+    if (z > d.narrow_end) return narrow;
+    double u = (z - d.pad_end) / (d.narrow_end - d.pad_end);
+    return d.pad_half + (narrow - d.pad_half) * smoothstep(u);
 }
 
 // Nearest lap sample to a world point within about 32 feet; -1 when none.
@@ -244,10 +350,10 @@ int nearest_sample(const Layout& L, double wx, double wz, double* dist2) {
         for (int x = bx - 1; x <= bx + 1; ++x) {
             if (x < 0 || z < 0 || x >= Layout::kBuckets || z >= Layout::kBuckets) continue;
             for (int i : L.bucket[z][x]) {
-                double dx = L.samples[static_cast<size_t>(i)].x + kOriginX - wx;
-                double dz = L.samples[static_cast<size_t>(i)].z + kOriginZ - wz;
-                double d = dx * dx + dz * dz;
-                if (d < bd) bd = d, best = i;
+                double dx = L.samples[static_cast<size_t>(i)].x + L.design->origin_x - wx;
+                double dz = L.samples[static_cast<size_t>(i)].z + L.design->origin_z - wz;
+                double dd = dx * dx + dz * dz;
+                if (dd < bd) bd = dd, best = i;
             }
         }
     }
@@ -258,7 +364,7 @@ int nearest_sample(const Layout& L, double wx, double wz, double* dist2) {
 // Signed lateral offset of a world point from lap sample i (positive = the rider's right).
 double lateral(const Layout& L, int i, double wx, double wz) {
     const Sample& p = L.samples[static_cast<size_t>(i)];
-    double dx = wx - (p.x + kOriginX), dz = wz - (p.z + kOriginZ);
+    double dx = wx - (p.x + L.design->origin_x), dz = wz - (p.z + L.design->origin_z);
     return p.hx * dz - p.hz * dx;
 }
 
@@ -266,46 +372,48 @@ double lateral(const Layout& L, int i, double wx, double wz) {
 double berm_at(const Layout& L, int i, double d) {
     const Sample& p = L.samples[static_cast<size_t>(i)];
     const Segment& g = L.segs[static_cast<size_t>(p.segment)];
-    if (g.radius <= 0) return 0;
+    if (g.radius <= 0 || g.berm <= 0) return 0;
     double outside = g.turn > 0 ? -d : d;
     double ramp = smoothstep(p.u / 15) * smoothstep((g.length - p.u) / 15);
-    double across = std::clamp(outside / (kHalfWidth + 2), 0.0, 1.0);
+    double across = std::clamp(outside / (L.design->half_width + 2), 0.0, 1.0);
     return g.berm * ramp * across * across;
 }
 
-struct GroundPoint {
-    double height;
-    Tile tile;
-};
+}  // namespace
 
 GroundPoint ground_at(const Layout& L, double wx, double wz) {
-    GroundPoint g{natural_ground(wx, wz), tile_grass};
+    const Design& d = *L.design;
+    const bool sand = d.sand;
+    const uint8_t off = tile_grass, pad = tile_hardpack, track = tile_dirt, berm_tile = sand ? tile_dirt : tile_loose;
+    GroundPoint g{d.ground(wx, wz), off};
     // The start spur: a straight pad along local x = 0.
-    double lx = wx - kOriginX, lz = wz - kOriginZ;
-    if (lz > kSpurStart - kShoulder && lz < 10) {
-        double half = spur_half_width(lz);
+    double lx = wx - d.origin_x, lz = wz - d.origin_z;
+    if (lz > d.spur_start - kShoulder && lz < 10) {
+        double half = spur_half_width(d, lz);
         double dx = std::fabs(lx) - half;
-        double dz = kSpurStart - lz;  // beyond the back of the pad
+        double dz = d.spur_start - lz;  // beyond the back of the pad
         double out = std::max(dx, dz);
         double w = out <= 0 ? 1 : 1 - smoothstep(out / kShoulder);
         g.height += (L.spur_bed - g.height) * w;
-        if (out <= 1 && lz < -30) g.tile = tile_hardpack;
+        if (out <= 1 && lz < d.narrow_end + 10) g.tile = pad;
     }
     double d2;
     int i = nearest_sample(L, wx, wz, &d2);
     if (i >= 0) {
-        double d = lateral(L, i, wx, wz);
-        double berm = berm_at(L, i, d);
-        double edge = kHalfWidth + (berm > 0 ? 3 : 0);
+        double lat = lateral(L, i, wx, wz);
+        double berm = berm_at(L, i, lat);
+        double edge = d.half_width + (berm > 0 ? 3 : 0);
         double dist = std::sqrt(d2);
         double w = dist <= edge ? 1 : 1 - smoothstep((dist - edge) / kShoulder);
         double target = L.bed[static_cast<size_t>(i)] + L.profile[static_cast<size_t>(i)] +
-                        berm_at(L, i, std::clamp(d, -(kHalfWidth + 2), kHalfWidth + 2));
+                        berm_at(L, i, std::clamp(lat, -(d.half_width + 2), d.half_width + 2));
         g.height += (target - g.height) * w;
-        if (dist <= kHalfWidth + 1) g.tile = berm > 0.5 ? tile_loose : tile_dirt;
+        if (dist <= d.half_width + 1) g.tile = berm > 0.5 ? berm_tile : track;
     }
     return g;
 }
+
+namespace {
 
 // ---- Files ---------------------------------------------------------------------------
 
@@ -315,41 +423,48 @@ std::string fmt(const char* f, double a, double b) {
     return buf;
 }
 
+double tidy(double v) { return std::round(v * 100) / 100 + 0.0; }  // + 0.0: no "-0.00"
+
 std::string notes(const Layout& L) {
-    std::string s =
-        "Rabbit Hill: places for the track objects (world feet; x and z on the ground,\n"
-        "y from the terrain). The lap runs clockwise seen from above, about " +
-        std::to_string(static_cast<int>(L.samples.size() / 2)) +
-        " feet long.\n\n"
-        "start gates: 40 gates in a row across the pad, 3.5 feet apart, facing +z\n"
-        "  (heading pi: riders stand behind the line at smaller z)\n";
-    for (int g = 0; g < 40; ++g)
-        s += "  gate " + std::to_string(g) + fmt(" at [%.2f %.2f]\n", kOriginX - 68.25 + 3.5 * g, kOriginZ + kGateZ);
+    const Design& d = *L.design;
+    std::string s = std::string(d.title) +
+                    ": places for the track objects (world feet; x and z on the ground,\n"
+                    "y from the terrain). The lap runs clockwise seen from above, about " +
+                    std::to_string(static_cast<int>(L.samples.size() / 2)) + " feet long.\n\n";
+    s += "start gates: " + std::to_string(d.gates) + " gates in a row across the pad, " + fmt("%.1f", d.gate_spacing, 0) +
+         " feet apart, facing +z\n  (heading pi: riders stand behind the line at smaller z)\n";
+    for (int g = 0; g < d.gates; ++g)
+        s += "  gate " + std::to_string(g) +
+             fmt(" at [%.2f %.2f]\n", d.origin_x - d.gate_spacing * (d.gates - 1) / 2 + d.gate_spacing * g, d.origin_z + d.gate_z);
     s += "\nsegments (start, end; local distance along the lap):\n";
     double at = 0;
     for (const Segment& g : L.segs) {
         s += "  " + fmt("%6.0f %6.0f ", at, at + g.length) + g.name + "\n";
         at += g.length;
     }
-    s += "\ntiming lines (centre, direction of travel; 24 feet wide):\n";
-    auto line_at = [&](const char* what, int seg, double u) {
-        for (const Sample& p : L.samples) {
-            if (p.segment == seg && p.u >= u) {
-                s += std::string("  ") + what + fmt(" [%.1f %.1f]", p.x + kOriginX, p.z + kOriginZ) +
-                     fmt(" heading [%.2f %.2f]\n", std::round(p.hx * 100) / 100 + 0.0,
-                         std::round(p.hz * 100) / 100 + 0.0);  // + 0.0: no "-0.00"
-                return;
-            }
-        }
+    s += "\ntiming lines (centre, direction of travel; " + std::to_string(static_cast<int>(2 * d.half_width)) + " feet wide):\n";
+    auto line_at = [&](const std::string& what, const Mark& m) {
+        const Sample& p = sample_at(L, m.segment, m.u);
+        s += "  " + what + fmt(" [%.1f %.1f]", p.x + d.origin_x, p.z + d.origin_z) +
+             fmt(" heading [%.2f %.2f]\n", tidy(p.hx), tidy(p.hz));
     };
-    line_at("finish", 12, kFinishAt);
-    line_at("checkpoint 1 (after the first turn)", 2, 20);
-    line_at("checkpoint 2 (double straight)", 4, 160);
-    line_at("checkpoint 3 (rhythm section)", 6, 210);
-    line_at("checkpoint 4 (whoops straight)", 8, 220);
-    line_at("checkpoint 5 (hill climb)", 10, 40);
+    line_at("finish", d.finish);
+    for (size_t k = 0; k < d.checkpoints.size(); ++k)
+        line_at("checkpoint " + std::to_string(k + 1) + " (" + d.checkpoints[k].name + ")", d.checkpoints[k]);
+    s += "\njumps (lip, heading, lip speed in ft/s, landing ramp in feet past the lip;\n"
+         "the design flight from the lip at that speed lands where \"lands\" says):\n";
+    for (const JumpPlace& j : L.jumps) {
+        const Sample& p = sample_at(L, j.segment, j.lip_u);
+        double x = p.x + d.origin_x + p.hx * (j.lip_u - p.u), z = p.z + d.origin_z + p.hz * (j.lip_u - p.u);
+        const bool table = j.ramp_from == j.size;
+        char line[256];
+        std::snprintf(line, sizeof line, "  jump [%.2f %.2f] heading [%.0f %.0f] speed %.2f ramp %.2f %.2f lands %.1f (%s %.2f ft)\n",
+                      x, z, tidy(p.hx), tidy(p.hz), j.lip_speed, j.ramp_from, j.ramp_to, j.design_land,
+                      table ? "tabletop, top" : "double, gap", j.size);
+        s += line;
+    }
     s += "\nhay bales (outside of the bermed turns, every 15 feet):\n";
-    for (int seg : {1, 3, 5}) {
+    for (int seg : d.bale_segs) {
         const Segment& g = L.segs[static_cast<size_t>(seg)];
         double next = 0;
         for (const Sample& p : L.samples) {
@@ -357,8 +472,8 @@ std::string notes(const Layout& L) {
             next += 15;
             // The arc turns towards (-hz, hx) when its turn is positive; outside is opposite.
             double side = g.turn > 0 ? 1 : -1;
-            double off = kHalfWidth + 5;
-            double x = p.x + kOriginX + side * off * p.hz, z = p.z + kOriginZ - side * off * p.hx;
+            double off = d.half_width + 5;
+            double x = p.x + d.origin_x + side * off * p.hz, z = p.z + d.origin_z - side * off * p.hx;
             s += fmt("  [%.1f %.1f]\n", x, z);
         }
     }
@@ -366,14 +481,95 @@ std::string notes(const Layout& L) {
     return s;
 }
 
-}  // namespace
+const char* kRabbithillTiles =
+    "texture @rabbithill/dirt.png\n"
+    "friction 1.15 1\n"
+    "friction 1.05 10\n"
+    "friction 0.85 30\n"
+    "roll_resist 3 12 1\n"
+    "roll_resist 4 16 60\n"
+    "roost texture=@rabbithill/roost-dirt.k7 count=1.5 size=0.3 grow=3 drag=0.6 r=150 g=112 b=78 "
+    "fade_a=-150\n"
+    "roost texture=@rabbithill/roost-dust.k7 count=0.5 size=0.8 grow=6 drag=2 vscale=0.4 "
+    "slip_threshold=8 a=140 fade_a=-90\n"
+    "addtile\n"
+    "texture @rabbithill/hardpack.png\n"
+    "friction 1.25 1\n"
+    "friction 1.1 10\n"
+    "friction 0.95 30\n"
+    "roll_resist 2 6 1\n"
+    "roost texture=@rabbithill/roost-dust.k7 count=0.8 size=0.6 grow=5 drag=1.5 vscale=0.5 a=160 "
+    "fade_a=-120\n"
+    "erode_depth 0.3\n"
+    "erode_lower 90\n"
+    "addtile\n"
+    "texture @rabbithill/grass.png\n"
+    "friction 0.9 1\n"
+    "friction 0.7 12\n"
+    "friction 0.55 30\n"
+    "roll_resist 5 20 1\n"
+    "roost texture=@rabbithill/roost-grass.k7 count=1 size=0.25 grow=2 drag=0.8 r=90 g=130 b=60 "
+    "fade_a=-180\n"
+    "erode_depth 0.4\n"
+    "erode_radius 3\n"
+    "addtile\n"
+    "texture @rabbithill/loose.png\n"
+    "friction 1.2 1\n"
+    "friction 1.0 10\n"
+    "friction 0.8 30\n"
+    "roll_resist 6 24 1\n"
+    "roost texture=@rabbithill/roost-dirt.k7 count=2.5 size=0.35 grow=3 drag=0.6 r=120 g=88 b=60 "
+    "fade_a=-150\n"
+    "erode_depth 1.6\n"
+    "erode_lower 40\n"
+    "erode_inner_depth 0.2\n"
+    "addtile\n";
 
-void gen_terrain(DataGen& gen) {
+// Sand: the wheels sink and drag (high rolling resistance that grows with speed), grip
+// is soft, and every pass digs deep ruts; the pad is packed sand, the infield scrub.
+const char* kSandhollowTiles =
+    "texture @sandhollow/sand.png\n"
+    "friction 1.0 1\n"
+    "friction 0.9 10\n"
+    "friction 0.7 30\n"
+    "roll_resist 10 30 1\n"
+    "roll_resist 14 40 60\n"
+    "roost texture=@sandhollow/roost-sand.k7 count=3 size=0.3 grow=3 drag=0.7 r=205 g=180 b=130 "
+    "fade_a=-140\n"
+    "roost texture=@sandhollow/roost-dust.k7 count=0.6 size=0.9 grow=6 drag=2 vscale=0.4 "
+    "slip_threshold=6 a=120 fade_a=-80\n"
+    "erode_depth 2.0\n"
+    "erode_lower 30\n"
+    "erode_inner_depth 0.3\n"
+    "addtile\n"
+    "texture @sandhollow/packed.png\n"
+    "friction 1.15 1\n"
+    "friction 1.0 10\n"
+    "friction 0.85 30\n"
+    "roll_resist 4 14 1\n"
+    "roost texture=@sandhollow/roost-dust.k7 count=0.8 size=0.6 grow=5 drag=1.5 vscale=0.5 a=150 "
+    "fade_a=-120\n"
+    "erode_depth 0.5\n"
+    "erode_lower 80\n"
+    "addtile\n"
+    "texture @sandhollow/scrub.png\n"
+    "friction 0.85 1\n"
+    "friction 0.65 12\n"
+    "friction 0.5 30\n"
+    "roll_resist 8 24 1\n"
+    "roost texture=@sandhollow/roost-sand.k7 count=1 size=0.25 grow=2 drag=0.8 r=150 g=140 b=100 "
+    "fade_a=-180\n"
+    "erode_depth 0.6\n"
+    "erode_radius 3\n"
+    "addtile\n";
+
+void gen_track_ground(DataGen& gen, const Design& d) {
     Layout L;
-    build_layout(L);
+    build_layout(L, d);
+    const std::string dir = std::string(d.name) + "/";
 
     Terrain t;
-    if (!terrain_allocate(t, kLevel, kSpacing, false)) {
+    if (!terrain_allocate(t, d.level, 1.0f, false)) {
         gen.ok = false;
         return;
     }
@@ -382,14 +578,14 @@ void gen_terrain(DataGen& gen) {
     double lo = 1e30, hi = -1e30;
     for (int j = 0; j < side; ++j) {
         for (int i = 0; i < side; ++i) {
-            double v = ground_at(L, i * kSpacing, j * kSpacing).height;
+            double v = ground_at(L, i, j).height;
             h[static_cast<size_t>(j) * side + i] = v;
             lo = std::min(lo, v), hi = std::max(hi, v);
         }
     }
     // Whole feet for the range, so the header's numbers are exact.
     const double min_h = std::floor(lo) - 1, max_h = std::ceil(hi) + 1;
-    std::string header = std::to_string(kLevel) + " 1 " + std::to_string(static_cast<int>(min_h)) + " " +
+    std::string header = std::to_string(d.level) + " 1 " + std::to_string(static_cast<int>(min_h)) + " " +
                          std::to_string(static_cast<int>(max_h)) + "\n:";
     Bytes hf(header.begin(), header.end());
     hf.reserve(hf.size() + h.size() * 2);
@@ -402,21 +598,16 @@ void gen_terrain(DataGen& gen) {
         // Light the heights the game will read, not the exact ones.
         t.heights[k] = static_cast<float>(min_h) + static_cast<float>(s) * scale;
     }
-    gen_write(gen, "rabbithill/terrain.hf", hf);
+    gen_write(gen, dir + "terrain.hf", hf);
 
-    // Afternoon sun from the south-west, about 40 degrees up.
-    const double sun[3] = {-0.55, 0.64, -0.53};
-    const double sl = std::sqrt(sun[0] * sun[0] + sun[1] * sun[1] + sun[2] * sun[2]);
-    t.lighting.sun = {static_cast<float>(sun[0] / sl), static_cast<float>(sun[1] / sl), static_cast<float>(sun[2] / sl)};
-    t.lighting.sun_color = {1.0f, 0.96f, 0.88f};
-    t.lighting.ambient = {0.52f, 0.55f, 0.62f};
-    char lighting[256];
-    std::snprintf(lighting, sizeof lighting,
-                  "sun_vector [ %.6f %.6f %.6f ]\n"
-                  "sun_color [ 1 0.96 0.88 ]\n"
-                  "ambient [ 0.52 0.55 0.62 ]\n",
-                  sun[0] / sl, sun[1] / sl, sun[2] / sl);
-    gen_write_text(gen, "rabbithill/lighting", lighting);
+    // Afternoon sun from the south-west, about 40 degrees up (sandhollow: higher, from the south).
+    const double sun_raw[2][3] = {{-0.55, 0.64, -0.53}, {-0.25, 0.85, -0.46}};
+    const double* sr = sun_raw[d.sand ? 1 : 0];
+    const double sl = std::sqrt(sr[0] * sr[0] + sr[1] * sr[1] + sr[2] * sr[2]);
+    const double sun[3] = {sr[0] / sl, sr[1] / sl, sr[2] / sl};
+    t.lighting.sun = {static_cast<float>(sun[0]), static_cast<float>(sun[1]), static_cast<float>(sun[2])};
+    t.lighting.sun_color = d.sand ? Vec3f{1.0f, 0.97f, 0.9f} : Vec3f{1.0f, 0.96f, 0.88f};
+    t.lighting.ambient = d.sand ? Vec3f{0.56f, 0.57f, 0.6f} : Vec3f{0.52f, 0.55f, 0.62f};
 
     // Shadows: march from each vertex towards the sun; softened over the last foot.
     const float top = static_cast<float>(max_h);
@@ -427,12 +618,12 @@ void gen_terrain(DataGen& gen) {
     pgm.assign(ph.begin(), ph.end());
     for (int j = 0; j < side; ++j) {
         for (int i = 0; i < side; ++i) {
-            const float x0 = static_cast<float>(i) * kSpacing, z0 = static_cast<float>(j) * kSpacing;
+            const float x0 = static_cast<float>(i), z0 = static_cast<float>(j);
             float y = t.heights[static_cast<size_t>(j) * side + i];
             float shade = 0;
-            for (float d = 1.0f; y + d * L3.y / horiz < top && shade < 1.0f; d += 1.0f) {
-                float ry = y + d * L3.y / horiz;
-                float gy = terrain_height(t, x0 + d * L3.x / horiz, z0 + d * L3.z / horiz);
+            for (float dd = 1.0f; y + dd * L3.y / horiz < top && shade < 1.0f; dd += 1.0f) {
+                float ry = y + dd * L3.y / horiz;
+                float gy = terrain_height(t, x0 + dd * L3.x / horiz, z0 + dd * L3.z / horiz);
                 shade = std::max(shade, std::clamp(gy - ry + 0.25f, 0.0f, 1.0f));
             }
             uint8_t amount = static_cast<uint8_t>(shade * 200.0f);  // skylight keeps some light
@@ -440,68 +631,36 @@ void gen_terrain(DataGen& gen) {
             pgm.push_back(static_cast<uint8_t>(255 - amount));
         }
     }
-    gen_write(gen, "rabbithill/shadows.pgm", pgm);
+    gen_write(gen, dir + "shadows.pgm", pgm);
 
     Bytes ppm;
     std::string sh = "P6\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
     ppm.assign(sh.begin(), sh.end());
     ppm.resize(sh.size() + static_cast<size_t>(side) * side * 3);
     for (int j = 0; j < side; ++j)
-        for (int i = 0; i < side; ++i)
-            terrain_shade_vertex(t, i, j, &ppm[sh.size() + (static_cast<size_t>(j) * side + i) * 3]);
-    gen_write(gen, "rabbithill/shadingx2.ppm", ppm);
+        for (int i = 0; i < side; ++i) terrain_shade_vertex(t, i, j, &ppm[sh.size() + (static_cast<size_t>(j) * side + i) * 3]);
+    gen_write(gen, dir + "shadingx2.ppm", ppm);
 
-    // The tilemap: each 2-foot cell painted by what lies at its centre.
+    // The tilemap: each cell painted by what lies at its centre.
     Bytes tilemap(static_cast<size_t>(t.tiles_side) * t.tiles_side);
     for (int cz = 0; cz < t.tiles_side; ++cz)
         for (int cx = 0; cx < t.tiles_side; ++cx)
             tilemap[static_cast<size_t>(cz) * t.tiles_side + cx] =
                 ground_at(L, (cx + 0.5) * t.tile_size, (cz + 0.5) * t.tile_size).tile;
-    gen_write(gen, "rabbithill/tilemap", tilemap);
+    gen_write(gen, dir + "tilemap", tilemap);
 
-    gen_write_text(gen, "rabbithill/tileinfo",
-                   "texture @rabbithill/dirt.png\n"
-                   "friction 1.15 1\n"
-                   "friction 1.05 10\n"
-                   "friction 0.85 30\n"
-                   "roll_resist 3 12 1\n"
-                   "roll_resist 4 16 60\n"
-                   "roost texture=@rabbithill/roost-dirt.k7 count=1.5 size=0.3 grow=3 drag=0.6 r=150 g=112 b=78 "
-                   "fade_a=-150\n"
-                   "roost texture=@rabbithill/roost-dust.k7 count=0.5 size=0.8 grow=6 drag=2 vscale=0.4 "
-                   "slip_threshold=8 a=140 fade_a=-90\n"
-                   "addtile\n"
-                   "texture @rabbithill/hardpack.png\n"
-                   "friction 1.25 1\n"
-                   "friction 1.1 10\n"
-                   "friction 0.95 30\n"
-                   "roll_resist 2 6 1\n"
-                   "roost texture=@rabbithill/roost-dust.k7 count=0.8 size=0.6 grow=5 drag=1.5 vscale=0.5 a=160 "
-                   "fade_a=-120\n"
-                   "erode_depth 0.3\n"
-                   "erode_lower 90\n"
-                   "addtile\n"
-                   "texture @rabbithill/grass.png\n"
-                   "friction 0.9 1\n"
-                   "friction 0.7 12\n"
-                   "friction 0.55 30\n"
-                   "roll_resist 5 20 1\n"
-                   "roost texture=@rabbithill/roost-grass.k7 count=1 size=0.25 grow=2 drag=0.8 r=90 g=130 b=60 "
-                   "fade_a=-180\n"
-                   "erode_depth 0.4\n"
-                   "erode_radius 3\n"
-                   "addtile\n"
-                   "texture @rabbithill/loose.png\n"
-                   "friction 1.2 1\n"
-                   "friction 1.0 10\n"
-                   "friction 0.8 30\n"
-                   "roll_resist 6 24 1\n"
-                   "roost texture=@rabbithill/roost-dirt.k7 count=2.5 size=0.35 grow=3 drag=0.6 r=120 g=88 b=60 "
-                   "fade_a=-150\n"
-                   "erode_depth 1.6\n"
-                   "erode_lower 40\n"
-                   "erode_inner_depth 0.2\n"
-                   "addtile\n");
-    gen_terrain_textures(gen);
-    gen_write_text(gen, "rabbithill/notes", notes(L));
+    gen_write_text(gen, dir + "tileinfo", d.sand ? kSandhollowTiles : kRabbithillTiles);
+    if (d.sand)
+        gen_sand_textures(gen, d.name);
+    else
+        gen_terrain_textures(gen);
+    gen_write_text(gen, dir + "notes", notes(L));
+    gen_track_objects(gen, L, t, sun);
+}
+
+}  // namespace
+
+void gen_terrain(DataGen& gen) {
+    for (const Design& d : stock_designs()) gen_track_ground(gen, d);
+    gen_track_models(gen);
 }

@@ -127,6 +127,36 @@ void write_png(DataGen& gen, const std::string& rel, const std::vector<uint8_t>&
 
 }  // namespace
 
+Bytes gen_k7(const std::vector<uint8_t>& rgba, int w, int h) { return k7(rgba, w, h); }
+
+Bytes gen_ppm(const std::vector<uint8_t>& rgb, int w, int h) {
+    std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    Bytes out(head.begin(), head.end());
+    out.insert(out.end(), rgb.begin(), rgb.end());
+    return out;
+}
+
+Bytes gen_png(const std::vector<uint8_t>& rgb, int w, int h) {
+    uint8_t* data = nullptr;
+    size_t n = 0;
+    if (!png_encode_rgb(rgb.data(), w, h, false, &data, &n)) return {};
+    Bytes out(data, data + n);
+    dv_free(data);
+    return out;
+}
+
+void gen_sand_textures(DataGen& gen, const std::string& folder) {
+    const Palette sand{{214, 190, 140}, {170, 146, 100}, {235, 222, 190}, 0.04f, false};
+    const Palette packed{{176, 150, 108}, {128, 104, 72}, {200, 182, 150}, 0.02f, false};
+    const Palette scrub{{128, 140, 84}, {84, 96, 52}, {170, 170, 110}, 0.1f, true};
+    write_png(gen, folder + "/sand.png", ground_texture(sand, 31));
+    write_png(gen, folder + "/packed.png", ground_texture(packed, 32));
+    write_png(gen, folder + "/scrub.png", ground_texture(scrub, 33));
+    const uint8_t sand_c[3] = {210, 185, 135}, dust_c[3] = {225, 210, 175};
+    gen_write(gen, folder + "/roost-sand.k7", roost_blob(sand_c, 41));
+    gen_write(gen, folder + "/roost-dust.k7", roost_blob(dust_c, 42));
+}
+
 void gen_terrain_textures(DataGen& gen) {
     const Palette dirt{{150, 108, 72}, {96, 66, 44}, {178, 150, 120}, 0.02f, false};
     const Palette hardpack{{178, 146, 104}, {132, 104, 74}, {205, 190, 165}, 0.015f, false};
