@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <algorithm>
 
 #include "core/app.h"
 #include "render/render.h"
@@ -20,6 +22,7 @@ RaceDef race_def(App& app, const std::string& track) {
     def.erode = app.start.erode;
     def.roost_frequency = app.start.roost_frequency;
     def.reference_slot = app.local_slot;
+    def.laps = app.start.laps > 0 ? app.start.laps : std::max(1, int(app.config.laps));
     def.message = app_message;
     def.status = app_status;
     def.log = app_log;
@@ -29,23 +32,29 @@ RaceDef race_def(App& app, const std::string& track) {
 }
 
 // The local rider's bike from the configured bike and setup, and the other riders
-// asked for on the command line beside it; until robots exist they follow the control
-// script. Riders line up across the middle of the ground until the track's gates are read.
+// asked for on the command line beside it (until robots exist they follow the control
+// script), each at its place behind the starting gates.
 void add_riders(App& app) {
     Race& race = *app.race;
     const char* bike = app.start.bike.empty() ? app.config.setup.bike : app.start.bike.c_str();
     for (int i = 0; i < app.start.riders && i < kRiderSlots; ++i) {
         char number[8];
         std::snprintf(number, sizeof number, "%d", i + 1);
+        char name[32];
+        std::snprintf(name, sizeof name, "Rider %d", i + 1);
         RiderEntry e;
+        e.name = i == 0 ? app.config.setup.name : name;
         e.kind = RiderKind::local;
         e.control = ControlMode::local;
         e.bike = bike;
         e.number = i == 0 ? std::atoi(app.config.setup.number) : i + 1;
         e.number_text = i == 0 ? app.config.setup.number : number;
         e.setup = &app.config.setup;
-        e.x = race.terrain.size * 0.5 + 5 * i;
-        e.z = race.terrain.size * 0.5;
+        double start[3];
+        race_start_position(race, i, bike, start);
+        e.x = start[0];
+        e.z = start[1];
+        e.heading = start[2];
         if (!race_add_rider(race, i, e)) continue;
         if (i == app.local_slot) app.viewed_rider = app.local_slot;
     }
@@ -64,6 +73,9 @@ BikeControls controls_from_inputs(const float in[kControlInputs]) {
     c.lean = in[8];
     return c;
 }
+
+// A control script's clock starts when the gates drop; before that its riders wait.
+double script_seconds(const Race& race) { return step_seconds(race.step - race.start_step); }
 
 const Bike* local_bike(const App& app) { return app.race ? app.race->slots[app.local_slot].bike : nullptr; }
 
@@ -100,15 +112,17 @@ void race_step_subsystems(App& app) {
     BikeControls controls[kRiderSlots];
     const RaceSlot& viewed = race.slots[app.viewed_rider];
     if (viewed.bike && viewed.control == ControlMode::local && app.open_menu == Menu::none)
-        controls[app.viewed_rider] = app.has_script ? control_script_at(app.script, step_seconds(race.step))
+        controls[app.viewed_rider] = app.has_script ? control_script_at(app.script, script_seconds(race))
                                                     : controls_from_inputs(app.controls);
     // The other riders of a headless race ride the script too.
     if (app.has_script)
         for (int i = 0; i < kRiderSlots; ++i)
             if (i != app.viewed_rider && race.slots[i].bike && race.slots[i].control == ControlMode::local)
-                controls[i] = control_script_at(app.script, step_seconds(race.step));
+                controls[i] = control_script_at(app.script, script_seconds(race));
     const Step step = race.step;
     race_step(race, controls);
+    // A headless race ends with the race: every rider home, or the time up.
+    if (race.over && app.start.headless) app.quit = true;
 
     const Bike* bike = local_bike(app);
     if (!bike) return;
@@ -135,6 +149,12 @@ void race_print_results(App& app) {
         terrain_heights_sha1(app.race->terrain, digest);
         std::printf("  ground: %d rut applications, %d roost particles flying, height digest %s\n",
                     app.race->terrain.change_count, app.race->roost.live, digest);
+    }
+    if (app.race && timing_active(app.race->gates)) {
+        FinalResults results = race_results(*app.race);
+        std::printf("%s", results_table(results).c_str());
+        if (app.race->timing.results_built && !results_write(*app.resources, results, int64_t(std::time(nullptr))))
+            plat_log("No results file written\n");
     }
     if (const Bike* bike = local_bike(app)) {
         const double* p = bike_frame_position(bike);

@@ -37,8 +37,37 @@ bool race_open(Race& race, ShapeCache* shapes) {
     race.erosion.level = race.def.erode;
     race.erosion.message = race.def.message;
     race.erosion.message_user = race.def.user;
+    race.timing.message = race.def.message;
+    race.timing.user = race.def.user;
+    race.statue_seen.assign(race.objects.statues.size(), -1);
     race_reset(race);
     return true;
+}
+
+// The track loader's point for reading "timing_gates": the count of checkpoints bounds
+// the section flaggers.
+int load_gates(void* user, Resources& res, const char* folder, const Terrain&) {
+    Race& race = *static_cast<Race*>(user);
+    TimingLoadSink sink;
+    sink.message = race.def.message;
+    sink.log = race.def.log;
+    sink.user = race.def.user;
+    sink.verbosity = race.def.verbosity;
+    if (!timing_gates_load(race.gates, res, folder, sink)) return 0;
+    return race.gates.checkpoint_count;
+}
+
+// Each starting gate stands as a statue a little behind its line.
+void add_gate_statues(Race& race, Resources& res) {
+    for (int g = 0; g < race.gates.gate_count; ++g) {
+        StartingGate& gate = race.gates.gates[g];
+        double at[3], heading;
+        starting_gate_statue_pose(gate, at, &heading);
+        gate.statue = statue_add(race.objects, race.terrain, res, float(at[0]), float(at[1]), float(at[2]),
+                                 float(heading), gate.model, gate.texture, gate.shape, false, race.def.message,
+                                 race.def.user);
+    }
+    if (race.gates.gate_count > 0) statue_grid_rebuild(race.objects, race.terrain);
 }
 
 }  // namespace
@@ -46,13 +75,15 @@ bool race_open(Race& race, ShapeCache* shapes) {
 Race* race_create(const RaceDef& def, Resources& res) {
     Race* race = new Race;
     race->def = def;
-    TerrainLoadOptions opts;
-    opts.message = def.message;
-    opts.status = def.status;
-    opts.message_user = def.user;
-    opts.verbosity = def.verbosity;
-    std::string folder = "@" + def.track;
-    if (def.track.empty() || !terrain_load(race->terrain, res, folder.c_str(), opts)) {
+    TrackLoadOptions opts;
+    opts.terrain.message = def.message;
+    opts.terrain.status = def.status;
+    opts.terrain.message_user = def.user;
+    opts.terrain.verbosity = def.verbosity;
+    opts.display_name = def.display_name;
+    opts.load_timing_gates = load_gates;
+    opts.gates_user = race;
+    if (def.track.empty() || !track_objects_load(race->objects, race->terrain, res, def.track.c_str(), opts)) {
         char text[256];
         std::snprintf(text, sizeof text, "Can't load track '%.200s'", def.track.c_str());
         race_message(*race, text);
@@ -60,6 +91,7 @@ Race* race_create(const RaceDef& def, Resources& res) {
         return nullptr;
     }
     race->track_name = def.track;
+    add_gate_statues(*race, res);
     if (!race_open(*race, &res.shapes)) {
         race_free(race);
         return nullptr;
@@ -86,6 +118,7 @@ void race_free(Race* race) {
         const bool destroyed = physics_world_destroy(race->world);  // every slot's bike is gone
         DV_ASSERT(destroyed);
     }
+    track_objects_free(race->objects);
     terrain_free(race->terrain);
     delete race;
 }
@@ -95,13 +128,45 @@ void race_reset(Race& race) {
     roost_clear(race.roost);
     erode_reset_queue(race.erosion);
     race.step = 0;
-    race.start_step = 0;
-    for (RaceSlot& s : race.slots) {
+    race.over = false;
+    // The gates drop at a moment the riders cannot know: 13 to 15 s after the reset.
+    // Without starting gates there is no start to wait for.
+    race.start_step = race.gates.gate_count > 0 ? Step(kStepHz * (13 + 2 * double(sim_random_unit(race.rng)))) : 0;
+    bool active[kRiderSlots];
+    for (int i = 0; i < kRiderSlots; ++i) {
+        RaceSlot& s = race.slots[i];
+        active[i] = s.bike != nullptr;
         for (ErodeStroke& st : s.strokes) erode_reset_wheel(st);
         if (!s.bike) continue;
         reset_bike(s.bike);
         ride_place_on_terrain(s.bike, race.terrain, s.start[0], s.start[1], s.start[2]);
     }
+    TimingRaceDef timing;
+    timing.drop_step = race.start_step;
+    timing.race_duration = race.def.duration;
+    timing.extra_laps = race.def.laps;
+    timing_reset(race.timing, race.gates, timing, active, race.step);
+}
+
+void race_start_position(const Race& race, int slot, const char* bike, double out[3]) {
+    const int n = race.gates.gate_count;
+    if (n <= 0) {
+        out[0] = race.terrain.size * 0.5 + 5 * slot;
+        out[1] = race.terrain.size * 0.5;
+        out[2] = 0;
+        return;
+    }
+    const StartingGate& gate = race.gates.gates[slot % n];
+    const double row = slot / n, a = gate.angle;
+    const double spot[2] = {gate.position[0] + std::sin(a) * (row + 0.0625) * 10,
+                            gate.position[2] + std::cos(a) * (row + 0.0625) * 10};
+    // The frame stands behind the reference point by its place in the model, turned
+    // to the heading (heading 0 faces -z).
+    const BikeModel& m = *find_bike_model(bike);
+    const double side = m.frame_position[0], back = m.frame_position[2];
+    out[0] = spot[0] + std::cos(a) * side + std::sin(a) * back;
+    out[1] = spot[1] - std::sin(a) * side + std::cos(a) * back;
+    out[2] = a;
 }
 
 Bike* race_add_rider(Race& race, int slot, const RiderEntry& e) {
@@ -127,12 +192,17 @@ Bike* race_add_rider(Race& race, int slot, const RiderEntry& e) {
     s.kind = e.kind;
     s.control = e.control;
     s.robot_number = e.robot_number;
+    s.name = e.name ? e.name : "";
+    s.number = e.number_text ? e.number_text : "";
     s.bike = bike;
     s.start[0] = e.x;
     s.start[1] = e.z;
     s.start[2] = std::isfinite(e.heading) ? e.heading : 0;
     for (ErodeStroke& st : s.strokes) erode_reset_wheel(st);
     ride_place_on_terrain(bike, race.terrain, e.x, e.z, s.start[2]);
+    race.timing.riders[slot] = RiderTiming{};
+    race.timing.riders[slot].active = true;
+    timing_standings_update(race.timing, race.gates, race.step);
     return bike;
 }
 
@@ -140,12 +210,39 @@ void race_remove_rider(Race& race, int slot) {
     if (slot < 0 || slot >= kRiderSlots || !race.slots[slot].bike) return;
     destroy_bike(race.slots[slot].bike);
     race.slots[slot] = RaceSlot{};
+    race.timing.riders[slot] = RiderTiming{};
+    timing_standings_update(race.timing, race.gates, race.step);
 }
 
 uint64_t race_hash(const Race& race) {
     StateHash h;
     h.add(race.step);
     h.add(race.start_step);
+    h.add(race.over);
+    // Laps, standings and the start: who crossed what and when.
+    const RaceTiming& rt = race.timing;
+    h.add(rt.drop_step);
+    h.add(rt.race_laps);
+    h.add(rt.lap_marker);
+    h.add(rt.false_start_penalty);
+    for (const RiderTiming& r : rt.riders) {
+        h.add(r.active);
+        h.add(r.finished);
+        h.add(r.gate_count);
+        h.add(r.gate_times.size());
+        h.bytes(r.gate_times.data(), r.gate_times.size() * sizeof(Step));
+    }
+    h.add(rt.standings_count);
+    for (int i = 0; i < rt.standings_count; ++i) {
+        h.add(rt.standings[i].slot);
+        h.add(rt.standings[i].gate_count);
+        h.add(rt.standings[i].step);
+    }
+    h.add(rt.results_built);
+    for (int g = 0; g < race.gates.gate_count; ++g) {
+        h.add(rt.gate_angle[g]);
+        h.add(rt.gate_speed[g]);
+    }
     // The generator's whole state, in the standard's text form (the same on every
     // library that implements the engine as specified).
     std::ostringstream rng;
@@ -187,4 +284,44 @@ uint64_t race_hash(const Race& race) {
         h.add(bike_state_hash(state));
     }
     return h.value;
+}
+
+FinalResults race_results(const Race& race) {
+    const RaceTiming& rt = race.timing;
+    const TimingGates& tg = race.gates;
+    FinalResults out;
+    out.track = race.track_name;
+    out.drop_step = rt.drop_step;
+    out.duration = rt.race_duration;
+    out.laps = rt.race_laps == kUndecided ? race.def.laps : int(rt.race_laps);
+    out.first_lap = tg.first_lap_count;
+    out.normal_lap = tg.normal_lap_count;
+    const bool final = rt.results_built;
+    const int count = final ? rt.results_count : rt.standings_count;
+    for (int i = 0; i < count; ++i) {
+        const StandingEntry& e = final ? rt.results[i] : rt.standings[i];
+        const RaceSlot& s = race.slots[e.slot];
+        if (!s.bike) continue;
+        const RiderTiming& r = rt.riders[e.slot];
+        ResultRow row;
+        row.slot = e.slot;
+        row.name = s.name;
+        row.number = s.number;
+        row.bike = bike_model(s.bike).name;
+        row.local = e.slot == race.def.reference_slot;
+        row.finished = r.finished;
+        row.gate_count = e.gate_count;
+        row.gate_times = r.gate_times;
+        if (int(row.gate_times.size()) > e.gate_count) row.gate_times.resize(size_t(e.gate_count));
+        RiderTiming counted = r;
+        counted.gate_count = e.gate_count;
+        row.laps = laps_completed(tg, counted).laps;
+        for (int lap = 1; lap <= row.laps; ++lap) row.lap_times.push_back(lap_time_steps(rt, tg, e.slot, lap));
+        row.best_lap = best_lap(rt, tg, e.slot);
+        row.best_time = row.best_lap > 0 ? lap_time_steps(rt, tg, e.slot, row.best_lap) : 0;
+        row.penalty = e.penalty;
+        row.final_step = e.step;
+        out.rows.push_back(std::move(row));
+    }
+    return out;
 }

@@ -7,9 +7,11 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/base.h"
 #include "physics/physics.h"
+#include "race/gates.h"  // the track's timing gates, laps, standings, penalties and the start
 #include "track/track.h"
 
 struct Resources;
@@ -45,6 +47,9 @@ struct RaceDef {
     int roost_frequency = 1000;     // 0..1000
     int reference_slot = 0;         // the rider whose surroundings ruts wait for; -1 none
     bool collisions = true;         // bikes touch each other (off while warming up online)
+    int laps = 3;                   // a lap race's laps (after the time, for a timed race)
+    Step duration = 0;              // a timed race's length in steps; 0: a lap race
+    const char* display_name = nullptr;  // the track list's description of the track
     RaceText message = nullptr;     // short lines for the player
     RaceText status = nullptr;      // loading progress
     RaceText log = nullptr;         // technical lines
@@ -56,6 +61,8 @@ struct RaceSlot {
     RiderKind kind = RiderKind::local;
     ControlMode control = ControlMode::local;
     int robot_number = 0;
+    std::string name;            // the rider's name
+    std::string number;          // race number text
     Bike* bike = nullptr;        // null: the slot is empty
     double start[3] = {0, 0, 0}; // where the bike stands at a reset: x, z, heading
     ErodeStroke strokes[2];      // the wheels' rut strokes being sampled
@@ -65,6 +72,10 @@ struct Race {
     RaceDef def;
     std::string track_name;
     Terrain terrain;
+    TrackObjects objects;     // billboards, statues, flaggers, lighting, cameras
+    TimingGates gates;        // the track's starting gates and checkpoints
+    RaceTiming timing;        // laps, standings, the start and the results
+    std::vector<Step> statue_seen;  // the step each statue was last tested, so it is tested once
     Erosion erosion;
     PhysicsWorld* world = nullptr;
     RaceSlot slots[kRiderSlots];
@@ -72,6 +83,7 @@ struct Race {
     RoostPool roost;
     Step step = 0;        // steps since the race (re)started
     Step start_step = 0;  // the step the gates drop
+    bool over = false;    // every rider has finished (or the time ran out)
 };
 
 // A race on the named track, loaded through `res`, whose shape cache gives the bikes
@@ -91,12 +103,18 @@ struct RiderEntry {
     ControlMode control = ControlMode::local;
     int robot_number = 0;
     const char* bike = "450sxf(2017)";  // catalogue name (its fallback when unknown)
+    const char* name = "Rider";
     int number = 1;
     const char* number_text = "1";
     const BikeSetup* setup = nullptr;   // null: the bike's creation setup
     double x = 0, z = 0;                // where the frame stands
     double heading = 0;                 // 0 faces -z
 };
+// Where slot `slot` lines up on a bike of model `bike`: behind the starting gates (gate
+// slot mod n, rows of n, 10 ft apart) facing through them, the bike's reference point
+// (the front of its front tyre) on the spot; or without gates side by side across the
+// middle of the ground. Out: the frame's x and z, and the heading.
+void race_start_position(const Race& race, int slot, const char* bike, double out[3]);
 // Puts a bike in the slot (replacing any) and sets it down at (x, z). Null, with a
 // message, for a slot outside the table or when the bike cannot be made.
 Bike* race_add_rider(Race& race, int slot, const RiderEntry& entry);
@@ -128,7 +146,6 @@ bool race_ride_script(Race& race, int slot, ControlScript& script, Step steps, c
 // What the timing hands over when a race is over, "results.txt", and the points series:
 // the ".series" files, their standings files and the bookkeeping of an event. Plain data
 // in, files out; nothing here runs inside the race step.
-#include <vector>
 
 // One rider of the final results (or of the current standings, for the series).
 struct ResultRow {
@@ -245,7 +262,6 @@ enum class SeriesRecord { nothing_pending, recorded, write_failed };
 SeriesRecord series_record_event(Resources& res, std::vector<Series>& all, SeriesProgress& progress,
                                  const std::vector<ResultRow>& order, bool final_results);
 
-// ---- Timing gates ----
-// The track's timing gates, laps, standings, penalties and the start (race/gates.h).
-#include "race/gates.h"
-// ---- end of timing gates ----
+// The race's results as they stand: the final results once every rider is done (with
+// the cutting penalties), else the current standings.
+FinalResults race_results(const Race& race);

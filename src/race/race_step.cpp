@@ -51,6 +51,77 @@ void dig_ruts(Race& race, Bike* const* bikes, const int* slots, int n, const Ero
     erode_apply(race.erosion, race.terrain, reference, race.step);
 }
 
+// Riders at this machine wait behind the gates: the player through the false-start
+// rule (moving off early earns the penalty hold), the others simply held until the drop.
+void hold_at_start(Race& race, int slot, const Bike* bike, BikeControls& c) {
+    StartHold hold = StartHold::free;
+    if (slot == race.def.reference_slot) {
+        const RaceSlot& s = race.slots[slot];
+        const double start[3] = {s.start[0], 0, s.start[1]};
+        hold = timing_false_start(race.timing, bike_frame_position(bike), start, race.step);
+    } else if (race.step < race.start_step) {
+        hold = StartHold::held;
+    }
+    if (hold == StartHold::seated) c.sit = 1;
+    if (hold == StartHold::held) {
+        c.throttle = 0;
+        c.front_brake = c.rear_brake = 1;
+        c.clutch = 1;
+        c.pivot = 0;
+        c.lean = 0;
+        c.sit = 1;
+    }
+}
+
+// The starting gates fall after the drop; one a bike hit this step stops where it is.
+void move_starting_gates(Race& race) {
+    bool touched[kMaxStartingGates] = {};
+    for (int g = 0; g < race.gates.gate_count; ++g) {
+        const int st = race.gates.gates[g].statue;
+        touched[g] = st >= 0 && size_t(st) < race.objects.statues.size() &&
+                     race.objects.statues[size_t(st)].touch_tick == int(race.step);
+    }
+    timing_move_starting_gates(race.timing, race.gates.gate_count, touched, race.step);
+}
+
+// Solid statues near each bike: a bike tests the statues of the grid cells it may reach,
+// each once. Starting gates stand in the way only until they are down.
+void collide_statues(Race& race, Bike* const* bikes, int n) {
+    TrackObjects& o = race.objects;
+    if (o.statues.empty()) return;
+    if (race.statue_seen.size() != o.statues.size()) race.statue_seen.assign(o.statues.size(), -1);
+    const bool gates_solid = starting_gates_solid(race.timing, race.step);
+    constexpr double kReach = 8;  // a bike with its rider, and then some
+    for (int i = 0; i < n; ++i) {
+        const double* p = bike_frame_position(bikes[i]);
+        const int x0 = statue_grid_cell(float(p[0] - kReach), race.terrain.size);
+        const int x1 = statue_grid_cell(float(p[0] + kReach), race.terrain.size);
+        const int z0 = statue_grid_cell(float(p[2] - kReach), race.terrain.size);
+        const int z1 = statue_grid_cell(float(p[2] + kReach), race.terrain.size);
+        const Step stamp = race.step * kRiderSlots + i;
+        for (int cz = z0; cz <= z1; ++cz)
+            for (int cx = x0; cx <= x1; ++cx)
+                for (int index : o.grid.cells[cz][cx]) {
+                    Statue& st = o.statues[size_t(index)];
+                    if (!st.shape || race.statue_seen[size_t(index)] == stamp) continue;
+                    race.statue_seen[size_t(index)] = stamp;
+                    bool down = false;
+                    for (int g = 0; g < race.gates.gate_count; ++g)
+                        if (race.gates.gates[g].statue == index) {
+                            down = !gates_solid || race.timing.gate_angle[g] < 0.25;
+                            break;
+                        }
+                    if (down) continue;
+                    const double at[3] = {st.x, st.y, st.z};
+                    double R[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+                    if (st.spin == 0)
+                        for (int r = 0; r < 3; ++r)
+                            for (int c = 0; c < 3; ++c) R[r * 4 + c] = st.orientation[r * 3 + c];
+                    if (physics_collide_object(race.world, bikes[i], *st.shape, at, R, race.step)) st.touch_tick = int(race.step);
+                }
+    }
+}
+
 }  // namespace
 
 void race_step(Race& race, const BikeControls* controls) {
@@ -62,18 +133,28 @@ void race_step(Race& race, const BikeControls* controls) {
 
     // Played-back and remote bikes are posed from their state history here, once
     // replays and the network exist; every other stage already sees them as bikes.
+    double before[kRiderSlots][3];
+    for (int i = 0; i < n; ++i) {
+        const double* p = bike_frame_position(bikes[i]);
+        for (int k = 0; k < 3; ++k) before[i][k] = p[k];
+    }
     physics_build_contacts(race.world, bikes, n, race.terrain, race.step);
+    collide_statues(race, bikes, n);
     if (race.def.collisions) physics_collide_bikes(race.world, bikes, n, race.step);
     emit_roost(race, bikes, n);
     physics_world_advance(race.world);
     dig_ruts(race, bikes, slots, n, has_reference ? &reference : nullptr);
     for (int i = 0; i < n; ++i) {
         const RaceSlot& s = race.slots[slots[i]];
-        const BikeControls* c = controls && s.control == ControlMode::local ? &controls[slots[i]] : nullptr;
-        BikeControls none;
-        physics_drive_bike(race.world, bikes[i], c ? c : &none, race.terrain, race.step, race.start_step);
+        BikeControls c;
+        if (controls && s.control == ControlMode::local) c = controls[slots[i]];
+        if (s.control == ControlMode::local && race.gates.gate_count > 0) hold_at_start(race, slots[i], bikes[i], c);
+        physics_drive_bike(race.world, bikes[i], &c, race.terrain, race.step, race.start_step);
+        const double* after = bike_frame_position(bikes[i]);
+        timing_step_rider(race.timing, race.gates, slots[i], before[i], after, race.step);
     }
-    // Gate crossings and the line learner join here with the track's objects.
+    move_starting_gates(race);
+    race.over = race.over || timing_race_over(race.timing);
     roost_move(race.roost, race.terrain);
     ++race.step;
     // The finished step is recorded into the demo here, once demos exist.

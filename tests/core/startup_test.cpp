@@ -105,18 +105,19 @@ TEST_F(Startup, ControlScriptRidesTheBikeAndWritesTelemetry) {
     std::string script = root + "/ride.txt";
     write_file(script, "0 0 0 0 0 0 0 0 0 0\n0.5 0 1 0 0 0 0 0 0 0\n");
     std::string csv = root + "/ride.csv";
-    RunResult r = run_dravek({"--headless", "--fast", "--race-steps=640", "--controls", script, "--telemetry=" + csv});
+    // The script's clock starts at the gate drop, 13 to 15 s in: 20 s cover 5 s of riding.
+    RunResult r = run_dravek({"--headless", "--fast", "--race-steps=2560", "--controls", script, "--telemetry=" + csv});
     ASSERT_EQ(r.rc, 0) << r.err;
     std::string rows = read_file(csv);
     size_t lines = 0;
     for (char c : rows) lines += c == '\n';
-    EXPECT_EQ(lines, 641u) << "a header and one row per step";
+    EXPECT_EQ(lines, 2561u) << "a header and one row per step";
     EXPECT_NE(r.out.find("top speed"), std::string::npos) << r.out;
     // The wheels dug ruts, and the same inputs give the same ride and the same ground.
     EXPECT_EQ(r.out.find(" 0 rut applications"), std::string::npos) << r.out;
-    RunResult again = run_dravek({"--headless", "--fast", "--race-steps=640", "--controls", script});
+    RunResult again = run_dravek({"--headless", "--fast", "--race-steps=2560", "--controls", script});
     EXPECT_EQ(again.out, r.out);
-    RunResult flat = run_dravek({"--headless", "--fast", "--race-steps=640", "--erode=0", "--controls", script});
+    RunResult flat = run_dravek({"--headless", "--fast", "--race-steps=2560", "--erode=0", "--controls", script});
     EXPECT_NE(flat.out.find(" 0 rut applications"), std::string::npos) << flat.out;
 }
 

@@ -23,6 +23,8 @@ TEST_F(RaceDeterminism, TwoRacesSideBySideStayBitIdentical) {
     RaceScenario a(res(), 6), b(res(), 6);
     ASSERT_NE(a.race, nullptr);
     ASSERT_NE(b.race, nullptr);
+    a.run_to_drop();
+    b.run_to_drop();
     for (int i = 0; i < 20 * kStepHz; ++i) {
         a.step();
         b.step();
@@ -35,16 +37,19 @@ TEST_F(RaceDeterminism, TwoRacesSideBySideStayBitIdentical) {
     }
 }
 
-// Twenty seconds of six riders on the stock track, with ruts, roost and crashes: the
-// whole race state at the end must hash to the stored value on every machine and with
-// either compiler.
+// Forty seconds from the gate drop of six riders on the stock track, with ruts, roost,
+// collisions and crashes: the
+// whole race state (gate times and standings included) at the end must hash to the
+// stored value on every machine and with either compiler.
 TEST_F(RaceDeterminism, AScriptedRaceEndsInTheStoredHash) {
     use_stock_data();
     RaceScenario sc(res(), 6);
     ASSERT_NE(sc.race, nullptr);
+    ASSERT_GE(sc.race->start_step, 13 * kStepHz) << "the riders wait for the gates";
+    sc.run_to_drop();
     int crashes = 0;
     bool crashed[6] = {};
-    for (int i = 0; i < 20 * kStepHz; ++i) {
+    for (int i = 0; i < 40 * kStepHz; ++i) {
         sc.step();
         for (int s = 0; s < 6; ++s) {
             const bool now = bike_crash_counter(sc.race->slots[s].bike) > 0;
@@ -55,11 +60,18 @@ TEST_F(RaceDeterminism, AScriptedRaceEndsInTheStoredHash) {
     // What the race must have gone through for the hash to guard anything.
     EXPECT_GT(sc.race->terrain.change_count, 1000) << "ruts";
     EXPECT_GT(crashes, 0) << "crashes";
+    int met = 0;
+    for (int s = 0; s < 6; ++s) {
+        BikeState st;
+        bike_get_state(sc.race->slots[s].bike, st);
+        met += st.running.first_bike_contact >= 0;
+    }
+    EXPECT_GT(met, 0) << "bikes touching";
     const uint64_t hash = race_hash(*sc.race);
     std::printf("[ race hash ] %016llx after %lld steps, %d rut applications, %d crashes\n",
                 static_cast<unsigned long long>(hash), static_cast<long long>(sc.race->step),
                 sc.race->terrain.change_count, crashes);
-    EXPECT_EQ(hash, 0x0c6fac98eddc7022ull);
+    EXPECT_EQ(hash, 0x5f1ed147d0662cedull);
 }
 
 // A reset race is a new race again: the same state, and the same race after it (on

@@ -37,9 +37,9 @@ struct RaceScenario {
     std::vector<ScriptedRider> riders;
     std::vector<BikeControls> controls = std::vector<BikeControls>(kRiderSlots);
 
-    // `bikes` riders side by side across the middle of the track, facing -z, `gap` feet
-    // apart in rows of `per_row`, rows 8 ft apart.
-    RaceScenario(Resources& res, int bikes, int erode = 1024, double gap = 12, int per_row = 160) {
+    // `bikes` riders behind the starting gates, or with `gap` given side by side across
+    // the middle of the track facing -z, `gap` feet apart in rows of `per_row` 8 ft apart.
+    RaceScenario(Resources& res, int bikes, int erode = 1024, double gap = 0, int per_row = 160) {
         RaceDef def;
         def.track = "rabbithill";
         def.erode = erode;
@@ -50,8 +50,16 @@ struct RaceScenario {
             RiderEntry e;
             e.bike = kModels[i % 5];
             e.number = i + 1;
-            e.x = race->terrain.size * 0.5 - 40 + gap * (i % per_row);
-            e.z = race->terrain.size * 0.5 + 8 * (i / per_row);
+            if (gap > 0) {
+                e.x = race->terrain.size * 0.5 - 40 + gap * (i % per_row);
+                e.z = race->terrain.size * 0.5 + 8 * (i / per_row);
+            } else {
+                double start[3];
+                race_start_position(*race, i, e.bike, start);
+                e.x = start[0];
+                e.z = start[1];
+                e.heading = start[2];
+            }
             BikeSetup setup;
             setup.arcade = i % 2;  // half of them ride without the arcade assists
             e.setup = &setup;
@@ -63,6 +71,10 @@ struct RaceScenario {
     RaceScenario(const RaceScenario&) = delete;
     RaceScenario& operator=(const RaceScenario&) = delete;
 
+    // The riders wait behind the gates until they drop.
+    void run_to_drop() {
+        while (race->step < race->start_step) step();
+    }
     void step() {
         for (size_t i = 0; i < riders.size(); ++i) controls[i] = riders[i].at(race->step);
         race_step(*race, controls.data());

@@ -12,7 +12,7 @@ void gen_base(DataGen& gen) {
     gen_write(gen, "zzzz.saf",
               gen_pack_archive({{"about.txt", Bytes(about.begin(), about.end())},
                                 {"credits.txt", Bytes(credits.begin(), credits.end())}}));
-    // Each event: title, track, race minutes (0 = laps only) and laps, then the race
+    // Each event: title, track, laps and race minutes (0 = laps only), then the race
     // numbers of the series' robot entrants. The second integer list stays empty: a
     // list ends only at a token that is not an integer, so two lists in a row could
     // not be told apart.
@@ -21,8 +21,8 @@ void gen_base(DataGen& gen) {
                    "5 Amateur\n"
                    "25 20 16 13 11\n"
                    "4\n"
-                   "\"Round 1: Rabbit Hill\" rabbithill 0 5  12 27 33 41 58\n"
-                   "\"Round 2: Sand Hollow\" sandhollow 0 6  12 27 33 41 58\n"
-                   "\"Round 3: Rabbit Hill Night\" rabbithill 10 2  12 27 33 41 58\n"
-                   "\"Round 4: Sand Hollow Final\" sandhollow 12 2  12 27 33 41 58\n");
+                   "\"Round 1: Rabbit Hill\" rabbithill 5 0  12 27 33 41 58\n"
+                   "\"Round 2: Sand Hollow\" sandhollow 6 0  12 27 33 41 58\n"
+                   "\"Round 3: Rabbit Hill Night\" rabbithill 2 10  12 27 33 41 58\n"
+                   "\"Round 4: Sand Hollow Final\" sandhollow 2 12  12 27 33 41 58\n");
 }
