@@ -91,6 +91,9 @@ void race_startup(App& app) {
     if (track.empty() && app.start.headless && app.selected_track >= 0)
         track = app.tracks[static_cast<size_t>(app.selected_track)].dir;
     if (track.empty()) return;
+    // A series event left pending by the last race is settled before a new one starts.
+    if (series_record_event(*app.resources, app.series, app.series_progress, {}, false) == SeriesRecord::write_failed)
+        show_message(app, "Can't write the series standings");
     app.race = race_create(race_def(app, track), *app.resources);
     if (!app.race) return;
     add_riders(app);
@@ -121,6 +124,16 @@ void race_step_subsystems(App& app) {
                 controls[i] = control_script_at(app.script, script_seconds(race));
     const Step step = race.step;
     race_step(race, controls);
+    // Once the final results exist: "results.txt", then the points series' standings.
+    if (race.timing.results_ready) {
+        race.timing.results_ready = false;
+        const FinalResults results = race_results(race);
+        const int64_t now = int64_t(std::time(nullptr));
+        if (!results_write(*app.resources, results, now)) plat_log("No results file written\n");
+        if (series_record_event(*app.resources, app.series, app.series_progress, results.rows, true) ==
+            SeriesRecord::write_failed)
+            show_message(app, "Can't write the series standings");
+    }
     // A headless race ends with the race: every rider home, or the time up.
     if (race.over && app.start.headless) app.quit = true;
 
@@ -150,12 +163,8 @@ void race_print_results(App& app) {
         std::printf("  ground: %d rut applications, %d roost particles flying, height digest %s\n",
                     app.race->terrain.change_count, app.race->roost.live, digest);
     }
-    if (app.race && timing_active(app.race->gates)) {
-        FinalResults results = race_results(*app.race);
-        std::printf("%s", results_table(results).c_str());
-        if (app.race->timing.results_built && !results_write(*app.resources, results, int64_t(std::time(nullptr))))
-            plat_log("No results file written\n");
-    }
+    if (app.race && timing_active(app.race->gates))
+        std::printf("%s", results_table(race_results(*app.race)).c_str());
     if (const Bike* bike = local_bike(app)) {
         const double* p = bike_frame_position(bike);
         std::printf("  %s #%s on %s: %.0f ft ridden, top speed %.1f mph, now at (%.1f, %.1f, %.1f), gear %d\n",

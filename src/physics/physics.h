@@ -75,9 +75,10 @@ int physics_build_contacts(PhysicsWorld* world, Bike* const* bikes, int count, c
 // One accurate world step of kDt; the one-step joints are emptied after it.
 void physics_world_advance(PhysicsWorld* world);
 // Applies the controls (null: none) and runs the bike's own step, which prepares the
-// forces, motors and soft constraints of the next world step.
+// forces, motors and soft constraints of the next world step. A fallen-over bike that
+// stands still is turned towards `realign_target` (the rider's next gate; null: none).
 void physics_drive_bike(PhysicsWorld* world, Bike* bike, const BikeControls* controls, const Terrain& terrain,
-                        Step step, Step start_step);
+                        Step step, Step start_step, const double* realign_target = nullptr);
 
 // ---- Collisions between bikes and with solid objects ------------------------------------
 // The bits of a bike's parts in collision results.

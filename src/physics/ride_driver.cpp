@@ -57,9 +57,11 @@ void physics_world_advance(PhysicsWorld* world) {
 }
 
 void physics_drive_bike(PhysicsWorld* world, Bike* bike, const BikeControls* controls, const Terrain& terrain,
-                        Step step, Step start_step) {
+                        Step step, Step start_step, const double* realign_target) {
     if (controls) ride_apply_controls(*bike, *controls);
-    physics_step(*bike, ride_context(world, &terrain, step, start_step));
+    RideContext ctx = ride_context(world, &terrain, step, start_step);
+    ctx.realign_target = realign_target;
+    physics_step(*bike, ctx);
 }
 
 void ride_place_on_terrain(Bike* bike, const Terrain& terrain, double x, double z,

@@ -149,7 +149,12 @@ void race_step(Race& race, const BikeControls* controls) {
         BikeControls c;
         if (controls && s.control == ControlMode::local) c = controls[slots[i]];
         if (s.control == ControlMode::local && race.gates.gate_count > 0) hold_at_start(race, slots[i], bikes[i], c);
-        physics_drive_bike(race.world, bikes[i], &c, race.terrain, race.step, race.start_step);
+        const double* next_gate = nullptr;
+        if (timing_active(race.gates)) {
+            const int cp = timing_checkpoint_of(race.gates, race.timing.riders[slots[i]].gate_count);
+            if (cp >= 0 && cp < race.gates.checkpoint_count) next_gate = race.gates.checkpoints[cp].centre;
+        }
+        physics_drive_bike(race.world, bikes[i], &c, race.terrain, race.step, race.start_step, next_gate);
         const double* after = bike_frame_position(bikes[i]);
         timing_step_rider(race.timing, race.gates, slots[i], before[i], after, race.step);
     }
