@@ -1,5 +1,6 @@
 // The whole race step, as the game and the determinism tests run it: riders of every
-// class on the stock track with roost and ruts, the same scripted race the tests use.
+// class on the stock track with roost and ruts, the same scripted race the tests use,
+// timed from the gate drop.
 // Prints the cost per bike and step and how much faster than real time the race runs.
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@ int main() {
             std::printf("race_%d_riders: no stock track\n", bikes);
             return 1;
         }
+        sc.run_to_drop();
         for (int i = 0; i < kStepHz; ++i) sc.step();  // off the line
         const int steps = 10 * kStepHz;
         auto t0 = std::chrono::steady_clock::now();
@@ -31,6 +33,8 @@ int main() {
     // riders far apart, in alternating blocks so a busy machine weighs on both alike.
     RaceScenario bunched(res, 40, 1024, 3.2, 8), spread(res, 40, 1024, 30, 8);
     if (!bunched.race || !spread.race) return 1;
+    bunched.run_to_drop();
+    spread.run_to_drop();
     double bunched_us = 0, spread_us = 0;
     int touching = 0;
     for (int block = 0; block < 40; ++block) {
