@@ -31,33 +31,60 @@ RaceDef race_def(App& app, const std::string& track) {
     return def;
 }
 
-// The local rider's bike from the configured bike and setup, and the other riders
-// asked for on the command line beside it (until robots exist they follow the control
-// script), each at its place behind the starting gates.
-void add_riders(App& app) {
+// The configured gate choices line the riders up: the player (the first "Human" gate,
+// else gate 0, since there is no menu to join from yet) and the robots. The riders asked
+// for with --riders join in the next free gates; until robots exist they follow the
+// control script.
+void line_up(App& app) {
     Race& race = *app.race;
-    const char* bike = app.start.bike.empty() ? app.config.setup.bike : app.start.bike.c_str();
-    for (int i = 0; i < app.start.riders && i < kRiderSlots; ++i) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%d", i + 1);
-        char name[32];
-        std::snprintf(name, sizeof name, "Rider %d", i + 1);
+    int kinds[kRiderSlots] = {};
+    for (int i = 0; i < kConfigSlotCount && i < kRiderSlots; ++i) {
+        switch (app.config.slots[i]) {
+        case slot_human: kinds[i] = kKindLocal; break;
+        case slot_robot: kinds[i] = kKindRobot; break;
+        case slot_robot_two_stroke: kinds[i] = kKindRobot125; break;
+        case slot_robot_four_stroke: kinds[i] = kKindRobot250; break;
+        default: kinds[i] = kKindDemo; break;
+        }
+    }
+    app.local_slot = -1;
+    for (int i = 0; i < kRiderSlots && app.local_slot < 0; ++i)
+        if (kinds[i] == kKindLocal) app.local_slot = i;
+    if (app.local_slot < 0) {
+        app.local_slot = 0;
+        kinds[0] = kKindLocal;
+    }
+    race.def.reference_slot = app.local_slot;
+    LineupPlayer player;
+    player.name = app.config.setup.name;
+    player.bike = app.start.bike.empty() ? app.config.setup.bike : app.start.bike.c_str();
+    player.number = app.config.setup.number;
+    player.setup = &app.config.setup;
+    race_line_up(race, kinds, player);
+    int slot = 0;
+    for (int n = 1; n < app.start.riders; ++n) {
+        while (slot < kRiderSlots && race.slots[slot].bike) ++slot;
+        if (slot >= kRiderSlots) break;
+        char name[32], number[16];
+        std::snprintf(name, sizeof name, "Rider %d", n + 1);
+        std::snprintf(number, sizeof number, "%d", n + 1);
         RiderEntry e;
-        e.name = i == 0 ? app.config.setup.name : name;
+        e.name = name;
         e.kind = RiderKind::local;
         e.control = ControlMode::local;
-        e.bike = bike;
-        e.number = i == 0 ? std::atoi(app.config.setup.number) : i + 1;
-        e.number_text = i == 0 ? app.config.setup.number : number;
+        e.bike = player.bike;
+        e.number = n + 1;
+        e.number_text = number;
         e.setup = &app.config.setup;
         double start[3];
-        race_start_position(race, i, bike, start);
+        race_start_position(race, slot, e.bike, start);
         e.x = start[0];
         e.z = start[1];
         e.heading = start[2];
-        if (!race_add_rider(race, i, e)) continue;
-        if (i == app.local_slot) app.viewed_rider = app.local_slot;
+        race_add_rider(race, slot, e);
     }
+    race_reset(race);
+    app.viewed_rider = app.local_slot;
 }
 
 BikeControls controls_from_inputs(const float in[kControlInputs]) {
@@ -96,7 +123,7 @@ void race_startup(App& app) {
         show_message(app, "Can't write the series standings");
     app.race = race_create(race_def(app, track), *app.resources);
     if (!app.race) return;
-    add_riders(app);
+    line_up(app);
 
     if (!app.start.controls_file.empty()) {
         app.has_script = control_script_load(app.script, app.start.controls_file.c_str());

@@ -1,6 +1,8 @@
 // Making, resetting and freeing a race, its rider slots, and the race's hash.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <utility>
 
@@ -324,4 +326,67 @@ FinalResults race_results(const Race& race) {
         out.rows.push_back(std::move(row));
     }
     return out;
+}
+
+namespace {
+
+// The first catalogue bike whose name holds `part` (a robot's class), else the fallback.
+const char* bike_of_class(const char* part, const char* fallback) {
+    for (int i = 0; i < bike_model_count(); ++i)
+        if (std::strstr(bike_model_name(i), part)) return bike_model_name(i);
+    return fallback;
+}
+
+}  // namespace
+
+int race_line_up(Race& race, const int* kinds, const LineupPlayer& player) {
+    for (int i = 0; i < kRiderSlots; ++i) race_remove_rider(race, i);
+    bool have_player = false;
+    int count = 0;
+    for (int slot = 0; slot < kRiderSlots; ++slot) {
+        int kind = kinds[slot];
+        if (kind == kKindLocal && have_player) kind = kKindDemo;  // one player only
+        RiderEntry e;
+        char number[16];
+        std::snprintf(number, sizeof number, "%d", 20 + slot);
+        e.number_text = number;
+        e.number = 20 + slot;
+        e.name = "Roborider";
+        e.control = ControlMode::robot;
+        if (kind == kKindLocal) {
+            have_player = true;
+            e.kind = RiderKind::local;
+            e.control = ControlMode::local;
+            e.name = player.name;
+            e.bike = player.bike;
+            e.number_text = player.number;
+            e.number = std::atoi(player.number);
+            e.setup = player.setup;
+        } else if (kind == kKindRobot) {
+            e.kind = RiderKind::robot;
+            e.bike = player.bike;
+        } else if (kind == kKindRobot125) {
+            e.kind = RiderKind::robot_125;
+            e.bike = bike_of_class("125", player.bike);
+        } else if (kind == kKindRobot250) {
+            e.kind = RiderKind::robot_250;
+            e.bike = bike_of_class("250", player.bike);
+        } else if (kind >= kKindNumberedRobot) {
+            e.kind = RiderKind::numbered_robot;
+            e.robot_number = kind - kKindNumberedRobot;
+            std::snprintf(number, sizeof number, "%d", e.robot_number);
+            e.number = e.robot_number;
+            e.bike = player.bike;
+        } else {
+            continue;  // demo and remote riders: none yet
+        }
+        double start[3];
+        race_start_position(race, slot, e.bike, start);
+        e.x = start[0];
+        e.z = start[1];
+        e.heading = start[2];
+        if (race_add_rider(race, slot, e)) ++count;
+    }
+    race_reset(race);
+    return count;
 }

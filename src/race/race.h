@@ -120,6 +120,30 @@ void race_start_position(const Race& race, int slot, const char* bike, double ou
 Bike* race_add_rider(Race& race, int slot, const RiderEntry& entry);
 void race_remove_rider(Race& race, int slot);
 
+// Rider kinds as a line-up request gives them, one per slot.
+constexpr int kKindDemo = 0;          // a rider of the demo played back; empty without one
+constexpr int kKindLocal = 1;         // the player (the first such slot only)
+constexpr int kKindRobot = 2;
+constexpr int kKindRobot125 = 3;      // a robot on a "125" bike
+constexpr int kKindRobot250 = 4;      // a robot on a "250" bike
+constexpr int kKindRemote = 5;        // a rider of an online race
+constexpr int kKindNumberedRobot = 1000;  // + n: robot number n
+
+// The player's side of a line-up.
+struct LineupPlayer {
+    const char* name = "Rider";
+    const char* bike = "450sxf(2017)";
+    const char* number = "1";
+    const BikeSetup* setup = nullptr;
+};
+
+// Empties every slot and fills them again from `kinds` (kRiderSlots entries): the first
+// player slot gets the player's bike, robots a bike of their class, each at its place
+// behind the starting gates; then resets the race. Demo and remote riders come with
+// demos and the network: until then their slots stay empty, and robots sit on the line
+// until the robot driver rides them. Returns the number of riders lined up.
+int race_line_up(Race& race, const int* kinds, const LineupPlayer& player);
+
 // One race step, its whole order in one place. `controls` holds one record per slot
 // (null: none); slots driven locally take theirs, the others ignore them.
 void race_step(Race& race, const BikeControls* controls);

@@ -111,3 +111,56 @@ TEST(RideScript, UnwritableTelemetryAndMissingScriptFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line-up request fills the slots by rider kind: one player, robots of their class,
+// no demo or remote riders while there are none to take.
+TEST(RaceLineUp, KindsFillTheSlots) {
+    Terrain ground;
+    make_ground(ground, TestGround::flat);
+    RaceDef def;
+    def.erode = 0;
+    Race* race = race_create_on(def, std::move(ground));
+    ASSERT_NE(race, nullptr);
+    int kinds[kRiderSlots] = {kKindLocal, kKindRobot, kKindLocal, kKindRobot125, kKindRobot250, kKindDemo,
+                              kKindRemote, kKindNumberedRobot + 7};
+    LineupPlayer player;
+    player.name = "Ann";
+    player.bike = "yz250f(2017)";
+    player.number = "42";
+    EXPECT_EQ(race_line_up(*race, kinds, player), 5);
+    struct Want {
+        int slot;
+        bool bike;
+        RiderKind kind;
+        ControlMode control;
+        const char* number;
+    } want[] = {
+        {0, true, RiderKind::local, ControlMode::local, "42"},
+        {1, true, RiderKind::robot, ControlMode::robot, "21"},
+        {2, false, RiderKind::local, ControlMode::local, ""},  // a second player is no player
+        {3, true, RiderKind::robot_125, ControlMode::robot, "23"},
+        {4, true, RiderKind::robot_250, ControlMode::robot, "24"},
+        {5, false, RiderKind::local, ControlMode::local, ""},
+        {6, false, RiderKind::local, ControlMode::local, ""},
+        {7, true, RiderKind::numbered_robot, ControlMode::robot, "7"},
+    };
+    for (const Want& w : want) {
+        SCOPED_TRACE(w.slot);
+        const RaceSlot& s = race->slots[w.slot];
+        ASSERT_EQ(s.bike != nullptr, w.bike);
+        EXPECT_EQ(race->timing.riders[w.slot].active, w.bike);
+        if (!w.bike) continue;
+        EXPECT_EQ(s.kind, w.kind);
+        EXPECT_EQ(s.control, w.control);
+        EXPECT_EQ(s.number, w.number);
+    }
+    EXPECT_EQ(race->slots[0].name, "Ann");
+    EXPECT_NE(std::string(bike_model(race->slots[3].bike).name).find("125"), std::string::npos);
+    EXPECT_NE(std::string(bike_model(race->slots[4].bike).name).find("250"), std::string::npos);
+    EXPECT_EQ(race->timing.standings_count, 5) << "every rider in the standings";
+    race_free(race);
+}
+
+}  // namespace
