@@ -72,7 +72,11 @@ void velocity_at(dBodyID b, const double p[3], double out[3]) {
 bool sphere_sphere(const RideContext& ctx, dBodyID A, const WorldSphere& a, dBodyID B, const WorldSphere& b,
                    CollideMode mode, Touch* touch) {
     const double d[3] = {a.c[0] - b.c[0], a.c[1] - b.c[1], a.c[2] - b.c[2]};
-    const double dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const double d2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double reach = a.r + b.r;
+    // Far apart for sure without the root (the margin keeps the exact test below the judge).
+    if (!(d2 <= reach * reach * (1 + 1e-9))) return false;
+    const double dist = std::sqrt(d2);
     const double depth = a.r + b.r - dist;
     if (!(depth > 0)) return false;
     double n[3] = {0, 1, 0};
