@@ -1,5 +1,6 @@
-// One race as a value: the track's ground, the physics world, the 160 rider slots with
-// their bikes, the simulation's generator, roost and ruts, and the step number. Created
+// One race as a value: the track (ground, objects, timing gates), the physics world, the
+// 160 rider slots with their bikes, laps and standings, the simulation's generator, roost
+// and ruts, and the step number. Created
 // from a small definition, reset, stepped with the controls of each driven slot, hashed
 // and freed. Two races step side by side in one process and stay bit-identical; the
 // application, tools and tests all step races the same way. Nothing here knows of the
@@ -95,7 +96,8 @@ struct Race {
 [[nodiscard]] Race* race_create_on(const RaceDef& def, Terrain&& ground, ShapeCache* shapes = nullptr);
 void race_free(Race* race);
 // Back to step 0: the generator reseeded, roost and queued ruts cleared, every bike
-// reset and set down at its start. The ground keeps its ruts.
+// reset and set down at its start, the gates up with a new drop 13 to 15 s away, laps and
+// standings cleared. The ground keeps its ruts.
 void race_reset(Race& race);
 
 struct RiderEntry {
