@@ -1,4 +1,5 @@
 // Making, resetting and freeing a race, its rider slots, and the race's hash.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -389,4 +390,27 @@ int race_line_up(Race& race, const int* kinds, const LineupPlayer& player) {
     }
     race_reset(race);
     return count;
+}
+
+bool race_time_trial(Race& race, const LineupPlayer& player) {
+    int kinds[kRiderSlots] = {};
+    kinds[0] = kKindLocal;
+    if (race_line_up(race, kinds, player) != 1) return false;
+    race.step = 300 * kStepHz;
+    if (timing_active(race.gates)) {
+        // The practice rider comes in three positions before the first lap closes, so
+        // the first timed lap starts within seconds.
+        const int k = std::max(race.gates.first_lap_count - 3, 0);
+        const int cp = timing_checkpoint_of(race.gates, k);
+        if (cp >= 0 && cp < race.gates.checkpoint_count) {
+            const Checkpoint& c = race.gates.checkpoints[cp];
+            const double heading = std::atan2(-c.direction[0], -c.direction[2]);
+            Bike* bike = race.slots[0].bike;
+            reset_bike(bike);
+            ride_place_on_terrain(bike, race.terrain, c.centre[0], c.centre[2], heading);
+            timing_set_gate_count(race.timing, 0, k);
+            timing_standings_update(race.timing, race.gates, race.step);
+        }
+    }
+    return true;
 }

@@ -146,6 +146,12 @@ struct LineupPlayer {
 // until the robot driver rides them. Returns the number of riders lined up.
 int race_line_up(Race& race, const int* kinds, const LineupPlayer& player);
 
+// Time trial: the player alone, the clock started 300 s on (the gates long down), and the
+// player set down on the track three checkpoints before the end of the first lap, facing
+// through it, with those positions counted as passed. False when the player's bike
+// cannot be made.
+bool race_time_trial(Race& race, const LineupPlayer& player);
+
 // One race step, its whole order in one place. `controls` holds one record per slot
 // (null: none); slots driven locally take theirs, the others ignore them.
 void race_step(Race& race, const BikeControls* controls);

@@ -94,3 +94,38 @@ TEST_F(RaceDeterminism, AResetRaceRunsAsANewOne) {
 }
 
 }  // namespace
+
+namespace {
+
+class TimeTrial : public TempHome {};
+
+// Time trial: the player alone on the track, the gates long down, set down three
+// positions before the end of the first lap facing through the next checkpoint; riding
+// on crosses it.
+TEST_F(TimeTrial, ThePlayerStartsOnTheTrackBeforeTheFirstLapCloses) {
+    use_stock_data();
+    RaceDef def;
+    def.track = "rabbithill";
+    Race* race = race_create(def, res());
+    ASSERT_NE(race, nullptr);
+    ASSERT_TRUE(timing_active(race->gates));
+    LineupPlayer player;
+    player.bike = "yz250f(2017)";
+    ASSERT_TRUE(race_time_trial(*race, player));
+    EXPECT_EQ(race->step, 300 * kStepHz);
+    for (int s = 1; s < kRiderSlots; ++s) ASSERT_EQ(race->slots[s].bike, nullptr) << s;
+    const int k = std::max(race->gates.first_lap_count - 3, 0);
+    EXPECT_EQ(race->timing.riders[0].gate_count, k);
+    const Checkpoint& c = race->gates.checkpoints[timing_checkpoint_of(race->gates, k)];
+    const double* p = bike_frame_position(race->slots[0].bike);
+    EXPECT_NEAR(p[0], c.centre[0], 0.01);
+    EXPECT_NEAR(p[2], c.centre[2], 0.01);
+
+    std::vector<BikeControls> controls(kRiderSlots);
+    controls[0].throttle = 0.6f;
+    for (int i = 0; i < 3 * kStepHz && race->timing.riders[0].gate_count == k; ++i) race_step(*race, controls.data());
+    EXPECT_EQ(race->timing.riders[0].gate_count, k + 1) << "rode through the checkpoint it faced";
+    race_free(race);
+}
+
+}  // namespace
