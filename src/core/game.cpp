@@ -76,11 +76,7 @@ void line_up(App& app) {
         e.number = n + 1;
         e.number_text = number;
         e.setup = &app.config.setup;
-        double start[3];
-        race_start_position(race, slot, e.bike, start);
-        e.x = start[0];
-        e.z = start[1];
-        e.heading = start[2];
+        race_place_at_start(race, slot, e);
         race_add_rider(race, slot, e);
     }
     race_reset(race);

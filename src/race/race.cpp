@@ -151,12 +151,12 @@ void race_reset(Race& race) {
     timing_reset(race.timing, race.gates, timing, active, race.step);
 }
 
-void race_start_position(const Race& race, int slot, const char* bike, double out[3]) {
+void race_place_at_start(const Race& race, int slot, RiderEntry& e) {
     const int n = race.gates.gate_count;
     if (n <= 0) {
-        out[0] = race.terrain.size * 0.5 + 5 * slot;
-        out[1] = race.terrain.size * 0.5;
-        out[2] = 0;
+        e.x = race.terrain.size * 0.5 + 5 * slot;
+        e.z = race.terrain.size * 0.5;
+        e.heading = 0;
         return;
     }
     const StartingGate& gate = race.gates.gates[slot % n];
@@ -165,11 +165,11 @@ void race_start_position(const Race& race, int slot, const char* bike, double ou
                             gate.position[2] + std::cos(a) * (row + 0.0625) * 10};
     // The frame stands behind the reference point by its place in the model, turned
     // to the heading (heading 0 faces -z).
-    const BikeModel& m = *find_bike_model(bike);
+    const BikeModel& m = *find_bike_model(e.bike);
     const double side = m.frame_position[0], back = m.frame_position[2];
-    out[0] = spot[0] + std::cos(a) * side + std::sin(a) * back;
-    out[1] = spot[1] - std::sin(a) * side + std::cos(a) * back;
-    out[2] = a;
+    e.x = spot[0] + std::cos(a) * side + std::sin(a) * back;
+    e.z = spot[1] - std::sin(a) * side + std::cos(a) * back;
+    e.heading = a;
 }
 
 Bike* race_add_rider(Race& race, int slot, const RiderEntry& e) {
@@ -381,11 +381,7 @@ int race_line_up(Race& race, const int* kinds, const LineupPlayer& player) {
         } else {
             continue;  // demo and remote riders: none yet
         }
-        double start[3];
-        race_start_position(race, slot, e.bike, start);
-        e.x = start[0];
-        e.z = start[1];
-        e.heading = start[2];
+        race_place_at_start(race, slot, e);
         if (race_add_rider(race, slot, e)) ++count;
     }
     race_reset(race);

@@ -112,11 +112,11 @@ struct RiderEntry {
     double x = 0, z = 0;                // where the frame stands
     double heading = 0;                 // 0 faces -z
 };
-// Where slot `slot` lines up on a bike of model `bike`: behind the starting gates (gate
-// slot mod n, rows of n, 10 ft apart) facing through them, the bike's reference point
-// (the front of its front tyre) on the spot; or without gates side by side across the
-// middle of the ground. Out: the frame's x and z, and the heading.
-void race_start_position(const Race& race, int slot, const char* bike, double out[3]);
+// Sets the entry's place to where slot `slot` lines up on its bike: behind the starting
+// gates (gate slot mod n, rows of n, 10 ft apart) facing through them, the bike's
+// reference point (the front of its front tyre) on the spot; or without gates side by
+// side across the middle of the ground.
+void race_place_at_start(const Race& race, int slot, RiderEntry& entry);
 // Puts a bike in the slot (replacing any) and sets it down at (x, z). Null, with a
 // message, for a slot outside the table or when the bike cannot be made.
 Bike* race_add_rider(Race& race, int slot, const RiderEntry& entry);

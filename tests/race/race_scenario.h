@@ -54,11 +54,7 @@ struct RaceScenario {
                 e.x = race->terrain.size * 0.5 - 40 + gap * (i % per_row);
                 e.z = race->terrain.size * 0.5 + 8 * (i / per_row);
             } else {
-                double start[3];
-                race_start_position(*race, i, e.bike, start);
-                e.x = start[0];
-                e.z = start[1];
-                e.heading = start[2];
+                race_place_at_start(*race, i, e);
             }
             BikeSetup setup;
             setup.arcade = i % 2;  // half of them ride without the arcade assists
