@@ -88,17 +88,7 @@ bool sphere_sphere(const RideContext& ctx, dBodyID A, const WorldSphere& a, dBod
     if (mode == mode_joint && (A || B)) {
         double erp, cfm;
         ride_soft_params(k, damping, erp, cfm);
-        dContact con{};
-        con.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
-        con.surface.mu = mu > 0 ? mu : 0;
-        con.surface.soft_erp = erp;
-        con.surface.soft_cfm = cfm;
-        for (int i = 0; i < 3; ++i) {
-            con.geom.pos[i] = p[i];
-            con.geom.normal[i] = n[i];
-        }
-        con.geom.depth = depth;
-        dJointAttach(dJointCreateContact(ctx.world, ctx.group, &con), A, B);
+        ride_soft_contact(ctx, A, B, p, n, depth, mu, erp, cfm);
     } else if (mode == mode_force) {
         // A spring pushing the spheres apart, damped by how fast they close.
         double va[3], vb[3];

@@ -273,6 +273,21 @@ int ride_part_spheres(const Bike& bike, int shape_index, WorldSphere* out, int m
     return count;
 }
 
+void ride_soft_contact(const RideContext& ctx, dBodyID b1, dBodyID b2, const double pos[3], const double normal[3],
+                       double depth, double mu, double erp, double cfm) {
+    dContact con{};
+    con.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
+    con.surface.mu = mu > 0 ? mu : 0;
+    con.surface.soft_erp = erp;
+    con.surface.soft_cfm = cfm;
+    for (int k = 0; k < 3; ++k) {
+        con.geom.pos[k] = pos[k];
+        con.geom.normal[k] = normal[k];
+    }
+    con.geom.depth = depth;
+    dJointAttach(dJointCreateContact(ctx.world, ctx.group, &con), b1, b2);
+}
+
 void ride_soft_params(double k, double b, double& erp, double& cfm) {
     double hk = kDt * k;
     erp = hk / (hk + b);
@@ -486,18 +501,7 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
             if (!(whole ? sphere_terrain(patch, c, radius, hit) : sphere_terrain(t, c, radius, hit)))
                 continue;
             upward_normal(hit.normal);
-            dContact con{};
-            con.surface.mode = dContactSoftERP | dContactSoftCFM | dContactApprox1;
-            con.surface.mu = mu > 0 ? mu : 0;
-            con.surface.soft_erp = erp;
-            con.surface.soft_cfm = cfm;
-            for (int k = 0; k < 3; ++k) {
-                con.geom.pos[k] = hit.point[k];
-                con.geom.normal[k] = hit.normal[k];
-            }
-            con.geom.depth = hit.depth;
-            dJointID j = dJointCreateContact(ctx.world, ctx.group, &con);
-            dJointAttach(j, body, nullptr);
+            ride_soft_contact(ctx, body, nullptr, hit.point, hit.normal, hit.depth, mu, erp, cfm);
             ++made;
             if (bi != body_frame) bike.lap_spoiled = true;
             if (bi == body_rider && bike.crash_counter == 0 && bike.collision_timer >= 0) {

@@ -1,5 +1,7 @@
 // Shared between the ride's source files: part spheres and terrain queries.
 #pragma once
+#include <ode/ode.h>
+
 struct Bike;
 struct Terrain;
 struct RideContext;
@@ -10,6 +12,11 @@ struct PartSphere {
     double radius;
     double friction;
 };
+
+// A one-step soft contact joint between b1 and b2 (either may be null: the world), with
+// friction mu (none when not above 0) by the friction-pyramid approximation.
+void ride_soft_contact(const RideContext& ctx, dBodyID b1, dBodyID b2, const double pos[3], const double normal[3],
+                       double depth, double mu, double erp, double cfm);
 
 // ERP and CFM of a one-step soft constraint with stiffness k and damping b.
 void ride_soft_params(double k, double b, double& erp, double& cfm);
