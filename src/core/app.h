@@ -221,6 +221,10 @@ void sum_control_inputs(App& app);
 // ---- The race and drawing (race.cpp): the subsystems the loop drives ----------------
 void race_startup(App& app);          // GL state, physics world, rider slots, first track
 void race_shutdown(App& app);         // bikes, physics world, track
+// The race reset from the core: settles a pending series event, loads the track when it is
+// not the one raced (the old race stays when the load fails), lines the riders up and
+// resets the race. False when the track cannot be loaded.
+bool race_restart(App& app, const std::string& track);
 void race_print_results(App& app);    // headless: the race's outcome on standard output
 void race_step_subsystems(App& app);  // one race step's work, in order
 void draw_frame(App& app);            // the frame for the current view mode

@@ -104,6 +104,25 @@ const Bike* local_bike(const App& app) { return app.race ? app.race->slots[app.l
 
 }  // namespace
 
+bool race_restart(App& app, const std::string& track) {
+    // A series event left pending by the last race is settled before a new one starts.
+    if (series_record_event(*app.resources, app.series, app.series_progress, {}, false) == SeriesRecord::write_failed)
+        show_message(app, "Can't write the series standings");
+    status_line(app, "Resetting...");
+    plat_log("Resetting\n");
+    // The same track keeps its ground and objects; another one is loaded beside the old
+    // race, which goes only once the new one stands, so a track that fails to load
+    // leaves the race that was running.
+    if (!app.race || app.race->track_name != track) {
+        Race* fresh = race_create(race_def(app, track), *app.resources);
+        if (!fresh) return false;
+        race_free(app.race);
+        app.race = fresh;
+    }
+    line_up(app);
+    return true;
+}
+
 void race_startup(App& app) {
     if (plat_gl_available(app.platform)) {
         render_log_gl_info();
@@ -113,13 +132,7 @@ void race_startup(App& app) {
     std::string track = app.start.track_to_load;
     if (track.empty() && app.start.headless && app.selected_track >= 0)
         track = app.tracks[static_cast<size_t>(app.selected_track)].dir;
-    if (track.empty()) return;
-    // A series event left pending by the last race is settled before a new one starts.
-    if (series_record_event(*app.resources, app.series, app.series_progress, {}, false) == SeriesRecord::write_failed)
-        show_message(app, "Can't write the series standings");
-    app.race = race_create(race_def(app, track), *app.resources);
-    if (!app.race) return;
-    line_up(app);
+    if (track.empty() || !race_restart(app, track)) return;
 
     if (!app.start.controls_file.empty()) {
         app.has_script = control_script_load(app.script, app.start.controls_file.c_str());
