@@ -94,7 +94,9 @@ void rider_mass(dMass& m, const BikeModel& b, double d) {
     dMassSetSphereTotal(&m, d * b.rider_mass, 1);
 }
 
-const float* reference_position(const BikeModel& b, int i) {
+}  // namespace
+
+const float* bike_reference_position(const BikeModel& b, int i) {
     switch (i) {
     case body_frame: return b.frame_position;
     case body_front_wheel: return b.front_wheel.position;
@@ -105,6 +107,8 @@ const float* reference_position(const BikeModel& b, int i) {
     default: return b.rider_position;
     }
 }
+
+namespace {
 
 void still_at(dBodyID body, const float* p) {
     dBodySetPosition(body, p[0], p[1], p[2]);
@@ -174,7 +178,7 @@ Bike* create_bike(PhysicsWorld* world, const char* model_name, int number,
     const double d = kCreationRiderMassShare;
     for (int i = 0; i < bike_body_count; ++i) {
         bike->body[i] = dBodyCreate(world->world);
-        still_at(bike->body[i], reference_position(b, i));
+        still_at(bike->body[i], bike_reference_position(b, i));
     }
     dMass mass;
     frame_mass(mass, b, d);
@@ -275,7 +279,7 @@ void destroy_bike(Bike* bike) {
 
 void reset_bike(Bike* bike) {
     const BikeModel& b = bike->model;
-    for (int i = 0; i < bike_body_count; ++i) still_at(bike->body[i], reference_position(b, i));
+    for (int i = 0; i < bike_body_count; ++i) still_at(bike->body[i], bike_reference_position(b, i));
     set_rider_joint(bike);
     bike->rider_attached = true;
 
@@ -302,17 +306,13 @@ void reset_bike(Bike* bike) {
     // What the last step asked of the next one belongs to the old pose: a reset bike
     // starts as a new one, with its motors unpowered.
     bike->ride = RideState{};
-    for (BikeJoint j : {joint_front_axle, joint_rear_axle, joint_steering, joint_swingarm_pivot}) {
-        dJointSetHingeParam(bike->joint[j], dParamVel, 0);
-        dJointSetHingeParam(bike->joint[j], dParamFMax, 0);
-    }
-    dJointSetSliderParam(bike->joint[joint_fork_slider], dParamVel, 0);
-    dJointSetSliderParam(bike->joint[joint_fork_slider], dParamFMax, 0);
+    bike_unpower_joints(bike);
     dJointSetHinge2Param(bike->joint[joint_rider], dParamSuspensionERP, dWorldGetERP(bike->world->world));
     dJointSetHinge2Param(bike->joint[joint_rider], dParamSuspensionCFM, dWorldGetCFM(bike->world->world));
     bike->lap_spoiled = false;
     bike->last_bike_contact = bike->first_bike_contact = -1;
     bike->lean_indicator = 0;
+    bike->played = false;
     bike->active = 1;
     for (int i = 0; i < bike_body_count; ++i) dBodyEnable(bike->body[i]);
 }
@@ -385,6 +385,15 @@ void set_active(Bike* bike, bool on) {
 
 void enable_bike(Bike* bike) { set_active(bike, true); }
 void disable_bike(Bike* bike) { set_active(bike, false); }
+
+void bike_unpower_joints(Bike* bike) {
+    for (BikeJoint j : {joint_front_axle, joint_rear_axle, joint_steering, joint_swingarm_pivot}) {
+        dJointSetHingeParam(bike->joint[j], dParamVel, 0);
+        dJointSetHingeParam(bike->joint[j], dParamFMax, 0);
+    }
+    dJointSetSliderParam(bike->joint[joint_fork_slider], dParamVel, 0);
+    dJointSetSliderParam(bike->joint[joint_fork_slider], dParamFMax, 0);
+}
 
 void bike_detach_rider(Bike* bike) {
     dJointAttach(bike->joint[joint_rider], nullptr, nullptr);

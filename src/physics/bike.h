@@ -79,6 +79,10 @@ struct Bike : BikeRunning {
     double total_mass = 0;  // of the seven bodies at creation
 };
 
+// Where body `i` (BikeBody) stands in the reference pose; every body is unrotated there.
+const float* bike_reference_position(const BikeModel& b, int i);
+// The joint motors the step powers, switched off until the next step powers them.
+void bike_unpower_joints(Bike* bike);
 // The rider joint, released on a crash and attached again on remount or reset.
 void bike_detach_rider(Bike* bike);
 void bike_attach_rider(Bike* bike);

@@ -125,6 +125,7 @@ struct BikeRunning {
     float active = 1;  // 1 racing, 0 parked
     Step last_bike_contact = -1;   // the step of its last touch with another bike
     Step first_bike_contact = -1;  // the first step it ever touched another bike
+    bool played = false;  // posed from recorded states; its bodies sit out the world step
 };
 
 struct BikeState {

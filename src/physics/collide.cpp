@@ -318,9 +318,12 @@ int physics_collide_bikes(PhysicsWorld* world, Bike* const* bikes, int count, St
         for (int j = i + 1; j < count; ++j) {
             Bike& a = *bikes[i];
             Bike& b = *bikes[j];
+            if (a.played && b.played) continue;
             if (!(frame_distance2(a, b) <= 4 * kBikeReach * kBikeReach)) continue;
-            const CollideMode mode =
-                a.last_bike_contact == step || b.last_bike_contact == step ? mode_force : mode_joint;
+            // A joint would wake a played bike's bodies; pushes reach only enabled ones.
+            const CollideMode mode = a.last_bike_contact == step || b.last_bike_contact == step || a.played || b.played
+                                         ? mode_force
+                                         : mode_joint;
             int hit_a, hit_b;
             bike_against_bike(ctx, a, parts_of(i), b, parts_of(j), mode, hit_a, hit_b);
             if (!(hit_a | hit_b)) continue;
@@ -338,6 +341,7 @@ int physics_collide_bikes(PhysicsWorld* world, Bike* const* bikes, int count, St
 int physics_collide_object(PhysicsWorld* world, Bike* bike, const Shape& shape, const double pos[3],
                            const double rotation[12], Step step, const int* crash_penalty) {
     Bike& b = *bike;
+    if (b.played) return 0;  // its recording holds what objects did to it
     const dReal* f = dBodyGetPosition(b.body[body_frame]);
     const double d[3] = {f[0] - pos[0], f[1] - pos[1], f[2] - pos[2]};
     const double reach = kBikeReach + shape.bound_radius;

@@ -10,6 +10,7 @@
 #include "physics/drivetrain.h"
 #include "physics/script.h"
 #include "physics/setup.h"
+#include "physics/snapshot.h"
 
 struct Bike;
 struct PhysicsWorld;
@@ -52,6 +53,27 @@ void ride_place_on_terrain(Bike* bike, const Terrain& terrain, double x, double 
 // bit, what stepping on from where get_state was called gives.
 void bike_get_state(const Bike* bike, BikeState& out);
 void bike_set_state(Bike* bike, const BikeState& in);
+
+// ---- Recorded states ---------------------------------------------------------------------
+// The bike's state packed into a snapshot, marked recorded; `fingerprint_bit` rides in
+// bit 0 of the front suspension byte.
+StateSnapshot snapshot_make(const Bike* bike, const SnapshotSpan& span, int fingerprint_bit = 0);
+// Poses all seven bodies from `s` as the joints hold them, and sets the gear, engine
+// speed, throttle and crash state (a crash detaches the rider; back on the bike the
+// rider joint is attached again). With a neighbour (`prev` before `s`, `next` after;
+// either may be null) the bodies move at the speed the states show between the two
+// outermost of prev, s and next, `span_steps` steps apart; with none they stand still.
+// The bike can be ridden on from the pose (taking over a replay).
+void snapshot_apply(Bike* bike, const StateSnapshot& s, const StateSnapshot* prev, const StateSnapshot* next,
+                    int span_steps, const SnapshotSpan& span);
+// A played bike is posed from recorded states: its bodies are disabled, so the world
+// step leaves them where they are posed and costs nothing for them; it makes no terrain
+// contacts, takes no controls, and other bikes touch it without moving it. Un-playing
+// enables it with the velocities of its last pose, ready to ride on; it is driven
+// (physics_drive_bike) before its next world step so that step has its suspension and
+// rider springs. Reset makes a bike unplayed.
+void bike_set_played(Bike* bike, bool played);
+bool bike_played(const Bike* bike);
 
 // What the rest of the game reads of a bike.
 const BikeModel& bike_model(const Bike* bike);

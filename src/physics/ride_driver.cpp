@@ -58,7 +58,8 @@ void physics_world_advance(PhysicsWorld* world) {
 
 void physics_drive_bike(PhysicsWorld* world, Bike* bike, const BikeControls* controls, const Terrain& terrain,
                         Step step, Step start_step, const double* realign_target) {
-    if (controls) ride_apply_controls(*bike, *controls);
+    // A played bike's controls and drive come with its recorded states.
+    if (controls && !bike->played) ride_apply_controls(*bike, *controls);
     RideContext ctx = ride_context(world, &terrain, step, start_step);
     ctx.realign_target = realign_target;
     physics_step(*bike, ctx);

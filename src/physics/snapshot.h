@@ -1,6 +1,6 @@
 // A bike's pose packed into the 39 bytes that demos and the network carry, stamped
-// elsewhere with its race step; the pure codec (pack, unpack, interpolate) and the two
-// calls that read a bike into a snapshot and pose a bike from one.
+// elsewhere with its race step: the pure codec (pack, unpack, interpolate). Reading a
+// bike into a snapshot and posing a bike from snapshots are in physics.h.
 #pragma once
 #include <cstdint>
 
@@ -43,8 +43,12 @@ struct SnapshotTravel {
     double fork = 1;
 };
 
+// Packing clamps every value into its field's range. Unpacking gives a gear, dab and
+// throttle only on the bike, a crash level only when crashed.
 StateSnapshot snapshot_pack(const SnapshotValues& v, const SnapshotSpan& span, const SnapshotTravel& travel);
 SnapshotValues snapshot_unpack(const StateSnapshot& s, const SnapshotSpan& span, const SnapshotTravel& travel);
-// The snapshot between a (f = 0) and b (f = 1); positions extrapolate past f = 1,
-// rotations stop at b; the recorded bit of the result is clear.
+// The snapshot between a (f = 0) and b (f = 1), computed on the packed fields so it
+// needs no span: positions (frame and rider offset) extrapolate past f = 1 up to the
+// edge of their range, rotations stop at b, wheels turn the shorter way, the drive
+// state is a's; the recorded bit of the result is clear.
 StateSnapshot snapshot_interpolate(const StateSnapshot& a, const StateSnapshot& b, double f);

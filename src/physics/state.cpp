@@ -174,6 +174,9 @@ void hash_running(StateHash& h, const BikeRunning& r) {
     h.add(r.active);
     h.add(r.last_bike_contact);
     h.add(r.first_bike_contact);
+    // Only a played bike adds its flag, so a bike that is never played hashes as it
+    // always has (stored race hashes hold).
+    if (r.played) h.add(r.played);
 }
 
 }  // namespace
