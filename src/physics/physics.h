@@ -10,6 +10,7 @@
 #include "physics/drivetrain.h"
 #include "physics/script.h"
 #include "physics/setup.h"
+#include "physics/snapshot.h"
 
 struct Bike;
 struct PhysicsWorld;
