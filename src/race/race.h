@@ -13,6 +13,8 @@
 #include "base/base.h"
 #include "physics/physics.h"
 #include "race/gates.h"  // the track's timing gates, laps, standings, penalties and the start
+#include "race/demo.h"     // demo files: recording, playback and seeking
+#include "race/history.h"  // per-slot state history rings and posing from them
 #include "track/track.h"
 
 struct Resources;

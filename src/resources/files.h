@@ -64,6 +64,10 @@ bool file_seek(DvFile* f, long pos);  // loose or archive data only, pos below t
 long file_tell(const DvFile* f);
 // Makes written data durable (flush + fsync) before a rename; false on failure.
 bool file_sync(DvFile* f);
+// Hands buffered writes to the system, for streams written as they go (a demo being
+// recorded): a full disk shows here, and a crash of the program loses nothing flushed.
+// False on a write error.
+bool file_flush(DvFile* f);
 
 // The sorted, duplicate-free name list, null-terminated; valid until files_rescan().
 const char* const* file_names(Resources& res);

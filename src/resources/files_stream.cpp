@@ -175,6 +175,11 @@ long file_tell(const DvFile* f) {
     return p < 0 ? -1 : static_cast<long>(p - f->base - f->npushed);
 }
 
+bool file_flush(DvFile* f) {
+    if (!f || decoded(f) || f->read_only) return false;
+    return std::fflush(f->fp) == 0 && std::ferror(f->fp) == 0;
+}
+
 bool file_sync(DvFile* f) {
     if (!f || decoded(f) || f->read_only) return false;
     if (std::fflush(f->fp) != 0) return false;
