@@ -179,6 +179,13 @@ struct App {
     bool telemetry_open = false;
     double top_speed = 0;  // local rider, feet per second
     double distance = 0;   // local rider's frame path, feet
+    // Demos: the replay being watched (or raced against), the race being recorded, and
+    // time trial's lap demos with their ghost.
+    Replay replay;
+    bool replaying = false;
+    DemoRecorder recorder;
+    PracticeLaps practice;
+    bool practicing = false;
 
     // Called once per step after the controls are taken (tests and tools watch steps).
     void (*step_observer)(const App& app, void* user) = nullptr;
@@ -224,7 +231,15 @@ void race_shutdown(App& app);         // bikes, physics world, track
 // The race reset from the core: settles a pending series event, loads the track when it is
 // not the one raced (the old race stays when the load fails), lines the riders up and
 // resets the race. False when the track cannot be loaded.
-bool race_restart(App& app, const std::string& track);
+bool race_restart(App& app, const std::string& track, bool record = true);
+// Plays a demo back ("Playback Only"), or races against its riders with the player in
+// the first free slot ("Race Against"): its track is loaded and raced with its riders.
+// False, with a message, when the demo cannot be played.
+bool replay_start(App& app, const std::string& demo, bool race_against);
+// The rewind and skip keys: a second back or on in a replay.
+void replay_skip(App& app, double seconds);
+// The previous and next keys: the rider before or after the viewed one in the running order.
+void view_next_rider(App& app, int direction);
 void race_print_results(App& app);    // headless: the race's outcome on standard output
 void race_step_subsystems(App& app);  // one race step's work, in order
 void draw_frame(App& app);            // the frame for the current view mode

@@ -100,11 +100,32 @@ BikeControls controls_from_inputs(const float in[kControlInputs]) {
 // A control script's clock starts when the gates drop; before that its riders wait.
 double script_seconds(const Race& race) { return step_seconds(race.step - race.start_step); }
 
-const Bike* local_bike(const App& app) { return app.race ? app.race->slots[app.local_slot].bike : nullptr; }
+const Bike* local_bike(const App& app) {
+    return app.race && app.local_slot >= 0 ? app.race->slots[app.local_slot].bike : nullptr;
+}
 
 }  // namespace
 
-bool race_restart(App& app, const std::string& track) {
+// Whatever replay, recording or lap demos ran with the last race end with it.
+void end_demos(App& app) {
+    if (app.race) {
+        if (app.practicing) practice_stop(app.practice, *app.resources, *app.race);
+        if (!demo_record_stop(app.recorder, *app.resources, app.race)) show_message(app, "The demo could not be written whole");
+        if (app.replaying) replay_close(app.replay, *app.race);
+    }
+    app.practicing = app.replaying = false;
+}
+
+// Every race is recorded when the configuration asks for it (not a replay of the file
+// being written).
+void start_recording(App& app) {
+    if (app.config.record != choice_yes || !app.race) return;
+    if (!demo_record_start(app.recorder, *app.resources, *app.race, nullptr, app.config.demo_backups))
+        plat_log("No demo recorded\n");
+}
+
+bool race_restart(App& app, const std::string& track, bool record) {
+    end_demos(app);
     // A series event left pending by the last race is settled before a new one starts.
     if (series_record_event(*app.resources, app.series, app.series_progress, {}, false) == SeriesRecord::write_failed)
         show_message(app, "Can't write the series standings");
@@ -120,7 +141,66 @@ bool race_restart(App& app, const std::string& track) {
         app.race = fresh;
     }
     line_up(app);
+    if (record) start_recording(app);
     return true;
+}
+
+bool replay_start(App& app, const std::string& demo, bool race_against) {
+    end_demos(app);
+    DemoPlayer probe;
+    std::string error;
+    if (!demo_play_open(probe, *app.resources, demo.c_str(), &error)) {
+        show_message(app, "Can't play demo '%.200s': %.300s", demo.c_str(), error.c_str());
+        return false;
+    }
+    const std::string track = probe.header.track;
+    demo_play_close(probe);
+    if (!race_restart(app, track, false)) return false;
+    Race& race = *app.race;
+    int kinds[kRiderSlots] = {};  // every slot a demo rider...
+    LineupPlayer player;
+    player.name = app.config.setup.name;
+    player.bike = app.start.bike.empty() ? app.config.setup.bike : app.start.bike.c_str();
+    player.number = app.config.setup.number;
+    player.setup = &app.config.setup;
+    if (race_against) kinds[0] = kKindLocal;  // ...but the first, the player's
+    race.def.laps = 10;
+    if (!replay_open(app.replay, *app.resources, race, demo.c_str(), kinds, player, &error)) {
+        show_message(app, "Can't play demo '%.200s': %.300s", demo.c_str(), error.c_str());
+        return false;
+    }
+    app.replaying = true;
+    app.local_slot = race_against ? 0 : -1;
+    if (race_against) race.def.reference_slot = app.local_slot;
+    app.viewed_rider = 0;
+    while (app.viewed_rider < kRiderSlots - 1 && !race.slots[app.viewed_rider].bike) ++app.viewed_rider;
+    if (race_against) {
+        const bool same_file = demo == kDemoDefaultName || demo == "@demos/default.dvdemo";
+        if (same_file && app.config.record == choice_yes)
+            show_message(app, "Can't record and play from same file - recording disabled");
+        else
+            start_recording(app);
+    }
+    return true;
+}
+
+void replay_skip(App& app, double seconds) {
+    if (!app.replaying || !app.race) return;
+    if (!demo_skip(app.replay, *app.race, seconds)) show_message(app, "Can't skip while riding");
+}
+
+void view_next_rider(App& app, int direction) {
+    if (!app.race) return;
+    const Race& race = *app.race;
+    // Watching oneself, the selection stays (spy mode and online warm-up come later).
+    if (app.viewed_rider == app.local_slot && race.slots[app.viewed_rider].bike) return;
+    const RaceTiming& t = race.timing;
+    int at = -1;
+    for (int i = 0; i < t.standings_count; ++i)
+        if (t.standings[i].slot == app.viewed_rider) at = i;
+    const int to = at + direction;
+    if (at < 0 || to < 0 || to >= t.standings_count) return;
+    app.viewed_rider = t.standings[to].slot;
 }
 
 void race_startup(App& app) {
@@ -129,6 +209,11 @@ void race_startup(App& app) {
         render_init_state(app.start.fugly);
     }
     // Without a display there is no menu to pick a track from: race the selected one.
+    // A demo named on the command line plays back, on its own track.
+    if (!app.start.file_argument.empty()) {
+        if (replay_start(app, app.start.file_argument, false)) return;
+        if (app.start.headless) return;
+    }
     std::string track = app.start.track_to_load;
     if (track.empty() && app.start.headless && app.selected_track >= 0)
         track = app.tracks[static_cast<size_t>(app.selected_track)].dir;
@@ -159,7 +244,15 @@ void race_step_subsystems(App& app) {
             if (i != app.viewed_rider && race.slots[i].bike && race.slots[i].control == ControlMode::local)
                 controls[i] = control_script_at(app.script, script_seconds(race));
     const Step step = race.step;
-    race_step(race, controls);
+    if (app.practicing) practice_before_step(app.practice, race);
+    if (app.replaying)
+        replay_step(app.replay, race, controls);
+    else
+        race_step(race, controls);
+    if (app.practicing)
+        practice_after_step(app.practice, *app.resources, race);
+    else
+        demo_record_step(app.recorder, race);
     // Once the final results exist: "results.txt", then the points series' standings.
     if (race.timing.results_ready) {
         race.timing.results_ready = false;
@@ -211,6 +304,7 @@ void race_print_results(App& app) {
 }
 
 void race_shutdown(App& app) {
+    end_demos(app);
     if (app.telemetry_open && !telemetry_close(app.telemetry)) plat_log("Telemetry file could not be written\n");
     app.telemetry_open = false;
     race_free(app.race);

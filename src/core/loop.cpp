@@ -93,6 +93,14 @@ static void handle_event(App& app, const InputEvent& ev) {
         app.paused = !app.paused;
     } else if (ev.key == keys.step && app.paused) {
         run_race_step(app);
+    } else if (ev.key == keys.rewind) {
+        replay_skip(app, -1);
+    } else if (ev.key == keys.skip) {
+        replay_skip(app, 1);
+    } else if (ev.key == keys.prev) {
+        view_next_rider(app, -1);
+    } else if (ev.key == keys.next) {
+        view_next_rider(app, 1);
     } else if (ev.key == kKeyCharBase + '\t') {
         app.view_mode = next_view_mode(app.view_mode, app.start.editor);
     }
@@ -157,6 +165,8 @@ void run_main_loop(App& app) {
         }
         app.clock.measured_this_pass = false;
         double advance = measure_frame(app);
+        // A replay plays at its own speed.
+        if (app.replaying && !app.replay.live) advance *= app.replay.speed;
         app.clock.target_clock += advance;
         app.clock.race_clock += advance;
         run_step_loop(app);

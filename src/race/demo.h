@@ -33,6 +33,14 @@ enum DemoType : int {
     kDemoMessage = 2,  // on-screen message text, no terminator
     kDemoCommand = 3,  // server command text ("erode %d")
     kDemoTerrain = 5,  // a terrain edit block
+    // Ours (readers that do not know them pass them over): a recorded rider's gate
+    // crossing, record index (1 byte) and position (4 bytes LE), where one with no
+    // payload, written first, says the file carries every crossing; a rut stroke a
+    // recorded rider dug, record index (1 byte, 0xff none) and the stroke packet; the
+    // rider whose surroundings ruts waited for (this machine's player), record index.
+    kDemoCrossing = 21,
+    kDemoStroke = 22,
+    kDemoRutReference = 23,
 };
 
 constexpr int kDemoVersion = 6;          // what the writer writes

@@ -277,7 +277,8 @@ bool indexed(const DemoReader& r, long offset) {
 }
 
 bool handed_out(int type) {
-    return type == kDemoStates || type == kDemoMessage || type == kDemoCommand || type == kDemoTerrain;
+    return type == kDemoStates || type == kDemoMessage || type == kDemoCommand || type == kDemoTerrain ||
+           type == kDemoCrossing || type == kDemoStroke || type == kDemoRutReference;
 }
 
 void fill(const DemoReader& r, DemoRecord* out, int type, Step step, long offset) {

@@ -437,8 +437,17 @@ GateCrossing timing_step_rider(RaceTiming& rt, const TimingGates& tg, int slot, 
             break;
         }
     }
-    if (accepted < 0 || accepted >= kMaxGatePositions) {
-        if (accepted >= kMaxGatePositions) record_time(rt, r, accepted, now);  // says the table is full
+    if (accepted < 0) return out;
+    return timing_take_crossing(rt, tg, slot, int(std::min<int64_t>(accepted, kMaxGatePositions)), now);
+}
+
+GateCrossing timing_take_crossing(RaceTiming& rt, const TimingGates& tg, int slot, int accepted, Step now) {
+    GateCrossing out;
+    if (!valid_slot(slot) || !timing_active(tg) || accepted < 0) return out;
+    RiderTiming& r = rt.riders[slot];
+    if (r.finished) return out;
+    if (accepted >= kMaxGatePositions) {
+        record_time(rt, r, accepted, now);  // says the table is full
         return out;
     }
     record_time(rt, r, accepted, now);

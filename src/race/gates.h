@@ -169,6 +169,9 @@ struct GateCrossing {
 GateCrossing timing_step_rider(RaceTiming& rt, const TimingGates& tg, int slot, const double before[3],
                                const double after[3], Step now);
 
+// A crossing of `position` known from elsewhere (a replay that carries its riders'
+// crossings): taken as the crossing test takes one, with its laps, finish and standings.
+GateCrossing timing_take_crossing(RaceTiming& rt, const TimingGates& tg, int slot, int position, Step now);
 // From the server or a reset. Lowering the count clears `finished` and truncates the times.
 void timing_set_gate_time(RaceTiming& rt, int slot, int position, Step step);
 void timing_set_gate_count(RaceTiming& rt, int slot, int count);

@@ -25,6 +25,12 @@ void race_message(const Race& race, const char* text) {
     }
 }
 
+// A recording keeps the strokes this machine's riders dig, with the step they were dug.
+void keep_dug_stroke(void* user, const uint8_t* packet, int length) {
+    Race& race = *static_cast<Race*>(user);
+    race.dug.push_back(GroundEdit{race.step, race.digging_slot, std::vector<uint8_t>(packet, packet + length)});
+}
+
 // Fills the parts every race has, whatever its ground: the world, the generator, roost,
 // the erosion queue. False when the physics world cannot be made.
 bool race_open(Race& race, ShapeCache* shapes) {
@@ -42,7 +48,11 @@ bool race_open(Race& race, ShapeCache* shapes) {
     race.erosion.message_user = race.def.user;
     race.timing.message = race.def.message;
     race.timing.user = race.def.user;
+    race.erosion.dug = keep_dug_stroke;
+    race.erosion.dug_user = &race;
     race.statue_seen.assign(race.objects.statues.size(), -1);
+    race.span.size = race.terrain.size;
+    race.span.min_height = race.terrain.min_height;
     race_reset(race);
     return true;
 }
@@ -132,9 +142,16 @@ void race_reset(Race& race) {
     erode_reset_queue(race.erosion);
     race.step = 0;
     race.over = false;
+    for (StateHistory& h : race.history) history_clear(h);
+    race.replay_crossings.clear();
+    race.replay_carries_crossings = false;
+    race.edits_due.clear();
+    race.dug.clear();
+    race.crossed.clear();
     // The gates drop at a moment the riders cannot know: 13 to 15 s after the reset.
     // Without starting gates there is no start to wait for.
     race.start_step = race.gates.gate_count > 0 ? Step(kStepHz * (13 + 2 * double(sim_random_unit(race.rng)))) : 0;
+    if (race.def.drop_step >= 0) race.start_step = race.def.drop_step;  // a replay's own
     bool active[kRiderSlots];
     for (int i = 0; i < kRiderSlots; ++i) {
         RaceSlot& s = race.slots[i];
@@ -143,6 +160,7 @@ void race_reset(Race& race) {
         if (!s.bike) continue;
         reset_bike(s.bike);
         ride_place_on_terrain(s.bike, race.terrain, s.start[0], s.start[1], s.start[2]);
+        if (s.control == ControlMode::played_back) bike_set_played(s.bike, true);
     }
     TimingRaceDef timing;
     timing.drop_step = race.start_step;
@@ -191,6 +209,8 @@ Bike* race_add_rider(Race& race, int slot, const RiderEntry& e) {
         // A new bike stands still, so its setup always goes on.
         DV_ASSERT(!"a new bike refused its setup");
     }
+    // A bike driven by recorded or received states is posed, never simulated.
+    if (e.control == ControlMode::played_back) bike_set_played(bike, true);
     RaceSlot& s = race.slots[slot];
     s.kind = e.kind;
     s.control = e.control;

@@ -52,6 +52,7 @@ struct RaceDef {
     bool collisions = true;         // bikes touch each other (off while warming up online)
     int laps = 3;                   // a lap race's laps (after the time, for a timed race)
     Step duration = 0;              // a timed race's length in steps; 0: a lap race
+    Step drop_step = -1;            // the gates drop here; -1: 13 to 15 s in, drawn at the reset
     const char* display_name = nullptr;  // the track list's description of the track
     RaceText message = nullptr;     // short lines for the player
     RaceText status = nullptr;      // loading progress
@@ -71,6 +72,21 @@ struct RaceSlot {
     ErodeStroke strokes[2];      // the wheels' rut strokes being sampled
 };
 
+// A gate crossing that a replay carries for a played-back rider, taken at its step in
+// place of the crossing test (so a replay's laps are the recorded ones to the step).
+struct ReplayCrossing {
+    Step step = 0;
+    int slot = 0;
+    int position = 0;
+};
+
+// A terrain edit block (a rut stroke packet) with the step it went into the queue.
+struct GroundEdit {
+    Step step = 0;
+    int slot = -1;  // the rider who dug it, -1 not known
+    std::vector<uint8_t> bytes;
+};
+
 struct Race {
     RaceDef def;
     std::string track_name;
@@ -87,6 +103,19 @@ struct Race {
     Step step = 0;        // steps since the race (re)started
     Step start_step = 0;  // the step the gates drop
     bool over = false;    // every rider has finished (or the time ran out)
+
+    // Replays. Snapshot positions are packed over the ground as loaded, so a recording
+    // and its playback agree whatever ruts came since.
+    SnapshotSpan span;
+    StateHistory history[kRiderSlots];
+    std::vector<ReplayCrossing> replay_crossings;  // due crossings, in step order
+    bool replay_carries_crossings = false;  // played riders take theirs from the replay
+    std::vector<GroundEdit> edits_due;       // rut strokes of played riders, in step order
+    // What the last step did that a recording keeps: the strokes this machine's riders
+    // dug and the gate crossings of the riders it simulates.
+    std::vector<GroundEdit> dug;
+    std::vector<ReplayCrossing> crossed;
+    int digging_slot = -1;  // the rider whose wheels are being sampled for ruts
 };
 
 // A race on the named track, loaded through `res`, whose shape cache gives the bikes
@@ -299,3 +328,6 @@ SeriesRecord series_record_event(Resources& res, std::vector<Series>& all, Serie
 // The race's results as they stand: the final results once every rider is done (with
 // the cutting penalties), else the current standings.
 FinalResults race_results(const Race& race);
+
+// Recording, playback, practice laps and watching replays build on the race above.
+#include "race/replay.h"

@@ -3,16 +3,69 @@
 
 namespace {
 
-// Slots that hold a bike, in slot order: the order every stage visits them.
-int gather_bikes(Race& race, Bike** bikes, int* slots) {
+// Slots that hold a bike, in slot order: the order every stage visits them. The bikes
+// this machine simulates come first in `bikes`, those posed from states are counted
+// apart (they take no contacts, roost or ruts).
+struct RaceBikes {
+    Bike* bikes[kRiderSlots];
+    int slots[kRiderSlots];
     int n = 0;
+    Bike* simulated[kRiderSlots];
+    int simulated_slots[kRiderSlots];
+    int simulated_n = 0;
+};
+
+void gather_bikes(Race& race, RaceBikes& out) {
     for (int i = 0; i < kRiderSlots; ++i) {
-        if (!race.slots[i].bike) continue;
-        bikes[n] = race.slots[i].bike;
-        slots[n] = i;
-        ++n;
+        Bike* bike = race.slots[i].bike;
+        if (!bike) continue;
+        out.bikes[out.n] = bike;
+        out.slots[out.n++] = i;
+        if (race.slots[i].control == ControlMode::played_back) continue;
+        out.simulated[out.simulated_n] = bike;
+        out.simulated_slots[out.simulated_n++] = i;
     }
-    return n;
+}
+
+// Played-back and remote bikes take their pose from their state history: the pose
+// at the end of this step (recorded states are stamped with the step they end), so
+// they stand beside the simulated bikes after the step.
+void pose_played_bikes(Race& race) {
+    for (int i = 0; i < kRiderSlots; ++i) {
+        RaceSlot& s = race.slots[i];
+        if (!s.bike || s.control != ControlMode::played_back) continue;
+        StateSnapshot pose;
+        const StateSnapshot* prev = nullptr;
+        const StateSnapshot* next = nullptr;
+        int span = 0;
+        if (history_pose_snapshot(race.history[i], race.step + 1, &pose, &prev, &next, &span))
+            snapshot_apply(s.bike, pose, prev, next, span, race.span);
+    }
+}
+
+// Strokes of played-back riders go into the queue at the step they were dug.
+void receive_due_edits(Race& race) {
+    size_t k = 0;
+    for (; k < race.edits_due.size() && race.edits_due[k].step <= race.step; ++k) {
+        const GroundEdit& e = race.edits_due[k];
+        erode_receive(race.erosion, race.terrain, e.bytes.data(), int(e.bytes.size()));
+    }
+    race.edits_due.erase(race.edits_due.begin(), race.edits_due.begin() + ptrdiff_t(k));
+}
+
+// A played-back rider's crossings of this step, as the replay gives them.
+void take_replay_crossings(Race& race, int slot) {
+    for (const ReplayCrossing& c : race.replay_crossings) {
+        if (c.step > race.step) break;
+        if (c.slot == slot && c.step == race.step) timing_take_crossing(race.timing, race.gates, slot, c.position, race.step);
+    }
+}
+
+void drop_past_crossings(Race& race) {
+    auto& v = race.replay_crossings;
+    size_t k = 0;
+    while (k < v.size() && v[k].step <= race.step) ++k;
+    v.erase(v.begin(), v.begin() + ptrdiff_t(k));
 }
 
 void emit_roost(Race& race, Bike* const* bikes, int n) {
@@ -34,20 +87,27 @@ void emit_roost(Race& race, Bike* const* bikes, int n) {
 // under the wheels that dug it. The player's place is taken as the step begins.
 bool rut_reference(const Race& race, ErodeReference& out) {
     const int r = race.def.reference_slot;
-    if (r < 0 || r >= kRiderSlots || !race.slots[r].bike || race.slots[r].control != ControlMode::local) return false;
+    // The player here, or in a replay the player who was recorded.
+    if (r < 0 || r >= kRiderSlots || !race.slots[r].bike || race.slots[r].control == ControlMode::robot) return false;
     const double* p = bike_frame_position(race.slots[r].bike);
     out = ErodeReference{float(p[0]), float(p[2])};
     return true;
 }
 
 void dig_ruts(Race& race, Bike* const* bikes, const int* slots, int n, const ErodeReference* reference) {
-    if (race.erosion.level <= 0) return;
+    if (race.erosion.level <= 0) {
+        race.edits_due.clear();
+        return;
+    }
+    receive_due_edits(race);
     for (int i = 0; i < n; ++i) {
         WheelContact c[2];
         bike_wheel_contact(bikes[i], 0, c[0]);
         bike_wheel_contact(bikes[i], 1, c[1]);
+        race.digging_slot = slots[i];
         erode_sample_bike(race.erosion, race.slots[slots[i]].strokes, race.terrain, c, race.step);
     }
+    race.digging_slot = -1;
     erode_apply(race.erosion, race.terrain, reference, race.step);
 }
 
@@ -125,42 +185,52 @@ void collide_statues(Race& race, Bike* const* bikes, int n) {
 }  // namespace
 
 void race_step(Race& race, const BikeControls* controls) {
-    Bike* bikes[kRiderSlots];
-    int slots[kRiderSlots];
-    const int n = gather_bikes(race, bikes, slots);
+    race.dug.clear();
+    race.crossed.clear();
+    RaceBikes rb;
+    gather_bikes(race, rb);
     ErodeReference reference{};
     const bool has_reference = rut_reference(race, reference);
 
-    // Played-back and remote bikes are posed from their state history here, once
-    // replays and the network exist; every other stage already sees them as bikes.
+    // Every bike's place as the step begins: the gate-crossing test runs from here.
     double before[kRiderSlots][3];
-    for (int i = 0; i < n; ++i) {
-        const double* p = bike_frame_position(bikes[i]);
+    for (int i = 0; i < rb.n; ++i) {
+        const double* p = bike_frame_position(rb.bikes[i]);
         for (int k = 0; k < 3; ++k) before[i][k] = p[k];
     }
-    physics_build_contacts(race.world, bikes, n, race.terrain, race.step);
-    collide_statues(race, bikes, n);
-    if (race.def.collisions) physics_collide_bikes(race.world, bikes, n, race.step);
-    emit_roost(race, bikes, n);
+    pose_played_bikes(race);
+    physics_build_contacts(race.world, rb.simulated, rb.simulated_n, race.terrain, race.step);
+    collide_statues(race, rb.simulated, rb.simulated_n);
+    if (race.def.collisions) physics_collide_bikes(race.world, rb.simulated, rb.simulated_n, race.step);
+    emit_roost(race, rb.simulated, rb.simulated_n);
     physics_world_advance(race.world);
-    dig_ruts(race, bikes, slots, n, has_reference ? &reference : nullptr);
-    for (int i = 0; i < n; ++i) {
-        const RaceSlot& s = race.slots[slots[i]];
+    dig_ruts(race, rb.simulated, rb.simulated_slots, rb.simulated_n, has_reference ? &reference : nullptr);
+    for (int i = 0; i < rb.n; ++i) {
+        const int slot = rb.slots[i];
+        const RaceSlot& s = race.slots[slot];
+        if (s.control == ControlMode::played_back) {
+            if (race.replay_carries_crossings)
+                take_replay_crossings(race, slot);
+            else
+                timing_step_rider(race.timing, race.gates, slot, before[i], bike_frame_position(rb.bikes[i]), race.step);
+            continue;
+        }
         BikeControls c;
-        if (controls && s.control == ControlMode::local) c = controls[slots[i]];
-        if (s.control == ControlMode::local && race.gates.gate_count > 0) hold_at_start(race, slots[i], bikes[i], c);
+        if (controls && s.control == ControlMode::local) c = controls[slot];
+        if (s.control == ControlMode::local && race.gates.gate_count > 0) hold_at_start(race, slot, rb.bikes[i], c);
         const double* next_gate = nullptr;
         if (timing_active(race.gates)) {
-            const int cp = timing_checkpoint_of(race.gates, race.timing.riders[slots[i]].gate_count);
+            const int cp = timing_checkpoint_of(race.gates, race.timing.riders[slot].gate_count);
             if (cp >= 0 && cp < race.gates.checkpoint_count) next_gate = race.gates.checkpoints[cp].centre;
         }
-        physics_drive_bike(race.world, bikes[i], &c, race.terrain, race.step, race.start_step, next_gate);
-        const double* after = bike_frame_position(bikes[i]);
-        timing_step_rider(race.timing, race.gates, slots[i], before[i], after, race.step);
+        physics_drive_bike(race.world, rb.bikes[i], &c, race.terrain, race.step, race.start_step, next_gate);
+        const GateCrossing x =
+            timing_step_rider(race.timing, race.gates, slot, before[i], bike_frame_position(rb.bikes[i]), race.step);
+        if (x.position >= 0) race.crossed.push_back(ReplayCrossing{race.step, slot, x.position});
     }
+    drop_past_crossings(race);
     move_starting_gates(race);
     race.over = race.over || timing_race_over(race.timing);
     roost_move(race.roost, race.terrain);
     ++race.step;
-    // The finished step is recorded into the demo here, once demos exist.
 }

@@ -282,10 +282,12 @@ void erode_sample_bike(Erosion& e, ErodeStroke strokes[2], const Terrain& t, con
 }
 
 void erode_send_stroke(Erosion& e, const Terrain& t, const uint8_t* packet, int length) {
-    if (e.send)
+    if (e.send) {
         e.send(e.send_user, packet, length);
-    else
-        erode_receive(e, t, packet, length);
+        return;
+    }
+    if (e.dug) e.dug(e.dug_user, packet, length);
+    erode_receive(e, t, packet, length);
 }
 
 int erode_encode_stroke(const ErodeStroke& s, float size, uint8_t* out) {

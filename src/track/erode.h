@@ -49,6 +49,10 @@ struct Erosion {
     // offline, where packets go straight into the queue.
     void (*send)(void* user, const uint8_t* packet, int length) = nullptr;
     void* send_user = nullptr;
+    // Offline: sees every packet this machine's riders dig as it goes into the queue
+    // (a race being recorded keeps them, so the replay digs the same ruts).
+    void (*dug)(void* user, const uint8_t* packet, int length) = nullptr;
+    void* dug_user = nullptr;
     // "Erode queue full!"; null sends it to the log.
     void (*message)(void* user, const char* text) = nullptr;
     void* message_user = nullptr;

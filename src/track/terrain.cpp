@@ -109,7 +109,9 @@ void terrain_set_vertex_height(Terrain& t, int column, int row, float height) {
     t.unsaved = kTerrainUnsavedAll;
     if (height > t.max_height) t.max_height = height;
     if (height < t.min_height) t.min_height = height;
-    t.heights[static_cast<size_t>(row) * t.side + column] = height;
+    const size_t at = static_cast<size_t>(row) * t.side + column;
+    if (t.journal) t.journal->push_back(TerrainWrite{uint32_t(at), t.heights[at]});
+    t.heights[at] = height;
     int c0 = column > 0 ? column - 1 : 0, c1 = column + 1 < t.side ? column + 1 : t.side - 1;
     int r0 = row > 0 ? row - 1 : 0, r1 = row + 1 < t.side ? row + 1 : t.side - 1;
     for (int r = r0; r <= r1; ++r) {

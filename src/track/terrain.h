@@ -42,6 +42,11 @@ struct TerrainLighting {
 // The unsaved-change flags the editor reads; every height write sets all of them.
 constexpr uint8_t kTerrainUnsavedAll = 7;
 
+struct TerrainWrite {
+    uint32_t index;  // row * side + column
+    float before;
+};
+
 struct Terrain {
     int level = 0;
     int side = 0;          // vertices per grid side = 2^(level+1) + 1
@@ -77,6 +82,10 @@ struct Terrain {
 
     TerrainLighting lighting;
     char height_digest[41] = "";  // SHA-1 of the samples as loaded, lower-case hex
+
+    // While set, every height write appends the vertex and its height before the write,
+    // so a replay can carry the ground back and forth between its keyframes.
+    std::vector<TerrainWrite>* journal = nullptr;
 };
 
 // ---- Queries ----------------------------------------------------------------------

@@ -121,4 +121,31 @@ TEST_F(Startup, ControlScriptRidesTheBikeAndWritesTelemetry) {
     EXPECT_NE(flat.out.find(" 0 rut applications"), std::string::npos) << flat.out;
 }
 
+// A race recorded with "record" on plays back headless from the command line and
+// prints the same standings; a demo that cannot be played says so and exits cleanly.
+TEST_F(Startup, ARecordedRacePlaysBackFromTheCommandLine) {
+    use_stock_data();
+    write_file(home() + "config", "record=Yes\n");
+    std::string script = root + "/ride.txt";
+    write_file(script, "0 0 0 0 0 0 0 0 0 0\n0.5 0 0.7 0 0 0 0 0 0 0\n3 0 0 1 1 0 0 0 0 0\n");
+    RunResult race = run_dravek({"--headless", "--fast", "--race-steps=3072", "--riders=3", "--controls", script});
+    ASSERT_EQ(race.rc, 0) << race.err;
+    ASSERT_TRUE(file_exists(home() + "demos/default.dvdemo"));
+    RunResult replay = run_dravek({"--headless", "--fast", "--race-steps=3072", home() + "demos/default.dvdemo"});
+    ASSERT_EQ(replay.rc, 0) << replay.err;
+    // The same riders on the same ground: the standings table and the height digest.
+    auto from = [](const std::string& out, const char* key) {
+        const size_t at = out.find(key);
+        return at == std::string::npos ? std::string() : out.substr(at);
+    };
+    EXPECT_NE(from(race.out, "height digest"), "");
+    EXPECT_EQ(from(race.out, "height digest").substr(0, 60), from(replay.out, "height digest").substr(0, 60)) << replay.out;
+    EXPECT_NE(replay.out.find("Rider 2"), std::string::npos) << replay.out;
+
+    write_file(root + "/bad.dvdemo", "DV06 1 0 3 1800\nno_such_track\n|||\n1\nX\n\n");
+    RunResult bad = run_dravek({"--headless", "--fast", "--race-steps=16", root + "/bad.dvdemo"});
+    EXPECT_EQ(bad.rc, 0) << bad.err;
+    EXPECT_NE(read_file(home() + "lastlog.txt").find("no_such_track"), std::string::npos);
+}
+
 }  // namespace
