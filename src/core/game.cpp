@@ -170,6 +170,9 @@ bool replay_start(App& app, const std::string& demo, bool race_against) {
         return false;
     }
     app.replaying = true;
+    // A race recorded in this run kept its player's full states: taking over continues
+    // from them exactly.
+    if (demo == app.recorder.writer.name) app.replay.full_states = app.recorder.full_states;
     app.local_slot = race_against ? 0 : -1;
     if (race_against) race.def.reference_slot = app.local_slot;
     app.viewed_rider = 0;

@@ -1,6 +1,6 @@
 // Recording a race into a demo file, playing one back into a race, the practice laps of
-// time trial with their ghost, and watching a replay: pause, single steps both ways,
-// speed, seeking to any step from keyframes that carry the ground's ruts, and taking
+// time trial with their ghost, and watching a replay: single steps both ways (the
+// application pauses the steps), speed, seeking to any step from keyframes that carry the ground's ruts, and taking
 // over a rider to ride on live from where the replay stands.
 //
 // Contract: the race stays the owner of everything that decides its future; these
@@ -106,7 +106,6 @@ struct ReplayKeyframe {
 
 struct Replay {
     DemoPlayer player;
-    bool paused = false;
     double speed = 1;  // 1/4 .. 8
     std::vector<ReplayKeyframe> keyframes;  // in step order, one every kKeyframeSteps
     int ground_at = -1;  // the keyframe the ground stands at, with the journal since

@@ -135,7 +135,6 @@ bool replay_open(Replay& r, Resources& res, Race& race, const char* name, const 
         return false;
     }
     r.live = false;
-    r.paused = false;
     r.speed = 1;
     r.keyframes.clear();
     r.journal.clear();

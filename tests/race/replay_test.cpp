@@ -64,6 +64,8 @@ struct Recording {
     int crashes = 0;
     int touched = 0;  // riders that touched another bike
     int crossings = 0;
+    std::vector<DemoRecorder::FullState> full_states;
+    std::vector<std::pair<Step, uint64_t>> rider0;  // rider 0's state hash at each keyframe step
 };
 
 // Races `riders` riders with random controls from the gates for `seconds` past the
@@ -84,8 +86,14 @@ Recording record_race(Resources& res, int riders, double seconds) {
             race_step(race, nullptr);
         demo_record_step(rec, race);
         if (race.step % 512 == 0) out.moments.push_back(moment_of(race, riders));
+        if (race.step % kKeyframeSteps == 0) {
+            BikeState st;
+            bike_get_state(race.slots[0].bike, st);
+            out.rider0.emplace_back(race.step, bike_state_hash(st));
+        }
     }
     EXPECT_TRUE(demo_record_stop(rec, res, &race));
+    out.full_states = rec.full_states;
     out.moments.push_back(moment_of(race, riders));
     for (int i = 0; i < riders; ++i) {
         BikeState st;
@@ -215,6 +223,30 @@ TEST_F(Replays, TakingOverRidesOnFromTheReplay) {
             }
     }
     EXPECT_EQ(compared, 1);
+    replay_close(replay, *race);
+    race_free(race);
+}
+
+// With the full states kept while this race was recorded, taking over goes back to the
+// last keyframe and the bike is, bit for bit, the bike that was recorded there.
+TEST_F(Replays, TakingOverARaceOfThisRunContinuesFromItsFullState) {
+    use_stock_data();
+    rebuild_resources();
+    const Recording original = record_race(res(), 2, 20);
+    ASSERT_FALSE(original.full_states.empty());
+    Race* race = fresh_race();
+    ASSERT_NE(race, nullptr);
+    Replay replay;
+    std::string error;
+    ASSERT_TRUE(replay_open(replay, res(), *race, kDemo, nullptr, LineupPlayer{}, &error)) << error;
+    replay.full_states = original.full_states;
+    const auto& [key_step, key_hash] = original.rider0[original.rider0.size() / 2];
+    ASSERT_TRUE(replay_seek(replay, *race, key_step + 100));
+    ASSERT_TRUE(replay_take_over(replay, *race, 0));
+    EXPECT_EQ(race->step, key_step);
+    BikeState st;
+    bike_get_state(race->slots[0].bike, st);
+    EXPECT_EQ(bike_state_hash(st), key_hash);
     replay_close(replay, *race);
     race_free(race);
 }
