@@ -187,6 +187,9 @@ bool race_time_trial(Race& race, const LineupPlayer& player);
 // (null: none); slots driven locally take theirs, the others ignore them.
 void race_step(Race& race, const BikeControls* controls);
 
+// Poses every played-back bike from its state history at step `at`.
+void race_pose_played_bikes(Race& race, Step at);
+
 // Hash of everything that decides the race's future: the step, the generator, the
 // ground's heights, roost, the rut strokes and every bike's state.
 uint64_t race_hash(const Race& race);

@@ -27,22 +27,6 @@ void gather_bikes(Race& race, RaceBikes& out) {
     }
 }
 
-// Played-back and remote bikes take their pose from their state history: the pose
-// at the end of this step (recorded states are stamped with the step they end), so
-// they stand beside the simulated bikes after the step.
-void pose_played_bikes(Race& race) {
-    for (int i = 0; i < kRiderSlots; ++i) {
-        RaceSlot& s = race.slots[i];
-        if (!s.bike || s.control != ControlMode::played_back) continue;
-        StateSnapshot pose;
-        const StateSnapshot* prev = nullptr;
-        const StateSnapshot* next = nullptr;
-        int span = 0;
-        if (history_pose_snapshot(race.history[i], race.step + 1, &pose, &prev, &next, &span))
-            snapshot_apply(s.bike, pose, prev, next, span, race.span);
-    }
-}
-
 // Strokes of played-back riders go into the queue at the step they were dug.
 void receive_due_edits(Race& race) {
     size_t k = 0;
@@ -184,6 +168,19 @@ void collide_statues(Race& race, Bike* const* bikes, int n) {
 
 }  // namespace
 
+void race_pose_played_bikes(Race& race, Step at) {
+    for (int i = 0; i < kRiderSlots; ++i) {
+        RaceSlot& s = race.slots[i];
+        if (!s.bike || s.control != ControlMode::played_back) continue;
+        StateSnapshot pose;
+        const StateSnapshot* prev = nullptr;
+        const StateSnapshot* next = nullptr;
+        int span = 0;
+        if (history_pose_snapshot(race.history[i], at, &pose, &prev, &next, &span))
+            snapshot_apply(s.bike, pose, prev, next, span, race.span);
+    }
+}
+
 void race_step(Race& race, const BikeControls* controls) {
     race.dug.clear();
     race.crossed.clear();
@@ -198,7 +195,9 @@ void race_step(Race& race, const BikeControls* controls) {
         const double* p = bike_frame_position(rb.bikes[i]);
         for (int k = 0; k < 3; ++k) before[i][k] = p[k];
     }
-    pose_played_bikes(race);
+    // Played-back bikes take the pose at the end of this step (recorded states are
+    // stamped with the step they end), so they stand beside the simulated bikes after it.
+    race_pose_played_bikes(race, race.step + 1);
     physics_build_contacts(race.world, rb.simulated, rb.simulated_n, race.terrain, race.step);
     collide_statues(race, rb.simulated, rb.simulated_n);
     if (race.def.collisions) physics_collide_bikes(race.world, rb.simulated, rb.simulated_n, race.step);

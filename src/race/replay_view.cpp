@@ -111,16 +111,7 @@ void restore_keyframe(Replay& r, Race& race, int k) {
     p.min_step = 0;
     // Each played bike stands where it stood, so the first step's crossing test starts
     // from the right place.
-    for (int i = 0; i < kRiderSlots; ++i) {
-        RaceSlot& s = race.slots[i];
-        if (!s.bike || s.control != ControlMode::played_back) continue;
-        StateSnapshot pose;
-        const StateSnapshot* prev = nullptr;
-        const StateSnapshot* next = nullptr;
-        int span = 0;
-        if (history_pose_snapshot(race.history[i], race.step, &pose, &prev, &next, &span))
-            snapshot_apply(s.bike, pose, prev, next, span, race.span);
-    }
+    race_pose_played_bikes(race, race.step);
 }
 
 }  // namespace
