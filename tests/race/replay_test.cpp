@@ -227,6 +227,41 @@ TEST_F(Replays, TakingOverRidesOnFromTheReplay) {
     race_free(race);
 }
 
+// Racing against a demo: the player rides in the first slot, the demo's riders follow
+// their recorded runs beside, and a race with a live rider cannot seek.
+TEST_F(Replays, RacingAgainstADemo) {
+    use_stock_data();
+    rebuild_resources();
+    const Recording original = record_race(res(), 2, 10);
+    Race* race = fresh_race();
+    ASSERT_NE(race, nullptr);
+    Replay replay;
+    std::string error;
+    int kinds[kRiderSlots] = {};
+    kinds[0] = kKindLocal;
+    ASSERT_TRUE(replay_open(replay, res(), *race, kDemo, kinds, LineupPlayer{}, &error)) << error;
+    ASSERT_NE(race->slots[0].bike, nullptr);
+    EXPECT_EQ(race->slots[0].control, ControlMode::local);
+    EXPECT_EQ(race->slots[1].control, ControlMode::played_back);
+    EXPECT_EQ(race->slots[2].control, ControlMode::played_back);
+    EXPECT_EQ(race->slots[3].bike, nullptr);
+    EXPECT_FALSE(replay_seek(replay, *race, 0));
+    std::vector<BikeControls> controls(kRiderSlots);
+    const double* p = bike_frame_position(race->slots[0].bike);
+    const double start[2] = {p[0], p[2]};
+    while (race->step < original.moments.back().step) {
+        controls[0].throttle = race->step >= race->start_step ? 0.6f : 0;  // no false start
+        replay_step(replay, *race, controls.data());
+    }
+    p = bike_frame_position(race->slots[0].bike);
+    EXPECT_GT(std::hypot(p[0] - start[0], p[2] - start[1]), 20) << "the player rode";
+    // The demo's first rider rides in slot 1 where the recording had it in slot 0.
+    const Moment now = moment_of(*race, 3);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(now.where[1][size_t(k)], original.moments.back().where[0][size_t(k)], 0.01);
+    replay_close(replay, *race);
+    race_free(race);
+}
+
 // With the full states kept while this race was recorded, taking over goes back to the
 // last keyframe and the bike is, bit for bit, the bike that was recorded there.
 TEST_F(Replays, TakingOverARaceOfThisRunContinuesFromItsFullState) {
