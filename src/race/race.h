@@ -332,5 +332,7 @@ SeriesRecord series_record_event(Resources& res, std::vector<Series>& all, Serie
 // the cutting penalties), else the current standings.
 FinalResults race_results(const Race& race);
 
-// Recording, playback, practice laps and watching replays build on the race above.
+// Recording, playback, practice laps and watching replays build on the race above, and
+// so do the robot riders and their lines.
 #include "race/replay.h"
+#include "robots/robots.h"

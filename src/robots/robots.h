@@ -1,0 +1,175 @@
+// Robot riders: the lines they learn from laps ridden on a track (recorded positions
+// and speeds per segment between split checkpoints, with the times robots make on
+// them), and the driver that follows those lines: line choice, steering by lean, speed
+// control, the start.
+//
+// Contract: the robots belong to the race's layer. The race owns one LineTable (made
+// when the track's timing gates are read, cleared at every reset) and one LineRider and
+// RobotState per slot; the race step calls robot_drive for every robot before its
+// physics step and the learner's sample and crossing calls from its gate-crossing
+// stage. Everything here is plain data and free functions of it; nothing reads a clock.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "race/race.h"
+
+// ---- Lines ----------------------------------------------------------------------------
+
+constexpr int kLineSlots = 45;              // lines kept per segment row
+constexpr int kLineTimeNone = 1000000;      // steps: no time
+constexpr Step kLineNeverPicked = -1000000;
+
+// A recorded sample of a rider: its frame body's position, its speed (negative while
+// neither wheel touches the ground) and its lean angle.
+struct LinePoint {
+    float x = 0, y = 0, z = 0;
+    float speed = 0;
+    float lean = 0;
+};
+
+struct LineSlot {
+    std::vector<LinePoint> points;  // empty: the slot is free
+    int recorded_time_1 = kLineTimeNone;  // steps, split two back to split one back
+    int recorded_time_2 = kLineTimeNone;  // steps, split two back to the split it ended at
+    int runs = 0;
+    int best_time_1 = kLineTimeNone, best_time_2 = kLineTimeNone;
+    int sum_time_1 = 0, sum_time_2 = 0;
+    int crashes = 0;
+    Step last_picked = kLineNeverPicked;
+    int line_id = 0;
+};
+
+enum LinePlanMode { plan_safe = 0, plan_balanced = 1, plan_daring = 2, kLinePlanModes = 3 };
+
+struct LineTable {
+    int first_lap_rows = 0;   // the track's first-lap splits
+    int normal_lap_rows = 0;  // its normal-lap splits
+    std::vector<LineSlot> slots;  // rows x kLineSlots, row-major
+    int next_line_id = 1;
+    // Per plan mode, per row: the line_id of the chosen line (0: none).
+    std::vector<int> plan[kLinePlanModes];
+    double plan_first_lap_seconds[kLinePlanModes] = {};
+    double plan_normal_lap_seconds[kLinePlanModes] = {};
+};
+
+// The robot skill of a race (0 novice, 1 amateur, 2 expert): which lines file it reads
+// and writes.
+const char* lines_file_name(int skill);  // "lines_novice", "lines_amateur", "lines_expert"
+
+// What the learner keeps per rider.
+struct LineRider {
+    std::vector<LinePoint> samples[2];  // by parity of the splits passed
+    bool samples_crashed[2] = {false, false};
+    int followed[4] = {0, 0, 0, 0};  // line_ids followed in the last four segments (split count mod 4)
+    int crash_state = 0;             // 0 none, 1 crashed and not yet counted, 2 counted
+};
+
+// Rows for the track's splits; every slot free.
+void lines_init(LineTable& t, const TimingGates& gates);
+void lines_clear(LineTable& t);  // every slot free, the plans empty (rows kept)
+int lines_rows(const LineTable& t);
+// The row of a split count: counts past the first lap fold onto the normal-lap rows.
+int lines_row_of(const LineTable& t, int split_count);
+LineSlot* lines_slot(LineTable& t, int row, int slot);
+const LineSlot* lines_slot(const LineTable& t, int row, int slot);
+
+// Messages of the learner and the file readers; null sends nothing.
+struct LinesSink {
+    RaceText message = nullptr;  // a bad file
+    RaceText log = nullptr;      // "auto pilot: ..." lines at verbosity 1 and up
+    void* user = nullptr;
+    int verbosity = 0;
+};
+
+// The lines file of the track and skill ("@<track>/lines_novice"...): read, thinned and
+// planned. A file for another number of rows, or one that does not parse, is refused
+// with a message and leaves the table empty (robots then ride without lines). True
+// when lines were loaded.
+bool lines_load(LineTable& t, Resources& res, const std::string& track, int skill, const LinesSink& sink);
+// The same from an open stream (the fuzz target reads through this).
+bool lines_read(LineTable& t, DvFile* f, const LinesSink& sink);
+// Writes the table through a temporary file and a rename. False when it cannot.
+bool lines_save(const LineTable& t, Resources& res, const std::string& track, int skill);
+// Empties crossing lines of crowded first-lap rows, then plans.
+void lines_thin(LineTable& t);
+void lines_plan(LineTable& t);
+
+// Steps a line is expected to take in plan mode `mode` (kLineTimeNone without enough runs).
+int line_expected_time(const LineSlot& s, int mode);
+// Whether line b (of the next row) carries on where line a ends.
+bool line_connects(const LineSlot& a, const LineSlot& b);
+
+// The learner's view of one rider at one step.
+struct LineSample {
+    LinePoint point;       // the rider's frame body now
+    bool robot = false;    // robots are measured, others recorded
+    int splits_passed = 0; // splits in the rider's sequence so far
+};
+// Every step, for every rider, on a timed track: every 32nd step a sample.
+void lines_sample(LineRider& r, const LineSample& s, Step step);
+// A rider crashed (the crash state goes to 1 if it was 0).
+void lines_rider_crashed(LineRider& r);
+// After the gate-crossing test accepted position `position` for a rider (the race's
+// timing as it stands after it): records or rejects the segment just ridden, or credits
+// a robot's times to the line it followed.
+void lines_gate_crossed(LineTable& t, LineRider& r, const TimingGates& gates, const RiderTiming& timing,
+                        int position, bool robot, const LinePoint& now, Step step, const LinesSink& sink);
+
+// ---- Driving --------------------------------------------------------------------------
+
+struct Personality {
+    const char* name;
+    int plan_mode;          // normally
+    int plan_mode_leading;  // when leading by more than lead_gap
+    double lead_gap;        // seconds
+    double reaction_min, reaction_max;  // seconds after the gate drop
+};
+// The personalities; index 0 is a placeholder never chosen.
+int personality_count();
+const Personality& personality(int index);
+// The index of a personality by name (exact case); "brel" with a log line when unknown.
+int personality_find(const char* name, const LinesSink& sink);
+
+struct RosterRider {
+    int number;
+    const char* personality;
+    const char* bike;
+    const char* rider_texture;  // null: the model's own
+    const char* head_texture;
+    const char* bike_texture;
+    const char* wheel_texture;
+};
+constexpr int kRosterRiders = 80;
+const RosterRider& roster_rider(int index);
+// The roster order for a race: shuffled with the generator seeded as the reset says.
+void roster_shuffle(int order[kRosterRiders], uint32_t seed);
+
+struct RobotState {
+    int personality = 0;  // 0: not a robot
+    std::vector<LinePoint> path;
+    int target = 0;             // index into path
+    Step target_step = 0;       // when the target last moved on
+    int close_following = 0;    // > 0: reach radius 30, counts down per advance
+    int followed[4] = {0, 0, 0, 0};
+    Step reaction = 0;          // steps after the drop before it goes
+    bool finished_slowdown = false;
+};
+
+// What the driver reads of the race for one robot at one step.
+struct RobotView {
+    Step step = 0;
+    Step start_step = 0;       // the gate drop
+    int splits_passed = 0;     // for the line row
+    bool finished = false;
+    bool leading_comfortably = false;  // leader by more than its personality's gap
+    LineTable* lines = nullptr;        // null or empty: no lines
+    SimRandom* rng = nullptr;          // for the throttle before the drop
+};
+
+// The robot's controls for this step, from its path and the bike as it is.
+BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& view);
+// The point the robot aims at `look_ahead` feet along its path (its frame position when
+// it has no path).
+LinePoint robot_target_point(const RobotState& robot, const Bike* bike, double look_ahead);
