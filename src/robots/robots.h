@@ -20,6 +20,10 @@
 constexpr int kLineSlots = 45;              // lines kept per segment row
 constexpr int kLineTimeNone = 1000000;      // steps: no time
 constexpr Step kLineNeverPicked = -1000000;
+// Points a line may have: 4 samples a second make this over 4 minutes in one segment
+// (a whole lap on a track with a single split). Longer recordings and longer lines in
+// a file are refused; the bound also keeps the crossing test of the thinning cheap.
+constexpr int kLineMaxPoints = 1024;
 
 // A recorded sample of a rider: its frame body's position, its speed (negative while
 // neither wheel touches the ground) and its lean angle.
@@ -52,7 +56,12 @@ struct LineTable {
     std::vector<int> plan[kLinePlanModes];
     double plan_first_lap_seconds[kLinePlanModes] = {};
     double plan_normal_lap_seconds[kLinePlanModes] = {};
+    // Per plan mode, per slot (row-major like `slots`): the least steps from the start
+    // of that line to the end of its lap through connected lines (0: empty slot). A
+    // line that connects to nothing in the next row pays kLinePlanBreak on top.
+    std::vector<int64_t> plan_steps_to_lap_end[kLinePlanModes];
 };
+constexpr int64_t kLinePlanBreak = 10000000000000LL;  // steps: larger than any lap of lines
 
 // The robot skill of a race (0 novice, 1 amateur, 2 expert): which lines file it reads
 // and writes.
@@ -71,7 +80,11 @@ void lines_init(LineTable& t, const TimingGates& gates);
 void lines_clear(LineTable& t);  // every slot free, the plans empty (rows kept)
 int lines_rows(const LineTable& t);
 // The row of a split count: counts past the first lap fold onto the normal-lap rows.
+// -1 for a negative count or a table without rows.
 int lines_row_of(const LineTable& t, int split_count);
+// The splits among the first `gate_count` positions of the sequence: the split count
+// of a rider with that gate count (what LineSample and the driver's row take).
+int lines_splits_passed(const TimingGates& gates, int gate_count);
 LineSlot* lines_slot(LineTable& t, int row, int slot);
 const LineSlot* lines_slot(const LineTable& t, int row, int slot);
 
@@ -97,9 +110,22 @@ void lines_thin(LineTable& t);
 void lines_plan(LineTable& t);
 
 // Steps a line is expected to take in plan mode `mode` (kLineTimeNone without enough runs).
+// Mode 3, the tester's, takes a line with fewer than five runs at its recorded time, so
+// that untested lines get ridden and measured.
 int line_expected_time(const LineSlot& s, int mode);
+// The learner's estimate of a line in steps, for eviction and for the replacement rule:
+// untested lines at 5/4 of the recorded time, tested ones at their mean, plus the crash
+// penalty.
+int line_eviction_time(const LineSlot& s);
+// The slot of a row the learner gives up first (-1 when none may go).
+int lines_eviction_slot(const LineTable& t, int row);
 // Whether line b (of the next row) carries on where line a ends.
 bool line_connects(const LineSlot& a, const LineSlot& b);
+// The point the end of a path is judged from (for line_connects and the driver's match):
+// the centre of the circle through its last three samples in the x-z plane, or a point
+// 1000 units out to the side the path bends to when they are nearly in a line. Writes
+// x and z; false with fewer than three points.
+bool line_end_centre(const LinePoint* points, int count, double centre[2]);
 
 // The learner's view of one rider at one step.
 struct LineSample {
@@ -111,9 +137,14 @@ struct LineSample {
 void lines_sample(LineRider& r, const LineSample& s, Step step);
 // A rider crashed (the crash state goes to 1 if it was 0).
 void lines_rider_crashed(LineRider& r);
+// Every step on a timed track, before the rider's gate-crossing test: a crash not yet
+// counted is charged to the lines a robot followed (this segment's, and the last one's
+// when its split is under a second old). lines_gate_crossed does it first as well.
+void lines_count_crash(LineTable& t, LineRider& r, const TimingGates& gates, const RiderTiming& timing, bool robot,
+                       Step step);
 // After the gate-crossing test accepted position `position` for a rider (the race's
 // timing as it stands after it): records or rejects the segment just ridden, or credits
-// a robot's times to the line it followed.
+// a robot's times to the line it followed. Pass-through positions only settle a crash.
 void lines_gate_crossed(LineTable& t, LineRider& r, const TimingGates& gates, const RiderTiming& timing,
                         int position, bool robot, const LinePoint& now, Step step, const LinesSink& sink);
 
