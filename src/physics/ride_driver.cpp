@@ -89,6 +89,16 @@ void ride_place_on_terrain(Bike* bike, const Terrain& terrain, double x, double 
     place_bike(bike, offset);
 }
 
+double bike_lean_angle(const Bike* bike) { return ride_lean_angle(*bike); }
+
+double bike_roll_rate(const Bike* bike) {
+    dBodyID frame = bike->body[body_frame];
+    const dReal* w = dBodyGetAngularVel(frame);
+    const dReal* R = dBodyGetRotation(frame);
+    // The frame's z axis is the third column of its rotation.
+    return w[0] * R[2] + w[1] * R[6] + w[2] * R[10];
+}
+
 TelemetryRow ride_telemetry_row(const Bike* bike, Step step) {
     const Bike& b = *bike;
     TelemetryRow r;

@@ -186,6 +186,10 @@ struct RobotState {
     int followed[4] = {0, 0, 0, 0};
     Step reaction = 0;          // steps after the drop before it goes
     bool finished_slowdown = false;
+    float throttle = 0;         // the speed control's held throttle (kept through the air)
+    Step blip_end = 0;          // before the drop: the throttle blip lasts until here
+    Step next_blip = 0;         // and the next one starts here
+    Step moving_step = 0;       // the last step the bike was moving (or waiting for the drop)
 };
 
 // What the driver reads of the race for one robot at one step.
@@ -196,7 +200,8 @@ struct RobotView {
     bool finished = false;
     bool leading_comfortably = false;  // leader by more than its personality's gap
     LineTable* lines = nullptr;        // null or empty: no lines
-    SimRandom* rng = nullptr;          // for the throttle before the drop
+    SimRandom* rng = nullptr;          // for the throttle before the drop and the reaction
+    const LinesSink* sink = nullptr;   // the "picking" log lines; null: none
 };
 
 // The robot's controls for this step, from its path and the bike as it is.

@@ -6,8 +6,9 @@
 // wide hard pad, funnelling into the lap where the last turn joins it. Local
 // coordinates have the spur's junction at (0, 0) with the start straight heading +z;
 // world = local + the design's origin. Each track's "notes" lists the places of its
-// gates, timing lines, hay bales and jumps; its track objects are written from the
-// same layout (track_objects.cpp).
+// gates, timing lines, hay bales and jumps; its track objects (track_objects.cpp) and
+// its "course", the line robots ride before any is recorded (course.cpp), are written
+// from the same layout.
 //
 // Jumps are shaped by ballistics: each jump names the speed a rider brings to it and
 // the angle of its lip; the top of a tabletop or the gap of a double is then sized so
@@ -331,8 +332,6 @@ void build_layout(Layout& L, const Design& d) {
     }
 }
 
-namespace {
-
 double spur_half_width(const Design& d, double z) {
     const double narrow = d.half_width + 2;
     if (z < d.pad_end) return d.pad_half;
@@ -340,6 +339,8 @@ double spur_half_width(const Design& d, double z) {
     double u = (z - d.pad_end) / (d.narrow_end - d.pad_end);
     return d.pad_half + (narrow - d.pad_half) * smoothstep(u);
 }
+
+namespace {
 
 // Nearest lap sample to a world point within about 32 feet; -1 when none.
 int nearest_sample(const Layout& L, double wx, double wz, double* dist2) {
@@ -655,6 +656,7 @@ void gen_track_ground(DataGen& gen, const Design& d) {
     else
         gen_terrain_textures(gen);
     gen_write_text(gen, dir + "notes", notes(L));
+    gen_course(gen, L, t);
     gen_track_objects(gen, L, t, sun);
 }
 

@@ -99,6 +99,14 @@ GroundPoint ground_at(const Layout& L, double wx, double wz);
 // The first sample at or past u feet into segment seg.
 const Sample& sample_at(const Layout& L, int seg, double u);
 
+// Half the width of the start spur's pad at local z (wide at the gates, narrowing to
+// the lap's width).
+double spur_half_width(const Design& d, double z);
+
+// "<track>/course": the lap's centreline and the start spur as points with the speeds
+// a robot should hold, for riding the track before any line is recorded on it.
+void gen_course(DataGen& gen, const Layout& L, const Terrain& t);
+
 // Everything of a track folder beside its ground: timing gates, statues, billboards,
 // flaggers, sky, lighting, fog, cameras, map and description. `t` holds the heights.
 void gen_track_objects(DataGen& gen, const Layout& L, const Terrain& t, const double sun[3]);

@@ -1,0 +1,469 @@
+// The robot driver: follows the points of its path (taken from recorded lines, or given
+// whole), picks the next line near the end of the path, steers by asking for a lean and
+// turning the bars at the rate that gets it there, holds the speeds the path was
+// ridden at, and waits at the gate for the drop.
+//
+// How the steering behaves depends on how far apart the path's points are: the target
+// is the next point not yet passed, and the lean asked for is half its side offset over
+// its distance ahead. Points a quarter of a second apart (as the learner samples them)
+// make that loop unstable above about 30 ft/s: the bike weaves with growing swings.
+// About a second and a half of riding between points holds it steady.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "robots/robots.h"
+
+namespace {
+
+// ---- Target following ----
+constexpr double kReach = 60;          // a target this close may be passed on
+constexpr double kReachClose = 30;     // the same while following closely
+constexpr double kStillAhead = 4;      // a target further than this and ahead stays
+constexpr int kCloseFollowAdvances = 3;
+constexpr size_t kPickWhenLeft = 10;   // points left on the path when the next line is picked
+
+// ---- Steering ----
+constexpr double kSlowSpeed = 10;      // ft/s: below, the rider sits and barely leans
+constexpr double kFullLeanSpeed = 20;  // ft/s: from here the whole lean limit
+constexpr double kSlowLean = 1.0 / 6;  // rad, the lean limit below kSlowSpeed
+constexpr double kLeanPerBearing = 0.5;  // target lean per unit of side over ahead
+constexpr double kRollGain = 4;          // target roll rate per radian of lean to go
+constexpr double kRollRateLimit = 4;     // rad/s
+constexpr double kSteerPerRollRate = 2;
+constexpr double kOffNose = 4;           // ahead less than this times the side: follow closely
+// The lean limit before the slow-speed scaling (radians). The stock bikes slide out
+// beyond about 0.8 on dirt; the corners a robot takes need about 0.4. Faster, it only
+// ever meets wide bends, so the limit narrows and each pull towards the path is gentle.
+// In the air a lean is only carried to the landing: there it stays near upright.
+constexpr double kLeanLimit = 0.5;
+constexpr double kLeanLimitFast = 0.35;
+constexpr double kFastFrom = 28, kFastAt = 50;  // ft/s
+constexpr double kLeanLimitAir = 0.1;
+
+// ---- Speed ----
+constexpr double kLookAhead = 15;      // feet along the path whose speed is held
+constexpr double kLookAheadSlow = 5;   // when slow and leaning (picking the bike up)
+// Throttle: a held part that settles where the speed holds, and a part that answers
+// the speed error at once.
+constexpr double kThrottlePerError = 0.08;        // per ft/s
+constexpr double kThrottleSettlePerError = 0.25;  // per ft/s per second
+constexpr double kBrakeFrom = 2;                  // ft/s too fast before braking
+constexpr double kBrakePerError = 0.2;            // per ft/s beyond that
+constexpr double kRearBrakeShare = 0.75;
+constexpr double kBrakeLeanOut = 0.8;  // rad of lean at which the brakes are off
+// Gears: looked at every kShiftEvery steps (a shift is one press, released between).
+constexpr int kShiftEvery = 16;
+constexpr double kShiftRoom = 0.85;  // of the shift-up engine speed
+// Slowing to make a turn: the bike must be able to reach the path kTurnLook feet on
+// leaning into a turn of kTurnGrip g sideways, unless that point lies within
+// kTurnFreeBearing (tan 20 degrees) of the nose.
+constexpr double kTurnLook = 60;
+constexpr double kTurnGrip = 0.3;
+constexpr double kTurnFreeBearing = 0.36;
+constexpr double kTurnAroundSpeed = 8;  // ft/s: the path lies behind
+constexpr double kLyingLean = 1.0;      // rad: the bike is down
+constexpr double kWheeliePitch = 0.35;  // rad nose up with the front wheel off the ground
+constexpr double kMovingSpeed = 2;      // ft/s
+constexpr Step kStuckSteps = 3 * kStepHz;  // not moving for this long: stuck
+constexpr Step kBackOffSteps = 2 * kStepHz;
+
+// ---- The start ----
+constexpr double kBlipThrottle = 0.6;
+constexpr double kBlipMin = 0.08, kBlipMax = 0.3;      // seconds a blip lasts
+constexpr double kBlipGapMin = 0.3, kBlipGapMax = 1.5;  // seconds between blips
+
+// ---- Line choice ----
+constexpr double kPlanBonusFrom = 40;     // race seconds before the plan's line is favoured
+constexpr double kPlanBonusRate = 0.05;   // per second after
+constexpr double kLapStartScoreKeep = 0.2;
+constexpr double kRepickSeconds = 3;      // a line picked this recently is avoided
+constexpr double kStartReach = 100;       // feet: lines starting further off do not match at the start
+constexpr double kStartReachFade = 96;
+constexpr double kStartMatch = 10;
+constexpr double kSpeedFitFrom = 15, kSpeedFitRate = 0.2;
+constexpr double kGapFitFrom = 5, kGapFitRate = 0.2857143;
+constexpr double kDirectionFitFrom = 3, kDirectionFitRate = 0.5;
+constexpr double kSameEnd = 3;            // lines ending this close are picked together
+
+struct Vec {
+    double x = 0, y = 0, z = 0;
+};
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec point_of(const LinePoint& p) { return {p.x, p.y, p.z}; }
+double flat_distance(Vec a, Vec b) { return std::hypot(a.x - b.x, a.z - b.z); }
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+Vec frame_position(const Bike* bike) {
+    const double* p = bike_frame_position(bike);
+    return {p[0], p[1], p[2]};
+}
+// Frame axis k (0 x, 1 y, 2 z) in world coordinates: a column of the 3x4 rotation.
+Vec frame_axis(const Bike* bike, int k) {
+    const double* R = bike_frame_rotation(bike);
+    return {R[k], R[4 + k], R[8 + k]};
+}
+// How far the nose points above the horizon (radians).
+double frame_pitch(const Bike* bike) { return std::asin(std::clamp(-bike_frame_rotation(bike)[6], -1.0, 1.0)); }
+bool wheel_down(const Bike* bike, int wheel) {
+    WheelContact c;
+    bike_wheel_contact(bike, wheel, c);
+    return c.depth > 0;
+}
+bool flying(const Bike* bike) { return !wheel_down(bike, 0) && !wheel_down(bike, 1); }
+
+BikeControls stopped() {
+    BikeControls c;
+    c.front_brake = c.rear_brake = 1;
+    c.sit = 1;
+    return c;
+}
+
+// A point between a and b. Speeds blend by size, and a point in the air keeps its sign,
+// so the air is seen as soon as the look-ahead reaches into it.
+LinePoint blend(const LinePoint& a, const LinePoint& b, double k) {
+    const double sa = std::fabs(a.speed), sb = std::fabs(b.speed);
+    const double s = sa + (sb - sa) * k;
+    return LinePoint{float(a.x + (b.x - a.x) * k), float(a.y + (b.y - a.y) * k), float(a.z + (b.z - a.z) * k),
+                     float(b.speed < 0 ? -s : s), float(a.lean + (b.lean - a.lean) * k)};
+}
+
+// ---- Target following ----
+
+// One look at the current target: passed on when reached, kept while still ahead.
+void follow_target(RobotState& r, const Bike* bike, Step step) {
+    if (r.path.empty()) return;
+    if (r.target < 0 || size_t(r.target) >= r.path.size()) r.target = 0;
+    const Vec P = frame_position(bike);
+    const Vec T = point_of(r.path[size_t(r.target)]);
+    const double d = flat_distance(P, T);
+    const double reach = r.close_following > 0 ? kReachClose : kReach;
+    if (d >= reach) return;
+    const Vec back = frame_axis(bike, 2);  // the bike faces along -z
+    const Vec to = T - P;
+    const bool ahead = -(to.x * back.x + to.z * back.z) > 0;
+    if (d > kStillAhead && r.target > 0 && ahead) return;
+    ++r.target;
+    r.target_step = step;
+    if (r.close_following > 0) --r.close_following;
+    if (size_t(r.target) >= r.path.size()) {
+        r.path.clear();
+        r.target = 0;
+    }
+}
+
+double unscaled_lean_limit(const Bike* bike, double speed) {
+    if (flying(bike)) return kLeanLimitAir;
+    const double k = std::clamp((speed - kFastFrom) / (kFastAt - kFastFrom), 0.0, 1.0);
+    return kLeanLimit + (kLeanLimitFast - kLeanLimit) * k;
+}
+
+// ---- Line choice ----
+
+// The next point after the last three of a polyline, on the parabola through them.
+Vec extrapolate(const LinePoint& a, const LinePoint& b, const LinePoint& c) {
+    return {3.0 * c.x - 3.0 * b.x + a.x, 3.0 * c.y - 3.0 * b.y + a.y, 3.0 * c.z - 3.0 * b.z + a.z};
+}
+
+// Steps a line takes in a plan mode. The tester's mode (3) weighs a line's time by its
+// runs, so the lines it has ridden least come up first and every line gets measured.
+double line_time(const LineSlot& s, int mode) {
+    if (mode < kLinePlanModes) return line_expected_time(s, mode);
+    return double(s.recorded_time_1) * (s.runs + 1);
+}
+
+// The least time from each line of `row` to the end of its lap, through connected lines.
+// A line that nothing connects to ends its chain with an unknown line's time.
+std::vector<double> time_to_lap_end(const LineTable& t, int row, int mode) {
+    const int end = row < t.first_lap_rows ? t.first_lap_rows - 1 : lines_rows(t) - 1;
+    std::vector<double> next(kLineSlots, 0), cur(kLineSlots, 0);
+    for (int r = end; r >= row; --r) {
+        for (int s = 0; s < kLineSlots; ++s) {
+            const LineSlot* a = lines_slot(t, r, s);
+            if (!a || a->points.empty()) continue;
+            double rest = r == end ? 0 : double(kLineTimeNone);
+            if (r < end)
+                for (int k = 0; k < kLineSlots; ++k) {
+                    const LineSlot* b = lines_slot(t, r + 1, k);
+                    if (b && !b->points.empty() && line_connects(*a, *b)) rest = std::min(rest, next[size_t(k)]);
+                }
+            cur[size_t(s)] = line_time(*a, mode) + rest;
+        }
+        std::swap(next, cur);
+    }
+    return next;
+}
+
+// How well a line carries on from the end of the path (or, at the start, from where the
+// bike stands).
+double line_match(const RobotState& r, const Bike* bike, const LineSlot& s) {
+    if (s.points.size() < 2) return 0;
+    const Vec first = point_of(s.points[0]);
+    const size_t n = r.path.size();
+    if (n < 3) {
+        const double c = std::clamp((kStartReach - flat_distance(frame_position(bike), first)) / kStartReachFade, 0.0, 1.0);
+        return kStartMatch * c * c * c;
+    }
+    const LinePoint& end = r.path[n - 1];
+    const Vec P = extrapolate(r.path[n - 3], r.path[n - 2], end);
+    const double speed_fit =
+        std::clamp((std::fabs(end.speed) - std::fabs(s.points[0].speed) - kSpeedFitFrom) * -kSpeedFitRate, 0.0, 1.0);
+    const double to_end = flat_distance(P, point_of(end)), to_first = flat_distance(P, first);
+    const double gap_fit = std::clamp((std::fabs(to_end - to_first) - kGapFitFrom) * -kGapFitRate, 0.0, 1.0);
+    const double to_second = flat_distance(P, point_of(s.points[1]));
+    const double direction_fit =
+        std::clamp((std::fabs(to_second - to_first) - kDirectionFitFrom) * -kDirectionFitRate, 0.0, 1.0);
+    const double fit = gap_fit * direction_fit;
+    return speed_fit * fit * fit * fit;
+}
+
+void pick_line(RobotState& r, const Bike* bike, const RobotView& v) {
+    LineTable& t = *v.lines;
+    const int rows = lines_rows(t);
+    if (rows <= 0 || t.first_lap_rows < 0 || t.normal_lap_rows <= 0) return;
+    const int row = lines_row_of(t, v.splits_passed);
+    if (row < 0 || row >= rows) return;
+
+    const Personality& p = personality(r.personality);
+    const int mode = v.leading_comfortably ? p.plan_mode_leading : p.plan_mode;
+    const std::vector<double> total = time_to_lap_end(t, row, mode);
+    double best = 0;
+    bool any = false;
+    for (int s = 0; s < kLineSlots; ++s) {
+        const LineSlot* l = lines_slot(t, row, s);
+        if (!l || l->points.empty()) continue;
+        if (!any || total[size_t(s)] < best) best = total[size_t(s)];
+        any = true;
+    }
+    if (!any) return;
+    const double race_seconds = step_seconds(v.step - v.start_step);
+    const double plan_pull = std::clamp((race_seconds - kPlanBonusFrom) * kPlanBonusRate, 0.0, 1.0);
+    const int planned = mode >= 0 && mode < kLinePlanModes && size_t(row) < t.plan[mode].size() ? t.plan[mode][size_t(row)] : 0;
+    const bool lap_start = row == 0 || row == t.first_lap_rows;
+
+    int chosen = -1;
+    double chosen_total = 0, chosen_score = 0, chosen_match = 0, chosen_since = 0;
+    for (int s = 0; s < kLineSlots; ++s) {
+        const LineSlot* l = lines_slot(t, row, s);
+        if (!l || l->points.empty()) continue;
+        const double own = total[size_t(s)];
+        double score = own < 1 ? 1 : best / own;
+        if (planned != 0 && l->line_id == planned) score += plan_pull * (1 - score);
+        if (lap_start) score = kLapStartScoreKeep * score + (1 - kLapStartScoreKeep);
+        const double match = line_match(r, bike, *l);
+        const double since = step_seconds(v.step - l->last_picked);
+        const double sum = match + std::clamp(since / kRepickSeconds, 0.0, 1.0) * score;
+        if (chosen < 0 || sum > chosen_total) {
+            chosen = s;
+            chosen_total = sum;
+            chosen_score = score;
+            chosen_match = match;
+            chosen_since = since;
+        }
+    }
+    if (v.sink && v.sink->log && v.sink->verbosity >= 1) {
+        char text[160];
+        std::snprintf(text, sizeof text, "auto pilot: picking %d score = %f match = %f last_picked = %f\n", chosen,
+                      chosen_score, chosen_match, chosen_since);
+        v.sink->log(v.sink->user, text);
+    }
+    LineSlot& picked = *lines_slot(t, row, chosen);
+    const Vec end = point_of(picked.points.back());
+    for (int s = 0; s < kLineSlots; ++s) {
+        LineSlot* l = lines_slot(t, row, s);
+        if (l && !l->points.empty() && flat_distance(point_of(l->points.back()), end) <= kSameEnd) l->last_picked = v.step;
+    }
+    picked.last_picked = v.step;
+    r.followed[((v.splits_passed % 4) + 4) % 4] = picked.line_id;
+    r.path.insert(r.path.end(), picked.points.begin(), picked.points.end());
+}
+
+// After the finish the rest of the path is ridden down to a quarter of its speed.
+void slow_down_after_finish(RobotState& r) {
+    r.finished_slowdown = true;
+    const size_t n = r.path.size(), from = size_t(std::max(r.target, 0));
+    if (from >= n) return;
+    const double span = double(n - 1 - from);
+    for (size_t i = from; i < n; ++i) {
+        const double left = span > 0 ? double(n - 1 - i) / span : 0;
+        r.path[i].speed = float(r.path[i].speed * (0.25 + 0.75 * left));
+    }
+}
+
+// ---- Speed ----
+
+// The lowest gear in which the engine turns below its shift-up speed at road speed
+// `speed` (ft/s), with some room so that it does not hunt between two gears.
+int gear_for_speed(const BikeModel& m, double speed) {
+    const double wheel = m.rear_wheel.rim_radius + m.rear_wheel.tyre_radius;
+    const double final_drive = m.front_sprocket > 0 ? m.rear_sprocket / m.front_sprocket : 1;
+    int gear = 0;
+    for (int g = 0; g < kGearCount && m.gear_ratios[g] > 0; ++g) {
+        gear = g;
+        const double rpm = speed / wheel * m.gear_ratios[g] * m.primary_ratio * final_drive * kRpmPerRadS;
+        if (rpm < m.shift_up_rpm * kShiftRoom) break;
+    }
+    return gear;
+}
+
+// The speed at which the bike can still turn onto the path ahead: on the arc that
+// leaves along its heading and reaches the path kTurnLook feet on. A bike far off its
+// path (thrown wide, or back on its wheels after a fall facing elsewhere) slows until
+// it can make the turn, instead of circling the point it aims at.
+double turnable_speed(const RobotState& r, const Bike* bike) {
+    const LinePoint p = robot_target_point(r, bike, kTurnLook);
+    const Vec to = point_of(p) - frame_position(bike);
+    const double a = dot(to, frame_axis(bike, 0)), f = dot(to, frame_axis(bike, 2));
+    if (f >= 0) return kTurnAroundSpeed;
+    if (std::fabs(a) < -f * kTurnFreeBearing) return 1e9;
+    const double radius = (a * a + f * f) / (2 * std::fabs(a));
+    return std::max(std::sqrt(kTurnGrip * kGravity * radius), kTurnAroundSpeed);
+}
+
+// Throttle, brakes and gears towards the speed of the path `look` feet ahead. While the
+// bike flies towards points recorded in the air the throttle stays as it was.
+void hold_speed(RobotState& r, const Bike* bike, const RobotView& v, double look, BikeControls& c) {
+    const double lean = bike_lean_angle(bike);
+    if (bike_crash_counter(bike) > 0 || std::fabs(lean) > kLyingLean) {
+        // Down: nothing to hold, and an engine revved against a free wheel would pick a
+        // gear the bike cannot pull away in.
+        r.throttle = 0;
+        return;
+    }
+    const LinePoint aim = robot_target_point(r, bike, look);
+    if (aim.speed < 0 && flying(bike)) {
+        c.throttle = r.throttle;
+        return;
+    }
+    const Vec back = frame_axis(bike, 2);
+    const double* vel = bike_frame_velocity(bike);
+    const double speed = -dot({vel[0], vel[1], vel[2]}, back);
+    const double error = std::min(double(std::fabs(aim.speed)), turnable_speed(r, bike)) - speed;
+    const double open = r.throttle + kThrottlePerError * error;
+    // The held part settles only while the throttle has room to move, so a long pull
+    // at full throttle does not leave it wound up (it is what the air gets).
+    if ((open < 1 || error < 0) && (open > 0 || error > 0))
+        r.throttle = float(std::clamp(r.throttle + kThrottleSettlePerError * error * kDt, 0.0, 1.0));
+    c.throttle = float(std::clamp(open, 0.0, 1.0));
+    // The nose up beyond any jump's face with the front wheel off the ground, as after a
+    // kick from a bump, loops the bike over if the throttle stays open.
+    if (!wheel_down(bike, 0) && frame_pitch(bike) > kWheeliePitch) c.throttle = 0;
+    if (-error > kBrakeFrom) {
+        // Leaned over, a grabbed front wheel tucks under: the brakes ease off with lean.
+        const double grip = std::clamp(1 - std::fabs(lean) / kBrakeLeanOut, 0.0, 1.0);
+        const double b = std::clamp((-error - kBrakeFrom) * kBrakePerError, 0.0, 1.0);
+        c.front_brake = float(b * grip * grip);
+        c.rear_brake = float(b * kRearBrakeShare * grip);
+        c.throttle = 0;
+    }
+    if (v.step % kShiftEvery == 0) {
+        // The gear by road speed, not engine speed: a wheel spinning in the air or in
+        // loose ground would otherwise shift the bike up into a gear it cannot pull.
+        const int want = gear_for_speed(bike_model(bike), speed);
+        const int gear = bike_gear(bike);
+        if (want > gear) c.shift = 1;
+        if (want < gear) c.shift = -1;
+    }
+}
+
+// ---- The start ----
+
+Step seconds_to_steps(double s) { return Step(std::lround(s * kStepHz)); }
+
+// Behind the gate: brakes on, clutch in, seated, the engine blipped now and then.
+BikeControls wait_at_gate(RobotState& r, const RobotView& v) {
+    BikeControls c = stopped();
+    c.clutch = 1;
+    if (v.rng && v.step >= r.next_blip) {
+        const double u = sim_random_unit(*v.rng), w = sim_random_unit(*v.rng);
+        r.blip_end = v.step + seconds_to_steps(kBlipMin + (kBlipMax - kBlipMin) * u);
+        r.next_blip = r.blip_end + seconds_to_steps(kBlipGapMin + (kBlipGapMax - kBlipGapMin) * w);
+    }
+    if (v.step < r.blip_end) c.throttle = float(kBlipThrottle);
+    return c;
+}
+
+}  // namespace
+
+LinePoint robot_target_point(const RobotState& robot, const Bike* bike, double look_ahead) {
+    const Vec P = frame_position(bike);
+    const std::vector<LinePoint>& path = robot.path;
+    if (path.empty()) return LinePoint{float(P.x), float(P.y), float(P.z), 0, 0};
+    size_t i = size_t(std::clamp(robot.target, 0, int(path.size()) - 1));
+    // From beside the bike on the leg into the target (or from the target when there is
+    // no leg before it), look_ahead feet on along the path.
+    double left = look_ahead;
+    if (i > 0) {
+        --i;
+        const Vec leg = point_of(path[i + 1]) - point_of(path[i]);
+        const double len2 = leg.x * leg.x + leg.z * leg.z;
+        const Vec to = P - point_of(path[i]);
+        const double u = len2 > 0 ? std::clamp((to.x * leg.x + to.z * leg.z) / len2, 0.0, 1.0) : 1.0;
+        left += u * std::sqrt(len2);
+    }
+    for (; i + 1 < path.size(); ++i) {
+        const LinePoint& a = path[i];
+        const LinePoint& b = path[i + 1];
+        const double len = flat_distance(point_of(a), point_of(b));
+        if (len > left) return blend(a, b, left / len);
+        left -= len;
+    }
+    return path.back();
+}
+
+BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& view) {
+    if (view.finished && !robot.finished_slowdown) slow_down_after_finish(robot);
+    const size_t left = robot.path.size() - size_t(std::clamp(robot.target, 0, int(robot.path.size())));
+    if (!view.finished && left <= kPickWhenLeft && view.lines) pick_line(robot, bike, view);
+    follow_target(robot, bike, view.step);
+    if (robot.path.empty()) return stopped();
+
+    if (view.step <= view.start_step) robot.moving_step = view.step;
+    if (view.step < view.start_step) return wait_at_gate(robot, view);
+    if (view.step == view.start_step && view.rng) {
+        const Personality& p = personality(robot.personality);
+        robot.reaction = seconds_to_steps(p.reaction_min + (p.reaction_max - p.reaction_min) * sim_random_unit(*view.rng));
+    }
+    if (view.step < view.start_step + robot.reaction) {
+        BikeControls c = stopped();
+        c.clutch = 1;
+        c.throttle = float(kBlipThrottle);
+        return c;
+    }
+
+    BikeControls c;
+    const Vec to = point_of(robot.path[size_t(robot.target)]) - frame_position(bike);
+    const double a = dot(to, frame_axis(bike, 0));  // to the side, positive right
+    const double f = dot(to, frame_axis(bike, 2));  // along the frame, negative ahead
+    const double speed = bike_frame_speed(bike);
+    double limit = unscaled_lean_limit(bike, speed);
+    if (speed < kSlowSpeed) {
+        limit = kSlowLean;
+        c.sit = 1;
+    } else if (speed < kFullLeanSpeed) {
+        limit *= (speed - kSlowSpeed) * 0.1 * 2 / 3 + 1.0 / 3;
+    }
+    double want;
+    if (std::fabs(a) > -f)
+        want = a >= 0 ? -limit : limit;
+    else
+        want = std::clamp(a * kLeanPerBearing / f, -limit, limit);
+    const double lean = bike_lean_angle(bike);
+    const double rate = std::clamp(kRollGain * (want - lean), -kRollRateLimit, kRollRateLimit);
+    c.steer = float(std::clamp(kSteerPerRollRate * (bike_roll_rate(bike) - rate), -1.0, 1.0));
+    if (-f < kOffNose * std::fabs(a)) robot.close_following = kCloseFollowAdvances;
+
+    const double look = speed < kSlowSpeed && std::fabs(lean) > kSlowLean ? kLookAheadSlow : kLookAhead;
+    hold_speed(robot, bike, view, look, c);
+    // Wedged against a face or hung up on a bump the wheel only spins. By turns it backs
+    // off and round (throttle shut, turning in place), and tries again from there.
+    if (speed > kMovingSpeed || bike_crash_counter(bike) > 0) robot.moving_step = view.step;
+    const Step stuck = view.step - robot.moving_step - kStuckSteps;
+    if (stuck > 0 && stuck / kBackOffSteps % 2 == 0) {
+        c.pivot = 1;
+        c.throttle = 0;
+        c.front_brake = c.rear_brake = 0;
+    }
+    return c;
+}

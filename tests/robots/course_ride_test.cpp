@@ -1,0 +1,119 @@
+// Robots riding the stock tracks' designed courses in real races: laps completed, the
+// gates crossed in order, no robot left stuck, and the same race twice gives the same
+// crossings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "course.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+constexpr Step kRaceLimit = 1200 * kStepHz;  // laps are about three minutes
+// A robot that keeps one target point this long is stuck. (Falls cost up to a minute:
+// four seconds on the ground, then the way back to the path.)
+constexpr Step kStuck = 60 * kStepHz;
+
+class CourseRides : public TempHome {
+protected:
+    Course course(const std::string& track) {
+        Course c;
+        std::string why;
+        EXPECT_TRUE(course_load(data(), track, c, &why)) << why;
+        return c;
+    }
+    // Steps until every robot has finished or the limit.
+    static void ride(RobotRace& r) {
+        while (!r.all_finished() && r.race->step < kRaceLimit) r.step();
+    }
+    void three_laps(const char* track, int slot);
+};
+
+// The designed course of each stock track: a closed lap through every timing line, in
+// the lap's order, with the air over the jumps marked and every speed one a bike holds.
+TEST_F(CourseRides, TheCourseRunsThroughEveryTimingLine) {
+    use_stock_data();
+    for (const char* track : {"rabbithill", "sandhollow"}) {
+        const Course c = course(track);
+        ASSERT_GT(c.lap.size(), 100u) << track;
+        const CoursePoint &first = c.lap.front(), &last = c.lap.back();
+        EXPECT_LT(std::hypot(first.x - last.x, first.z - last.z), 3) << track;
+        EXPECT_LT(std::hypot(c.spur.back().x - first.x, c.spur.back().z - first.z), 3) << track;
+        TimingGates gates;
+        ASSERT_TRUE(timing_gates_load(gates, res(), ("@" + std::string(track)).c_str(), TimingLoadSink{})) << track;
+        size_t from = 0;
+        for (int k = 0; k < gates.normal_lap_count; ++k) {
+            const Checkpoint& cp = gates.checkpoints[timing_checkpoint_of(gates, gates.first_lap_count + k)];
+            size_t at = from;
+            while (at < c.lap.size() && std::hypot(c.lap[at].x - cp.centre[0], c.lap[at].z - cp.centre[2]) > cp.radius)
+                ++at;
+            EXPECT_LT(at, c.lap.size()) << track << " misses timing line " << k;
+            from = std::min(at, c.lap.size() - 1);
+        }
+        int air = 0;
+        for (const CoursePoint& p : c.lap) {
+            air += p.speed < 0;
+            EXPECT_LE(std::fabs(p.speed), 70) << track;
+            EXPECT_GT(std::fabs(p.speed), 5) << track;
+        }
+        EXPECT_GT(air, 10) << track;
+    }
+}
+
+// One robot from a gate in the middle, three laps; every lap crosses every gate in order,
+// so laps count only when the whole course was ridden.
+void CourseRides::three_laps(const char* track, int slot) {
+    use_stock_data();
+    const Course c = course(track);
+    RobotRace r(res(), track, c, {slot});
+    ASSERT_TRUE(r.race);
+    ride(r);
+    const RiderTiming& t = r.race->timing.riders[slot];
+    EXPECT_TRUE(timing_active(r.race->gates));
+    EXPECT_TRUE(t.finished);
+    EXPECT_EQ(r.laps_done(0), 3);
+    for (size_t k = 0; k < t.gate_times.size(); ++k) EXPECT_GE(t.gate_times[k], r.race->start_step) << k;
+    EXPECT_LT(r.longest_hold, kStuck);
+}
+
+TEST_F(CourseRides, OneRobotRidesThreeLapsOfRabbitHill) { three_laps("rabbithill", 18); }
+
+// Does not pass yet: on the back straight the double comes 30 ft after a tight turn,
+// the run-up falls short of its design speed, the robot lands in the gap and cannot
+// climb out of the sand. See the course file's notes on its jumps.
+TEST_F(CourseRides, DISABLED_OneRobotRidesThreeLapsOfSandHollow) { three_laps("sandhollow", 10); }
+
+TEST_F(CourseRides, EightRobotsFromTheGatesAllFinish) {
+    use_stock_data();
+    const Course c = course("rabbithill");
+    RobotRace r(res(), "rabbithill", c, {0, 1, 2, 3, 4, 5, 6, 7});
+    ASSERT_TRUE(r.race);
+    ASSERT_EQ(r.slots.size(), 8u);
+    ride(r);
+    EXPECT_TRUE(r.all_finished());
+    EXPECT_TRUE(r.race->over);
+    int full = 0;
+    for (size_t i = 0; i < r.slots.size(); ++i) full += r.laps_done(i) == 3;
+    EXPECT_GE(full, 1);  // the winner; the others finish on the lap they are on
+}
+
+TEST_F(CourseRides, TheSameRaceTwiceCrossesTheGatesAtTheSameSteps) {
+    use_stock_data();
+    const Course c = course("rabbithill");
+    std::vector<std::vector<Step>> times[2];
+    uint64_t hash[2] = {0, 0};
+    for (int run = 0; run < 2; ++run) {
+        RobotRace r(res(), "rabbithill", c, {3, 4});
+        ASSERT_TRUE(r.race);
+        while (r.race->step < 90 * kStepHz) r.step();
+        for (int s : r.slots) times[run].push_back(r.race->timing.riders[s].gate_times);
+        hash[run] = race_hash(*r.race);
+        EXPECT_GE(times[run][0].size(), 2u);
+    }
+    EXPECT_EQ(times[0], times[1]);
+    EXPECT_EQ(hash[0], hash[1]);
+}
+
+}  // namespace

@@ -1,0 +1,368 @@
+// The robot driver on flat ground with small hand-made paths: which point it aims at and
+// when it moves on, the steering law, the start, the stop without a path, the slow-down
+// after the finish, the air, and the choice of the next line; the personalities and the
+// roster.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "race/race.h"
+#include "track/track.h"
+
+#include "lines_stand_ins.h"  // the line table's functions, until they land
+
+namespace {
+
+// One bike standing level on flat hard-pack at (512, 512), facing -z (x grows to its
+// right), the gates down at step 0.
+struct FlatRide {
+    Race* race = nullptr;
+    Bike* bike = nullptr;
+    RobotState robot;
+    FlatRide() {
+        Terrain ground;
+        SurfaceTile tile;
+        tile.friction_value[0] = 1;
+        tile.friction_speed[0] = 1;
+        if (!terrain_create_flat(ground, 8, 2, 0, &tile)) return;
+        RaceDef def;
+        def.erode = 0;
+        def.drop_step = 0;
+        race = race_create_on(def, std::move(ground));
+        if (!race) return;
+        RiderEntry e;
+        e.x = 512;
+        e.z = 512;
+        bike = race_add_rider(*race, 0, e);
+        robot.personality = 1;
+    }
+    ~FlatRide() { race_free(race); }
+    FlatRide(const FlatRide&) = delete;
+    FlatRide& operator=(const FlatRide&) = delete;
+
+    const double* at() const { return bike_frame_position(bike); }
+    // A path point `ahead` feet in front of the bike and `right` feet to its right.
+    LinePoint point(double ahead, double right, float speed = 20) const {
+        return LinePoint{float(at()[0] + right), float(at()[1]), float(at()[2] - ahead), speed, 0};
+    }
+    RobotView view(Step step = 0) const {
+        RobotView v;
+        v.step = step;
+        v.start_step = race ? race->start_step : 0;
+        v.rng = race ? &race->rng : nullptr;
+        return v;
+    }
+    // A step after the drop (the robot was not asked at the drop, so it has no reaction
+    // time to wait).
+    BikeControls drive(Step step = kStepHz) { return robot_drive(robot, bike, view(step)); }
+};
+
+#define REQUIRE_RIDE(r) ASSERT_TRUE((r).race && (r).bike)
+
+TEST(RobotDriving, WithoutAPathItStopsAndSits) {
+    FlatRide r;
+    REQUIRE_RIDE(r);
+    LineTable empty;  // a track without lines: no rows to pick from
+    RobotView v = r.view(100);
+    v.lines = &empty;
+    for (RobotView view : {r.view(100), v}) {
+        const BikeControls c = robot_drive(r.robot, r.bike, view);
+        EXPECT_EQ(c.throttle, 0);
+        EXPECT_EQ(c.steer, 0);
+        EXPECT_EQ(c.front_brake, 1);
+        EXPECT_EQ(c.rear_brake, 1);
+        EXPECT_EQ(c.sit, 1);
+        EXPECT_TRUE(r.robot.path.empty());
+    }
+}
+
+// The target is the next point not yet passed: a point ahead further than 4 ft stays;
+// one behind, one within 4 ft, or the first of the path moves on (one per step); a point
+// beyond the reach radius stays even when it lies behind.
+TEST(RobotDriving, TargetMovesOnOnlyOncePassed) {
+    struct Case {
+        const char* what;
+        double ahead, right;  // the target
+        bool first;           // the target is the path's first point
+        int close_following;
+        int expect_target;    // index after one step (2: stays at 1)
+    };
+    const Case cases[] = {
+        {"ahead, 10 ft", 10, 0, false, 0, 1},
+        {"ahead, 50 ft to the side", 20, 40, false, 0, 1},
+        {"within 4 ft", 3, 0, false, 0, 2},
+        {"behind", -10, 2, false, 0, 2},
+        {"behind, beyond the reach", -70, 0, false, 0, 1},
+        {"behind, beyond the close reach", -40, 0, false, 3, 1},
+        {"behind, within the reach", -40, 0, false, 0, 2},
+        {"the first point, ahead", 10, 0, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        FlatRide r;
+        REQUIRE_RIDE(r);
+        r.robot.close_following = c.close_following;
+        if (c.first) {
+            r.robot.path = {r.point(c.ahead, c.right), r.point(100, 0), r.point(200, 0)};
+            r.robot.target = 0;
+        } else {
+            r.robot.path = {r.point(-100, 0), r.point(c.ahead, c.right), r.point(200, 0)};
+            r.robot.target = 1;
+        }
+        r.drive(7);
+        EXPECT_EQ(r.robot.target, c.expect_target) << c.what;
+        EXPECT_EQ(r.robot.target_step, c.expect_target != (c.first ? 0 : 1) ? 7 : 0) << c.what;
+    }
+}
+
+TEST(RobotDriving, PassingTheLastPointEmptiesThePath) {
+    FlatRide r;
+    REQUIRE_RIDE(r);
+    r.robot.path = {r.point(-50, 0), r.point(-5, 0)};
+    r.robot.target = 1;
+    const BikeControls c = r.drive();
+    EXPECT_TRUE(r.robot.path.empty());
+    EXPECT_EQ(r.robot.target, 0);
+    EXPECT_EQ(c.front_brake, 1);
+}
+
+// A point far off the nose starts close following (reach 30, three advances); each
+// advance counts it down, and a point straight ahead does not start it again.
+TEST(RobotDriving, APointOffTheNoseStartsCloseFollowing) {
+    FlatRide r;
+    REQUIRE_RIDE(r);
+    r.robot.path = {r.point(-100, 0), r.point(10, 50), r.point(-20, 0), r.point(40, 0), r.point(200, 0)};
+    r.robot.target = 1;
+    r.drive();
+    EXPECT_EQ(r.robot.target, 1);
+    EXPECT_EQ(r.robot.close_following, 3);
+    r.robot.target = 2;  // the next point lies behind
+    r.drive();
+    EXPECT_EQ(r.robot.target, 3);
+    EXPECT_EQ(r.robot.close_following, 2);
+    r.drive();
+    EXPECT_EQ(r.robot.target, 3);
+    EXPECT_EQ(r.robot.close_following, 2);
+}
+
+// Lean wanted from the target's place in the frame, roll rate wanted from the lean to
+// go, steering from the roll rate to go; standing still the lean limit is 1/6 and the
+// rider sits.
+TEST(RobotDriving, SteeringFollowsTheLeanLaw) {
+    struct Case {
+        double ahead, right;
+        double want;  // target lean, standing (limit 1/6)
+    };
+    const Case cases[] = {
+        {20, 0, 0},
+        {20, 4, -0.1},           // right of the nose: lean right (negative)
+        {40, -4, 0.05},          // left: lean left
+        {20, 10, -1.0 / 6},      // 10 * 0.5 / 20 = 0.25, held to the limit
+        {5, 8, -1.0 / 6},        // more to the side than ahead: the limit
+        {5, -8, 1.0 / 6},
+    };
+    for (const Case& c : cases) {
+        FlatRide r;
+        REQUIRE_RIDE(r);
+        r.robot.path = {r.point(-100, 0), r.point(c.ahead, c.right), r.point(300, 0)};
+        r.robot.target = 1;
+        const double lean = bike_lean_angle(r.bike), roll = bike_roll_rate(r.bike);
+        const BikeControls got = r.drive();
+        const double rate = std::clamp(4 * (c.want - lean), -4.0, 4.0);
+        EXPECT_NEAR(got.steer, std::clamp(2 * (roll - rate), -1.0, 1.0), 1e-5) << c.ahead << " " << c.right;
+        EXPECT_EQ(got.sit, 1);
+    }
+}
+
+// Before the drop the robot waits braked with the clutch in, blipping the throttle now
+// and then; after the drop it waits its reaction time, then lets go.
+TEST(RobotDriving, WaitsAtTheGateAndGoesAfterItsReaction) {
+    FlatRide r;
+    REQUIRE_RIDE(r);
+    r.robot.path = {r.point(10, 0), r.point(60, 0), r.point(120, 0), r.point(180, 0)};
+    r.robot.personality = personality_find("sorvin", LinesSink{});
+    RobotView v = r.view();
+    v.start_step = 10 * kStepHz;
+    int blips = 0, quiet = 0;
+    for (v.step = 0; v.step < v.start_step; ++v.step) {
+        const BikeControls c = robot_drive(r.robot, r.bike, v);
+        ASSERT_EQ(c.front_brake, 1);
+        ASSERT_EQ(c.clutch, 1);
+        (c.throttle > 0 ? blips : quiet) += 1;
+    }
+    EXPECT_GT(blips, kStepHz / 2);
+    EXPECT_GT(quiet, blips);
+    Step released = -1;
+    for (; v.step < v.start_step + kStepHz && released < 0; ++v.step)
+        if (robot_drive(r.robot, r.bike, v).front_brake == 0) released = v.step;
+    const Personality& p = personality(r.robot.personality);
+    EXPECT_GE(released - v.start_step, Step(std::floor(p.reaction_min * kStepHz)));
+    EXPECT_LE(released - v.start_step, Step(std::ceil(p.reaction_max * kStepHz)));
+    EXPECT_EQ(released - v.start_step, r.robot.reaction);
+}
+
+// After the finish the rest of the path slows to a quarter of its speed at its end, and
+// no line is taken on.
+TEST(RobotDriving, SlowsDownAfterTheFinish) {
+    FlatRide r;
+    REQUIRE_RIDE(r);
+    for (int k = 0; k < 6; ++k) r.robot.path.push_back(r.point(20 + 30 * k, 0, 40));
+    r.robot.target = 1;
+    LineTable t;
+    t.first_lap_rows = 1;
+    t.normal_lap_rows = 1;
+    t.slots.resize(2 * kLineSlots);
+    t.slots[0].points = {r.point(300, 0), r.point(320, 0), r.point(340, 0)};
+    RobotView v = r.view(50);
+    v.finished = true;
+    v.lines = &t;
+    robot_drive(r.robot, r.bike, v);
+    ASSERT_EQ(r.robot.path.size(), 6u);
+    EXPECT_EQ(r.robot.path[0].speed, 40);
+    EXPECT_FLOAT_EQ(r.robot.path[1].speed, 40);
+    EXPECT_FLOAT_EQ(r.robot.path[3].speed, 40 * (0.25f + 0.75f * 0.5f));
+    EXPECT_FLOAT_EQ(r.robot.path[5].speed, 10);
+    // Once only.
+    robot_drive(r.robot, r.bike, v);
+    EXPECT_FLOAT_EQ(r.robot.path[5].speed, 10);
+}
+
+// Flying towards points recorded in the air, the throttle stays where it was; towards
+// ground points it answers the speed.
+TEST(RobotDriving, FliesTheAirWithoutThrottleCorrections) {
+    for (float sign : {-1.f, 1.f}) {
+        FlatRide r;
+        REQUIRE_RIDE(r);
+        const double up[3] = {0, 30, 0};
+        place_bike(r.bike, up);
+        for (int k = 0; k < 5; ++k) r.robot.path.push_back(r.point(-20 + 30 * k, 0, sign * 45));
+        r.robot.target = 1;
+        r.robot.throttle = 0.37f;
+        const BikeControls c = r.drive(20);
+        if (sign < 0) {
+            EXPECT_EQ(c.throttle, 0.37f);
+        } else {
+            EXPECT_GT(c.throttle, 0.9f);  // standing, 45 ft/s wanted
+        }
+    }
+}
+
+// The next line: at the start the one that begins nearest the bike; later the one that
+// carries on from the path's end, unless it was picked within the last few seconds.
+TEST(RobotDriving, PicksTheLineThatCarriesOn) {
+    FlatRide r;
+    REQUIRE_RIDE(r);
+    LineTable t;
+    t.first_lap_rows = 1;
+    t.normal_lap_rows = 1;
+    t.slots.resize(2 * kLineSlots);
+    auto line = [&](double right, int id) {
+        LineSlot s;
+        for (int k = 0; k < 4; ++k) s.points.push_back(r.point(10 + 20 * k, right));
+        s.line_id = id;
+        s.recorded_time_1 = s.recorded_time_2 = 512;
+        return s;
+    };
+    t.slots[0] = line(60, 7);  // starts 60 ft off to the right
+    t.slots[1] = line(2, 8);   // starts just ahead
+    RobotView v = r.view(3 * kStepHz);
+    v.lines = &t;
+    v.splits_passed = 0;
+    robot_drive(r.robot, r.bike, v);
+    ASSERT_EQ(r.robot.path.size(), 4u);
+    EXPECT_EQ(r.robot.path[0].x, t.slots[1].points[0].x);
+    EXPECT_EQ(r.robot.followed[0], 8);
+    EXPECT_EQ(t.slots[1].last_picked, v.step);
+    EXPECT_EQ(t.slots[0].last_picked, kLineNeverPicked);
+
+    // Row 1 (the next split): the path ends 90 ft ahead with points 20 ft apart, so it
+    // would carry on 110 ft ahead. Both lines start at its end; the straight one's
+    // second point lies as far from there as its first, the bent one's 2 ft further.
+    // Freshly picked, the straight one gives way.
+    auto from_end = [&](double second_right, int id) {
+        LineSlot s;
+        s.points = {r.point(90, 0), second_right == 0 ? r.point(130, 0) : r.point(110, second_right), r.point(150, 30),
+                    r.point(170, 30)};
+        s.line_id = id;
+        s.recorded_time_1 = s.recorded_time_2 = 512;
+        return s;
+    };
+    t.slots[kLineSlots + 0] = from_end(22, 21);
+    t.slots[kLineSlots + 1] = from_end(0, 22);
+    r.robot.path = {r.point(50, 0), r.point(70, 0), r.point(90, 0)};
+    r.robot.target = 1;
+    v.splits_passed = 1;
+    v.step += kStepHz;
+    RobotState again = r.robot;
+    robot_drive(r.robot, r.bike, v);
+    EXPECT_EQ(r.robot.followed[1], 22);
+    EXPECT_EQ(r.robot.path.size(), 7u);
+    EXPECT_EQ(t.slots[kLineSlots + 0].last_picked, v.step);  // it ends where the picked one ends
+    t.slots[kLineSlots + 0].last_picked = kLineNeverPicked;
+    robot_drive(again, r.bike, v);
+    EXPECT_EQ(again.followed[1], 21);
+}
+
+TEST(RobotPersonalities, NamesAreMatchedExactly) {
+    struct Case {
+        const char* name;
+        const char* expect;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"brel", "brel", false},   {"sorvin", "sorvin", false}, {"tamo", "tamo", false},
+        {"tester", "tester", false}, {"Sorvin", "brel", true},   {"SORVIN", "brel", true},
+        {"", "brel", true},        {"empty", "brel", true},     {nullptr, "brel", true},
+    };
+    for (const Case& c : cases) {
+        std::string log;
+        LinesSink sink;
+        sink.log = [](void* user, const char* text) { *static_cast<std::string*>(user) += text; };
+        sink.user = &log;
+        const int i = personality_find(c.name, sink);
+        EXPECT_STREQ(personality(i).name, c.expect) << (c.name ? c.name : "(null)");
+        EXPECT_EQ(!log.empty(), c.logged) << (c.name ? c.name : "(null)");
+        if (c.logged && c.name) {
+            EXPECT_EQ(log, "auto pilot personality '" + std::string(c.name) + "' not found\n");
+        }
+    }
+    EXPECT_EQ(personality(personality_find("sorvin", LinesSink{})).plan_mode, 2);
+    EXPECT_EQ(personality(personality_find("sorvin", LinesSink{})).plan_mode_leading, 1);
+    EXPECT_STREQ(personality(-1).name, "empty");
+    EXPECT_STREQ(personality(personality_count()).name, "empty");
+}
+
+TEST(RobotRoster, EightyRidersNumberedTwentyUpInFourGroups) {
+    const struct {
+        int first;
+        const char* personality;
+        const char* klass;
+    } groups[] = {{20, "sorvin", "125"}, {40, "brel", "250"}, {60, "sorvin", "250"}, {80, "tamo", "250"}};
+    for (int i = 0; i < kRosterRiders; ++i) {
+        const RosterRider& r = roster_rider(i);
+        const auto& g = groups[i / 20];
+        EXPECT_EQ(r.number, 20 + i);
+        EXPECT_STREQ(r.personality, g.personality) << r.number;
+        EXPECT_NE(std::string(r.bike).find(g.klass), std::string::npos) << r.number;
+        ASSERT_NE(r.rider_texture, nullptr);
+        EXPECT_EQ(std::string(r.rider_texture).rfind("@rider_body-alt", 0), 0u) << r.number;
+    }
+}
+
+TEST(RobotRoster, ShuffleIsARepeatablePermutation) {
+    int a[kRosterRiders], b[kRosterRiders], c[kRosterRiders];
+    roster_shuffle(a, 5489);
+    roster_shuffle(b, 5489);
+    roster_shuffle(c, 5490);
+    EXPECT_TRUE(std::equal(a, a + kRosterRiders, b));
+    EXPECT_FALSE(std::equal(a, a + kRosterRiders, c));
+    const std::set<int> seen(a, a + kRosterRiders);
+    EXPECT_EQ(seen.size(), size_t(kRosterRiders));
+    EXPECT_EQ(*seen.begin(), 0);
+    EXPECT_EQ(*seen.rbegin(), kRosterRiders - 1);
+}
+
+}  // namespace
