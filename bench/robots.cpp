@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "../tests/robots/course.h"
-#include "../tests/robots/lines_stand_ins.h"  // the line table's functions, until they land
 
 
 int main() {
@@ -14,7 +13,7 @@ int main() {
     Resources res;
     Course course;
     std::string why;
-    if (!course_load(std::string(DRAVEK_DATA_DIR) + "/", "rabbithill", course, &why)) {
+    if (!course_load(course, res, "rabbithill", &why)) {
         std::printf("robot_drive: %s\n", why.c_str());
         return 1;
     }

@@ -70,6 +70,8 @@ struct StartupState {
     std::string telemetry_file; // per-step CSV of the local rider's bike
     int laps = -1;              // laps to race (-1: as configured)
     int riders = 1;             // riders on the line
+    int robots = 0;             // robots lined up after them
+    bool robot_lines = false;   // robots follow learned lines, not the course
     std::string bike;           // bike model for the local rider (empty: as configured)
 };
 

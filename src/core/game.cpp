@@ -28,13 +28,18 @@ RaceDef race_def(App& app, const std::string& track) {
     def.log = app_log;
     def.user = &app;
     def.verbosity = app.start.debug_level;
+    def.skill = app.config.skill;
+    def.learn = app.start.learn == 1;
+    def.practice = app.start.practice;
+    def.robot_lines = app.start.robot_lines;
     return def;
 }
 
 // The configured gate choices line the riders up: the player (the first "Human" gate,
 // else gate 0, since there is no menu to join from yet) and the robots. The riders asked
-// for with --riders join in the next free gates; until robots exist they follow the
-// control script.
+// for with --riders join in the next free gates and follow the control script; then the
+// robots asked for with --robots. Headless, with no script to ride the player's bike, a
+// robot takes the player's gate.
 void line_up(App& app) {
     Race& race = *app.race;
     int kinds[kRiderSlots] = {};
@@ -54,33 +59,47 @@ void line_up(App& app) {
         app.local_slot = 0;
         kinds[0] = kKindLocal;
     }
-    race.def.reference_slot = app.local_slot;
+    const bool nobody_rides = app.start.headless && !app.has_script;
+    if (nobody_rides) kinds[app.local_slot] = kKindRobot;
+    // Gates for the extra riders (added after the line-up), then for the robots.
+    std::vector<int> extra_slots;
+    int slot = 0;
+    for (int n = 1; n < app.start.riders; ++n) {
+        while (slot < kRiderSlots && kinds[slot] != kKindDemo) ++slot;
+        if (slot >= kRiderSlots) break;
+        extra_slots.push_back(slot++);
+    }
+    int robots = app.start.robots;
+    for (int i = 0; i < kRiderSlots && robots > 0; ++i) {
+        if (kinds[i] != kKindDemo || std::find(extra_slots.begin(), extra_slots.end(), i) != extra_slots.end()) continue;
+        kinds[i] = kKindRobot;
+        --robots;
+    }
+    race.def.reference_slot = nobody_rides ? -1 : app.local_slot;
     LineupPlayer player;
     player.name = app.config.setup.name;
     player.bike = app.start.bike.empty() ? app.config.setup.bike : app.start.bike.c_str();
     player.number = app.config.setup.number;
     player.setup = &app.config.setup;
     race_line_up(race, kinds, player);
-    int slot = 0;
-    for (int n = 1; n < app.start.riders; ++n) {
-        while (slot < kRiderSlots && race.slots[slot].bike) ++slot;
-        if (slot >= kRiderSlots) break;
+    for (size_t n = 0; n < extra_slots.size(); ++n) {
         char name[32], number[16];
-        std::snprintf(name, sizeof name, "Rider %d", n + 1);
-        std::snprintf(number, sizeof number, "%d", n + 1);
+        std::snprintf(name, sizeof name, "Rider %d", int(n) + 2);
+        std::snprintf(number, sizeof number, "%d", int(n) + 2);
         RiderEntry e;
         e.name = name;
         e.kind = RiderKind::local;
         e.control = ControlMode::local;
         e.bike = player.bike;
-        e.number = n + 1;
+        e.number = int(n) + 2;
         e.number_text = number;
         e.setup = &app.config.setup;
-        race_place_at_start(race, slot, e);
-        race_add_rider(race, slot, e);
+        race_place_at_start(race, extra_slots[n], e);
+        race_add_rider(race, extra_slots[n], e);
     }
     race_reset(race);
     app.viewed_rider = app.local_slot;
+    if (nobody_rides) app.local_slot = -1;
 }
 
 BikeControls controls_from_inputs(const float in[kControlInputs]) {
@@ -220,12 +239,13 @@ void race_startup(App& app) {
     std::string track = app.start.track_to_load;
     if (track.empty() && app.start.headless && app.selected_track >= 0)
         track = app.tracks[static_cast<size_t>(app.selected_track)].dir;
-    if (track.empty() || !race_restart(app, track)) return;
-
+    // The script first: without one, headless, nobody rides the player's bike.
     if (!app.start.controls_file.empty()) {
         app.has_script = control_script_load(app.script, app.start.controls_file.c_str());
         if (!app.has_script) show_message(app, "Can't read controls '%.200s'", app.start.controls_file.c_str());
     }
+    if (track.empty() || !race_restart(app, track)) return;
+
     if (!app.start.telemetry_file.empty()) {
         app.telemetry_open = telemetry_open(app.telemetry, app.start.telemetry_file.c_str());
         if (!app.telemetry_open) show_message(app, "Can't write telemetry '%.200s'", app.start.telemetry_file.c_str());

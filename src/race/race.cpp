@@ -104,6 +104,10 @@ Race* race_create(const RaceDef& def, Resources& res) {
         return nullptr;
     }
     race->track_name = def.track;
+    race->resources = &res;
+    lines_init(race->lines, race->gates);
+    std::string why;
+    if (!course_load(race->course, res, def.track, &why)) race->course = Course{};  // robots then need lines
     add_gate_statues(*race, res);
     if (!race_open(*race, &res.shapes)) {
         race_free(race);
@@ -136,7 +140,53 @@ void race_free(Race* race) {
     delete race;
 }
 
+LinesSink race_lines_sink(const Race& race) {
+    LinesSink sink;
+    sink.message = race.def.message;
+    sink.log = race.def.log;
+    sink.user = race.def.user;
+    sink.verbosity = race.def.verbosity;
+    return sink;
+}
+
+namespace {
+
+// What was learned reaches the skill's file at the reset after it; then the table
+// starts again from the file of the race's skill.
+void reset_lines(Race& race) {
+    if (!race.resources || lines_rows(race.lines) == 0) return;
+    if (race.def.learn && race.lines_skill >= 0 &&
+        !lines_save(race.lines, *race.resources, race.track_name, race.lines_skill))
+        race_message(race, "Can't save the robots' lines");
+    lines_clear(race.lines);
+    race.lines_skill = std::clamp(race.def.skill, 0, 2);
+    lines_load(race.lines, *race.resources, race.track_name, race.lines_skill, race_lines_sink(race));
+}
+
+// Every robot starts the race afresh (it draws its reaction to the drop when the gates
+// fall), and the learner forgets what it was sampling.
+void reset_robots(Race& race) {
+    for (int i = 0; i < kRiderSlots; ++i) {
+        RobotState& r = race.robots[i];
+        const int personality = r.personality;
+        r = RobotState{};
+        r.personality = personality;
+        race.learners[i] = LineRider{};
+        race.was_crashed[i] = false;
+        const RaceSlot& s = race.slots[i];
+        if (!s.bike || s.control != ControlMode::robot) continue;
+        const bool lines = race.def.robot_lines && lines_rows(race.lines) > 0;
+        if (!lines && !race.course.lap.empty()) {
+            const int laps = race.def.duration > 0 ? 50 : race.def.laps + 1;
+            r.path = course_path(race.course, s.start[0], s.start[1], laps);
+        }
+    }
+}
+
+}  // namespace
+
 void race_reset(Race& race) {
+    reset_lines(race);
     sim_random_seed(race.rng, race.def.seed);
     roost_clear(race.roost);
     erode_reset_queue(race.erosion);
@@ -152,6 +202,7 @@ void race_reset(Race& race) {
     // Without starting gates there is no start to wait for.
     race.start_step = race.gates.gate_count > 0 ? Step(kStepHz * (13 + 2 * double(sim_random_unit(race.rng)))) : 0;
     if (race.def.drop_step >= 0) race.start_step = race.def.drop_step;  // a replay's own
+    reset_robots(race);
     bool active[kRiderSlots];
     for (int i = 0; i < kRiderSlots; ++i) {
         RaceSlot& s = race.slots[i];
@@ -211,6 +262,8 @@ Bike* race_add_rider(Race& race, int slot, const RiderEntry& e) {
     }
     // A bike driven by recorded or received states is posed, never simulated.
     if (e.control == ControlMode::played_back) bike_set_played(bike, true);
+    race.robots[slot] = RobotState{};
+    if (e.control == ControlMode::robot) race.robots[slot].personality = personality_find("brel", LinesSink{});
     RaceSlot& s = race.slots[slot];
     s.kind = e.kind;
     s.control = e.control;
@@ -360,8 +413,39 @@ const char* bike_of_class(const char* part, const char* fallback) {
 
 }  // namespace
 
+namespace {
+
+// The roster row for a robot of `kind`: the next unused one in the race's order (of the
+// bike class the kind asks for), or for a numbered robot the row of that number. Used
+// rows come round again once every row has raced.
+const RosterRider* roster_pick(const Race& race, int kind, bool used[kRosterRiders]) {
+    if (kind >= kKindNumberedRobot) {
+        for (int i = 0; i < kRosterRiders; ++i)
+            if (roster_rider(i).number == kind - kKindNumberedRobot) return &roster_rider(i);
+        return nullptr;
+    }
+    const char* part = kind == kKindRobot125 ? "125" : kind == kKindRobot250 ? "250" : "";
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int k = 0; k < kRosterRiders; ++k) {
+            const int i = race.roster_order[k];
+            if (used[i] || !std::strstr(roster_rider(i).bike, part)) continue;
+            used[i] = true;
+            return &roster_rider(i);
+        }
+        for (int i = 0; i < kRosterRiders; ++i) used[i] = false;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 int race_line_up(Race& race, const int* kinds, const LineupPlayer& player) {
     for (int i = 0; i < kRiderSlots; ++i) race_remove_rider(race, i);
+    // The roster comes in a new order for every race, from the step clock.
+    roster_shuffle(race.roster_order, uint32_t(race.step));
+    bool roster_used[kRosterRiders] = {};
+    int personality_of[kRiderSlots] = {};
+    const LinesSink sink = race_lines_sink(race);
     bool have_player = false;
     int count = 0;
     for (int slot = 0; slot < kRiderSlots; ++slot) {
@@ -383,27 +467,27 @@ int race_line_up(Race& race, const int* kinds, const LineupPlayer& player) {
             e.number_text = player.number;
             e.number = std::atoi(player.number);
             e.setup = player.setup;
-        } else if (kind == kKindRobot) {
-            e.kind = RiderKind::robot;
-            e.bike = player.bike;
-        } else if (kind == kKindRobot125) {
-            e.kind = RiderKind::robot_125;
-            e.bike = bike_of_class("125", player.bike);
-        } else if (kind == kKindRobot250) {
-            e.kind = RiderKind::robot_250;
-            e.bike = bike_of_class("250", player.bike);
-        } else if (kind >= kKindNumberedRobot) {
-            e.kind = RiderKind::numbered_robot;
-            e.robot_number = kind - kKindNumberedRobot;
-            std::snprintf(number, sizeof number, "%d", e.robot_number);
+        } else if (kind == kKindRobot || kind == kKindRobot125 || kind == kKindRobot250 || kind >= kKindNumberedRobot) {
+            e.kind = kind == kKindRobot125   ? RiderKind::robot_125
+                     : kind == kKindRobot250 ? RiderKind::robot_250
+                     : kind == kKindRobot    ? RiderKind::robot
+                                             : RiderKind::numbered_robot;
+            const RosterRider* rr = roster_pick(race, kind, roster_used);
+            e.robot_number = rr ? rr->number : kind - kKindNumberedRobot;
             e.number = e.robot_number;
-            e.bike = player.bike;
+            std::snprintf(number, sizeof number, "%d", e.number);
+            e.bike = rr ? rr->bike
+                        : bike_of_class(kind == kKindRobot125 ? "125" : kind == kKindRobot250 ? "250" : "",
+                                        player.bike);
+            personality_of[slot] =
+                personality_find(race.def.practice ? "tester" : rr ? rr->personality : "brel", sink);
         } else {
-            continue;  // demo and remote riders: none yet
+            continue;  // demo and remote riders come with a replay or the network
         }
         race_place_at_start(race, slot, e);
         if (race_add_rider(race, slot, e)) ++count;
     }
+    for (int i = 0; i < kRiderSlots; ++i) race.robots[i].personality = race.slots[i].bike ? personality_of[i] : 0;
     race_reset(race);
     return count;
 }

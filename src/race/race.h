@@ -42,6 +42,9 @@ enum class ControlMode {
 
 using RaceText = void (*)(void* user, const char* text);
 
+// The robot riders and the lines they learn, which the race holds and drives.
+#include "robots/robots.h"
+
 // What a race is made from; the defaults are the offline game's.
 struct RaceDef {
     std::string track;              // track folder name ("rabbithill"); empty: a given ground
@@ -54,6 +57,12 @@ struct RaceDef {
     Step duration = 0;              // a timed race's length in steps; 0: a lap race
     Step drop_step = -1;            // the gates drop here; -1: 13 to 15 s in, drawn at the reset
     const char* display_name = nullptr;  // the track list's description of the track
+    int skill = 1;                  // the robots' lines: 0 novice, 1 amateur, 2 expert
+    bool learn = false;             // robots' lines learned from laps are saved at each reset
+    bool practice = false;          // every robot rides as the test personality
+    // Robots follow the lines learned on the track; otherwise (and where a track has no
+    // lines) they ride its designed course.
+    bool robot_lines = false;
     RaceText message = nullptr;     // short lines for the player
     RaceText status = nullptr;      // loading progress
     RaceText log = nullptr;         // technical lines
@@ -116,6 +125,17 @@ struct Race {
     std::vector<GroundEdit> dug;
     std::vector<ReplayCrossing> crossed;
     int digging_slot = -1;  // the rider whose wheels are being sampled for ruts
+
+    // Robots: the track's lines with what the learner keeps per rider, each robot's
+    // driving state, and the skill whose lines were loaded.
+    Resources* resources = nullptr;  // where lines files are read and written; null: none
+    LineTable lines;
+    int lines_skill = -1;  // -1: none loaded
+    Course course;         // the track's designed course (empty when it has none)
+    LineRider learners[kRiderSlots];
+    RobotState robots[kRiderSlots];
+    bool was_crashed[kRiderSlots] = {};
+    int roster_order[kRosterRiders] = {};
 };
 
 // A race on the named track, loaded through `res`, whose shape cache gives the bikes
@@ -186,6 +206,9 @@ bool race_time_trial(Race& race, const LineupPlayer& player);
 // One race step, its whole order in one place. `controls` holds one record per slot
 // (null: none); slots driven locally take theirs, the others ignore them.
 void race_step(Race& race, const BikeControls* controls);
+
+// The race's message callbacks as the line learner and the lines files take them.
+LinesSink race_lines_sink(const Race& race);
 
 // Poses every played-back bike from its state history at step `at`.
 void race_pose_played_bikes(Race& race, Step at);
@@ -332,7 +355,5 @@ SeriesRecord series_record_event(Resources& res, std::vector<Series>& all, Serie
 // the cutting penalties), else the current standings.
 FinalResults race_results(const Race& race);
 
-// Recording, playback, practice laps and watching replays build on the race above, and
-// so do the robot riders and their lines.
+// Recording, playback, practice laps and watching replays build on the race above.
 #include "race/replay.h"
-#include "robots/robots.h"

@@ -1,4 +1,6 @@
 // The race step: its whole order in one function, each stage in its owner's code.
+#include <algorithm>
+
 #include "race/race.h"
 
 namespace {
@@ -38,11 +40,79 @@ void receive_due_edits(Race& race) {
 }
 
 // A played-back rider's crossings of this step, as the replay gives them.
-void take_replay_crossings(Race& race, int slot) {
+GateCrossing take_replay_crossings(Race& race, int slot) {
+    GateCrossing last;
     for (const ReplayCrossing& c : race.replay_crossings) {
         if (c.step > race.step) break;
-        if (c.slot == slot && c.step == race.step) timing_take_crossing(race.timing, race.gates, slot, c.position, race.step);
+        if (c.slot != slot || c.step != race.step) continue;
+        const GateCrossing x = timing_take_crossing(race.timing, race.gates, slot, c.position, race.step);
+        if (x.position >= 0) last = x;
     }
+    return last;
+}
+
+LinePoint line_point_of(const Bike* bike) {
+    const double* p = bike_frame_position(bike);
+    WheelContact front, rear;
+    bike_wheel_contact(bike, 0, front);
+    bike_wheel_contact(bike, 1, rear);
+    const bool airborne = front.depth <= 0 && rear.depth <= 0;
+    const double speed = bike_frame_speed(bike);
+    return LinePoint{float(p[0]), float(p[1]), float(p[2]), float(airborne ? -speed : speed),
+                     float(bike_lean_angle(bike))};
+}
+
+// The line learner watches every rider: samples of its line, its crashes, and the
+// segment it completes at a split.
+void learn_lines(Race& race, int slot, const Bike* bike, const GateCrossing& crossed) {
+    if (!timing_active(race.gates) || lines_rows(race.lines) == 0) return;
+    LineRider& learner = race.learners[slot];
+    const bool robot = race.slots[slot].control == ControlMode::robot;
+    const bool crashed = bike_crash_counter(bike) > 0;
+    if (crashed && !race.was_crashed[slot]) lines_rider_crashed(learner);
+    race.was_crashed[slot] = crashed;
+    const RiderTiming& timing = race.timing.riders[slot];
+    lines_count_crash(race.lines, learner, race.gates, timing, robot, race.step);
+    LineSample sample;
+    sample.point = line_point_of(bike);
+    sample.robot = robot;
+    sample.splits_passed = lines_splits_passed(race.gates, timing.gate_count);
+    // Standing behind the gates is no line to follow.
+    if (race.step >= race.start_step) lines_sample(learner, sample, race.step);
+    if (crossed.position >= 0)
+        lines_gate_crossed(race.lines, learner, race.gates, timing, crossed.position, robot, sample.point, race.step,
+                           race_lines_sink(race));
+}
+
+// Whether the slot leads by more than its personality's gap at its last crossing.
+bool leading_comfortably(const Race& race, int slot, const Personality& p) {
+    const RaceTiming& t = race.timing;
+    if (t.standings_count < 2 || t.standings[0].slot != slot) return false;
+    const RiderTiming& leader = t.riders[slot];
+    const int at = leader.gate_count - 1;
+    if (at < 0 || at >= int(leader.gate_times.size())) return false;
+    const RiderTiming& second = t.riders[t.standings[1].slot];
+    const Step theirs = at < int(second.gate_times.size()) && second.gate_times[size_t(at)] >= 0
+                            ? second.gate_times[size_t(at)]
+                            : race.step;
+    return step_seconds(theirs - leader.gate_times[size_t(at)]) > p.lead_gap;
+}
+
+BikeControls drive_robot(Race& race, int slot, const Bike* bike) {
+    RobotState& robot = race.robots[slot];
+    RobotView view;
+    view.step = race.step;
+    view.start_step = race.start_step;
+    const RiderTiming& timing = race.timing.riders[slot];
+    view.splits_passed = lines_splits_passed(race.gates, timing.gate_count);
+    view.finished = timing.finished;
+    view.leading_comfortably = robot.personality > 0 && leading_comfortably(race, slot, personality(robot.personality));
+    view.lines = race.def.robot_lines ? &race.lines : nullptr;
+    view.rng = &race.rng;
+    const BikeControls c = robot_drive(robot, bike, view);
+    // The learner credits the robot's times to the lines it follows.
+    std::copy(std::begin(robot.followed), std::end(robot.followed), std::begin(race.learners[slot].followed));
+    return c;
 }
 
 void drop_past_crossings(Race& race) {
@@ -208,14 +278,17 @@ void race_step(Race& race, const BikeControls* controls) {
         const int slot = rb.slots[i];
         const RaceSlot& s = race.slots[slot];
         if (s.control == ControlMode::played_back) {
-            if (race.replay_carries_crossings)
-                take_replay_crossings(race, slot);
-            else
-                timing_step_rider(race.timing, race.gates, slot, before[i], bike_frame_position(rb.bikes[i]), race.step);
+            const GateCrossing x =
+                race.replay_carries_crossings
+                    ? take_replay_crossings(race, slot)
+                    : timing_step_rider(race.timing, race.gates, slot, before[i], bike_frame_position(rb.bikes[i]),
+                                        race.step);
+            learn_lines(race, slot, rb.bikes[i], x);
             continue;
         }
         BikeControls c;
         if (controls && s.control == ControlMode::local) c = controls[slot];
+        if (s.control == ControlMode::robot) c = drive_robot(race, slot, rb.bikes[i]);
         if (s.control == ControlMode::local && race.gates.gate_count > 0) hold_at_start(race, slot, rb.bikes[i], c);
         const double* next_gate = nullptr;
         if (timing_active(race.gates)) {
@@ -226,6 +299,7 @@ void race_step(Race& race, const BikeControls* controls) {
         const GateCrossing x =
             timing_step_rider(race.timing, race.gates, slot, before[i], bike_frame_position(rb.bikes[i]), race.step);
         if (x.position >= 0) race.crossed.push_back(ReplayCrossing{race.step, slot, x.position});
+        learn_lines(race, slot, rb.bikes[i], x);
     }
     drop_past_crossings(race);
     move_starting_gates(race);

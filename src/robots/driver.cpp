@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "robots/robots.h"
+#include "race/race.h"  // the race with its robots
 
 namespace {
 
@@ -222,7 +222,8 @@ void pick_line(RobotState& r, const Bike* bike, const RobotView& v) {
     LineTable& t = *v.lines;
     const int rows = lines_rows(t);
     if (rows <= 0 || t.first_lap_rows < 0 || t.normal_lap_rows <= 0) return;
-    const int row = lines_row_of(t, v.splits_passed);
+    r.next_split = std::max(r.next_split, v.splits_passed);
+    const int row = lines_row_of(t, r.next_split);
     if (row < 0 || row >= rows) return;
 
     const Personality& p = personality(r.personality);
@@ -275,7 +276,8 @@ void pick_line(RobotState& r, const Bike* bike, const RobotView& v) {
         if (l && !l->points.empty() && flat_distance(point_of(l->points.back()), end) <= kSameEnd) l->last_picked = v.step;
     }
     picked.last_picked = v.step;
-    r.followed[((v.splits_passed % 4) + 4) % 4] = picked.line_id;
+    r.followed[((r.next_split % 4) + 4) % 4] = picked.line_id;
+    ++r.next_split;
     r.path.insert(r.path.end(), picked.points.begin(), picked.points.end());
 }
 

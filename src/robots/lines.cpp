@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "robots/lines_internal.h"
-#include "robots/robots.h"
+#include "race/race.h"  // the race with its robots
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "resources/resources.h"
 #include "robots/lines_internal.h"
-#include "robots/robots.h"
+#include "race/race.h"  // the race with its robots
 
 namespace {
 

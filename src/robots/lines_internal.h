@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "robots/robots.h"
+#include "race/race.h"  // the race with its robots
 
 constexpr int64_t kLineCrashSteps = 5 * kStepHz;  // what a crash is taken to cost
 

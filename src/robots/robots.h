@@ -13,7 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "race/race.h"
+#include "base/base.h"
+#include "physics/physics.h"
+#include "track/track.h"
+
+// The race's timing, as the race's own header declares it; the race includes this
+// header before it defines the race, so only names are needed here.
+struct TimingGates;
+struct RiderTiming;
+struct Resources;
+struct DvFile;
 
 // ---- Lines ----------------------------------------------------------------------------
 
@@ -90,8 +99,8 @@ const LineSlot* lines_slot(const LineTable& t, int row, int slot);
 
 // Messages of the learner and the file readers; null sends nothing.
 struct LinesSink {
-    RaceText message = nullptr;  // a bad file
-    RaceText log = nullptr;      // "auto pilot: ..." lines at verbosity 1 and up
+    void (*message)(void* user, const char* text) = nullptr;  // a bad file
+    void (*log)(void* user, const char* text) = nullptr;      // "auto pilot: ..." lines at verbosity 1 and up
     void* user = nullptr;
     int verbosity = 0;
 };
@@ -190,6 +199,10 @@ struct RobotState {
     Step blip_end = 0;          // before the drop: the throttle blip lasts until here
     Step next_blip = 0;         // and the next one starts here
     Step moving_step = 0;       // the last step the bike was moving (or waiting for the drop)
+    // The split count whose row the next line is picked from: lines chain segment after
+    // segment, so a path that ends before its split is crossed goes on into the next one
+    // rather than back over the segment it rode.
+    int next_split = 0;
 };
 
 // What the driver reads of the race for one robot at one step.
@@ -209,3 +222,40 @@ BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& v
 // The point the robot aims at `look_ahead` feet along its path (its frame position when
 // it has no path).
 LinePoint robot_target_point(const RobotState& robot, const Bike* bike, double look_ahead);
+
+// ---- The designed course ------------------------------------------------------------------
+
+// A stock track's designed course ("<track>/course", written by the data generator): the
+// lap's centreline and the start spur with the speeds a rider should hold, for robots to
+// follow before any line has been learned there.
+struct CoursePoint {
+    double x = 0, y = 0, z = 0;
+    double speed = 0;       // ft/s, negative in the air
+    double half_width = 0;  // of the track there
+};
+
+struct Course {
+    std::vector<CoursePoint> spur;  // from the gates' line to the lap's start
+    std::vector<CoursePoint> lap;   // closes on itself
+};
+
+// Reads a course file's text; false with the reason when it does not parse.
+bool course_parse(const std::string& text, Course& out, std::string* why);
+// The track's course through the file layer.
+bool course_load(Course& out, Resources& res, const std::string& track, std::string* why);
+// A robot's path from a bike standing at (x, z) behind the gates: along the spur in the
+// bike's own lane, easing onto the centreline (moved `offset` feet to its right) over
+// the lap's first `merge` feet, then `laps` laps at `pace` times the course's speeds. A
+// point every `seconds` of riding, and no closer than `min_gap` feet: the driver's
+// steering wants points well apart.
+std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps, double pace = 1,
+                                   double offset = 0, double seconds = 1.5, double min_gap = 8, double margin = 4,
+                                   double merge = 80, double spur_gap = 16);
+
+// ---- The learned lap as a ghost ---------------------------------------------------------
+
+// Writes the plan of `mode` (its chain of lines from the first segment of the first lap
+// over every row) as a one-rider demo `name` of `track`, to be raced against as a ghost
+// or watched. False when the plan has a gap or the file cannot be written.
+bool lines_ghost_demo(const LineTable& t, int mode, Resources& res, const char* name, const std::string& track,
+                      const SnapshotSpan& span);

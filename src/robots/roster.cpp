@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "robots/robots.h"
+#include "race/race.h"  // the race with its robots
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,10 +139,10 @@ TEST(RaceLineUp, KindsFillTheSlots) {
         const char* number;
     } want[] = {
         {0, true, RiderKind::local, ControlMode::local, "42"},
-        {1, true, RiderKind::robot, ControlMode::robot, "21"},
+        {1, true, RiderKind::robot, ControlMode::robot, nullptr},  // robots: a roster number
         {2, false, RiderKind::local, ControlMode::local, ""},  // a second player is no player
-        {3, true, RiderKind::robot_125, ControlMode::robot, "23"},
-        {4, true, RiderKind::robot_250, ControlMode::robot, "24"},
+        {3, true, RiderKind::robot_125, ControlMode::robot, nullptr},
+        {4, true, RiderKind::robot_250, ControlMode::robot, nullptr},
         {5, false, RiderKind::local, ControlMode::local, ""},
         {6, false, RiderKind::local, ControlMode::local, ""},
         {7, true, RiderKind::numbered_robot, ControlMode::robot, "7"},
@@ -154,7 +155,13 @@ TEST(RaceLineUp, KindsFillTheSlots) {
         if (!w.bike) continue;
         EXPECT_EQ(s.kind, w.kind);
         EXPECT_EQ(s.control, w.control);
-        EXPECT_EQ(s.number, w.number);
+        if (w.number) {
+            EXPECT_EQ(s.number, w.number);
+        } else {
+            EXPECT_GE(std::atoi(s.number.c_str()), 20);
+            EXPECT_LE(std::atoi(s.number.c_str()), 99);
+            EXPECT_EQ(s.name, "Roborider");
+        }
     }
     EXPECT_EQ(race->slots[0].name, "Ann");
     EXPECT_NE(std::string(bike_model(race->slots[3].bike).name).find("125"), std::string::npos);

@@ -21,7 +21,7 @@ protected:
     Course course(const std::string& track) {
         Course c;
         std::string why;
-        EXPECT_TRUE(course_load(data(), track, c, &why)) << why;
+        EXPECT_TRUE(course_load(c, res(), track, &why)) << why;
         return c;
     }
     // Steps until every robot has finished or the limit.

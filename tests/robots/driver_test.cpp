@@ -13,7 +13,6 @@
 #include "race/race.h"
 #include "track/track.h"
 
-#include "lines_stand_ins.h"  // the line table's functions, until they land
 
 namespace {
 

@@ -1,0 +1,93 @@
+// The designed course of a stock track as a path a robot can follow.
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "race/race.h"
+#include "resources/resources.h"
+
+// Reads a course file's text; false with the reason when it does not parse.
+bool course_parse(const std::string& text, Course& out, std::string* why) {
+    std::istringstream in(text);
+    std::string line, word;
+    auto fail = [&](const std::string& w) {
+        if (why) *why = w;
+        return false;
+    };
+    if (!std::getline(in, line) || line != "course 1") return fail("not a course file");
+    out = Course{};
+    for (std::vector<CoursePoint>* part : {&out.spur, &out.lap}) {
+        while (std::getline(in, line) && !line.empty() && line[0] == '#') {
+        }
+        std::istringstream head(line);
+        size_t n = 0;
+        if (!(head >> word >> n) || word != (part == &out.spur ? "spur" : "lap") || n < 2 || n > 1000000)
+            return fail("bad part header '" + line + "'");
+        part->resize(n);
+        for (CoursePoint& p : *part) {
+            if (!std::getline(in, line)) return fail("the " + word + " ends early");
+            std::istringstream f(line);
+            if (!(f >> p.x >> p.y >> p.z >> p.speed >> p.half_width)) return fail("bad point '" + line + "'");
+        }
+    }
+    return true;
+}
+
+// A robot's path from a bike standing at (x, z) behind the gates: along the spur in the
+// bike's own lane (kept `margin` feet inside the pad as it narrows), easing onto the
+// centreline over the lap's first `merge` feet, then `laps` laps: a point every
+// `seconds` of riding at the course's speeds, and no closer than `min_gap` feet (the
+// driver's steering wants points well apart: see robots/driver.cpp). Until the lane
+// has merged the points stay within `spur_gap` of each other, so the bike follows the
+// pad's narrowing through the first checkpoint instead of cutting across.
+std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps, double pace, double offset_right,
+                                   double seconds, double min_gap, double margin, double merge, double spur_gap) {
+    std::vector<LinePoint> out;
+    if (c.spur.size() < 2 || c.lap.empty()) return out;
+    const CoursePoint& s0 = c.spur.front();
+    const double dx = c.spur[1].x - s0.x, dz = c.spur[1].z - s0.z, l = std::hypot(dx, dz);
+    const double ax = dx / l, az = dz / l;  // along the spur
+    const double lane = (x - s0.x) * -az + (z - s0.z) * ax;  // to the right of its centre
+    const double start = (x - s0.x) * ax + (z - s0.z) * az;
+    double gap = 1e9;  // feet ridden since the last point taken
+    auto add = [&](const CoursePoint& p, double step, double offset, double rx, double rz, double most) {
+        gap += step;
+        if (gap < std::min(std::max(std::fabs(p.speed) * seconds, min_gap), most)) return;
+        gap = 0;
+        out.push_back(
+            LinePoint{float(p.x + rx * offset), float(p.y), float(p.z + rz * offset), float(p.speed * pace), 0});
+    };
+    double offset = 0;
+    for (size_t i = 0; i + 1 < c.spur.size(); ++i) {
+        const CoursePoint& p = c.spur[i];
+        const double along = (p.x - s0.x) * ax + (p.z - s0.z) * az;
+        if (along < start + 2) continue;
+        const double room = std::max(p.half_width - margin, 0.0);
+        offset = std::clamp(lane, -room, room);
+        add(p, std::hypot(c.spur[i + 1].x - p.x, c.spur[i + 1].z - p.z), offset, -az, ax, spur_gap);
+    }
+    double run = 0;
+    for (int lap = 0; lap < laps; ++lap)
+        for (size_t i = 0; i < c.lap.size(); ++i) {
+            const CoursePoint& p = c.lap[i];
+            const CoursePoint& q = c.lap[(i + 1) % c.lap.size()];
+            const double hx = q.x - p.x, hz = q.z - p.z, hl = std::max(std::hypot(hx, hz), 1e-9);
+            const double fade = std::clamp(1 - run / merge, 0.0, 1.0);
+            run += hl;
+            add(p, hl, offset * fade + offset_right * (1 - fade), -hz / hl, hx / hl, run < merge ? spur_gap : 1e9);
+        }
+    return out;
+}
+
+bool course_load(Course& out, Resources& res, const std::string& track, std::string* why) {
+    DvFile* f = file_open(res, ("@" + track + "/course").c_str(), "rb");
+    if (!f) {
+        if (why) *why = "no course file for " + track;
+        return false;
+    }
+    std::string text;
+    char buf[65536];
+    for (size_t n; (n = file_read(buf, sizeof buf, f)) > 0;) text.append(buf, n);
+    file_close(f);
+    return course_parse(text, out, why);
+}

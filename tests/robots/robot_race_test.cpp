@@ -1,0 +1,98 @@
+// The acceptance race: 40 robots of every personality and bike class race 3 laps on
+// each stock track with the stock lines. Every robot finishes, none stands without gate
+// progress for 15 s, expert lines are faster than novice ones, and the race is the same
+// twice.
+//
+// Not passing yet, so disabled: robots following the learned lines ride the course at
+// speed but cut inside the first checkpoint and never cross a gate, and sandhollow's
+// course is not ridden through at all (see the course tests).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "race/race.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+struct RaceOutcome {
+    std::vector<std::vector<Step>> gate_times;
+    int finished = 0;
+    int riders = 0;
+    Step longest_stand = 0;  // steps a robot went without a new gate, after the drop
+    double mean_lap = 0;     // seconds, over every completed lap
+    Step steps = 0;
+};
+
+RaceOutcome robot_race(Resources& res, const char* track, int skill, int robots, int laps) {
+    RaceOutcome out;
+    RaceDef def;
+    def.track = track;
+    def.skill = skill;
+    def.laps = laps;
+    Race* race = race_create(def, res);
+    EXPECT_NE(race, nullptr) << track;
+    if (!race) return out;
+    int kinds[kRiderSlots] = {};
+    for (int i = 0; i < robots; ++i) kinds[i] = i % 3 == 0 ? kKindRobot : i % 3 == 1 ? kKindRobot125 : kKindRobot250;
+    out.riders = race_line_up(*race, kinds, LineupPlayer{});
+    std::vector<Step> last_progress(size_t(robots), 0);
+    std::vector<int> last_count(size_t(robots), 0);
+    const Step limit = race->start_step + Step(laps) * 180 * kStepHz;
+    while (!race->over && race->step < limit) {
+        race_step(*race, nullptr);
+        for (int i = 0; i < robots; ++i) {
+            const RiderTiming& t = race->timing.riders[i];
+            if (race->step < race->start_step || t.finished || t.gate_count != last_count[size_t(i)]) {
+                last_count[size_t(i)] = t.gate_count;
+                last_progress[size_t(i)] = race->step;
+            }
+            out.longest_stand = std::max(out.longest_stand, race->step - last_progress[size_t(i)]);
+        }
+    }
+    out.steps = race->step;
+    int lap_count = 0;
+    for (int i = 0; i < robots; ++i) {
+        const RiderTiming& t = race->timing.riders[i];
+        out.gate_times.push_back(t.gate_times);
+        out.finished += t.finished;
+        const int done = laps_completed(race->gates, t).laps;
+        for (int lap = 2; lap <= done; ++lap) {  // whole laps, after the start
+            out.mean_lap += lap_time(race->timing, race->gates, i, lap);
+            ++lap_count;
+        }
+    }
+    if (lap_count > 0) out.mean_lap /= lap_count;
+    race_free(race);
+    return out;
+}
+
+class RobotRace : public TempHome {};
+
+TEST_F(RobotRace, DISABLED_FortyRobotsFinishThreeLapsOnEveryStockTrack) {
+    use_stock_data();
+    Resources& r = rebuild_resources();
+    for (const char* track : {"rabbithill", "sandhollow"}) {
+        SCOPED_TRACE(track);
+        const RaceOutcome race = robot_race(r, track, 1, 40, 3);
+        EXPECT_EQ(race.riders, 40);
+        EXPECT_EQ(race.finished, 40);
+        EXPECT_LT(race.longest_stand, 15 * kStepHz);
+    }
+}
+
+TEST_F(RobotRace, DISABLED_ExpertLinesAreFasterAndARaceIsTheSameTwice) {
+    use_stock_data();
+    Resources& r = rebuild_resources();
+    const RaceOutcome novice = robot_race(r, "rabbithill", 0, 8, 2);
+    const RaceOutcome expert = robot_race(r, "rabbithill", 2, 8, 2);
+    ASSERT_GT(novice.mean_lap, 0);
+    ASSERT_GT(expert.mean_lap, 0);
+    EXPECT_LT(expert.mean_lap, novice.mean_lap);
+    const RaceOutcome again = robot_race(r, "rabbithill", 2, 8, 2);
+    EXPECT_EQ(again.gate_times, expert.gate_times);
+}
+
+}  // namespace

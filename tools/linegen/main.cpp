@@ -1,0 +1,99 @@
+// The stock robot lines: for every stock track and every skill, a rider rides the
+// track's designed course for some laps at that skill's pace, and the line learner
+// keeps what it rode, as it keeps any rider's laps; the table is saved as the track's
+// lines file of that skill. The rides are races like any other, so the same build
+// writes the same bytes every time.
+//
+// dravek_linegen <data folder>: reads the generated tracks there and writes
+// "<track>/lines_novice", "lines_amateur" and "lines_expert" beside them.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "race/race.h"
+#include "resources/resources.h"
+
+namespace {
+
+struct Pace {
+    int skill;
+    double speed;  // of the course's speeds
+    int laps;
+};
+// Novices ride well within the course, experts at it; each rides a few laps, a little
+// to each side of the centreline in turn, so every segment has lines to choose from.
+constexpr Pace kPaces[] = {{0, 0.72, 4}, {1, 0.86, 4}, {2, 1.0, 4}};
+constexpr double kOffsets[] = {0, -2.5, 2.5, -1.2, 1.2};
+
+void log_line(void*, const char* text) { std::fputs(text, stderr); }
+
+// Rides one lap set at `pace` with the learner watching; returns the laps completed.
+int ride(Race& race, const Course& course, const Pace& pace, double offset) {
+    LineupPlayer player;
+    player.bike = "yz250f";
+    int kinds[kRiderSlots] = {};
+    kinds[0] = kKindLocal;
+    race_line_up(race, kinds, player);
+    RobotState rider;
+    rider.personality = personality_find("brel", LinesSink{});
+    const double* p = bike_frame_position(race.slots[0].bike);
+    rider.path = course_path(course, p[0], p[2], pace.laps + 1, pace.speed, offset);
+    const Step limit = race.start_step + Step(pace.laps) * 240 * kStepHz;
+    BikeControls controls[kRiderSlots];
+    while (race.step < limit && !race.timing.riders[0].finished) {
+        RobotView view;
+        view.step = race.step;
+        view.start_step = race.start_step;
+        view.rng = &race.rng;
+        controls[0] = robot_drive(rider, race.slots[0].bike, view);
+        race_step(race, controls);
+    }
+    return laps_completed(race.gates, race.timing.riders[0]).laps;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: dravek_linegen <data folder>\n");
+        return 2;
+    }
+    const std::filesystem::path data = std::filesystem::absolute(argv[1]);
+    const std::filesystem::path home = data.parent_path() / "linegen-home";
+    std::filesystem::remove_all(home);
+    setenv("DV_HOME", data.c_str(), 1);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    Resources res;
+    for (const char* track : {"rabbithill", "sandhollow"}) {
+        Course course;
+        std::string why;
+        if (!course_load(course, res, track, &why)) {
+            std::fprintf(stderr, "linegen: %s: %s\n", track, why.c_str());
+            return 1;
+        }
+        for (const Pace& pace : kPaces) {
+            RaceDef def;
+            def.track = track;
+            def.skill = pace.skill;
+            def.learn = true;  // the table goes to the skill's file at the next reset
+            def.laps = pace.laps;
+            def.log = log_line;
+            def.reference_slot = -1;  // no false-start rule: the rider goes at the drop
+            Race* race = race_create(def, res);
+            if (!race) return 1;
+            // A first reset loaded nothing (the data has no lines yet): every lap adds.
+            for (double offset : kOffsets) {
+                const int laps = ride(*race, course, pace, offset);
+                std::fprintf(stderr, "linegen: %s skill %d offset %+.1f: %d laps\n", track, pace.skill, offset, laps);
+            }
+            race_reset(*race);  // saves the learned table
+            race_free(race);
+            const std::string name = lines_file_name(pace.skill);
+            std::filesystem::copy_file(home / "dravek" / track / name, data / track / name,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
+    std::filesystem::remove_all(home);
+    return 0;
+}
