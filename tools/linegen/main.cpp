@@ -64,6 +64,10 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(home);
     setenv("DV_HOME", data.c_str(), 1);
     setenv("XDG_DATA_HOME", home.c_str(), 1);
+    // The lines start from nothing: a table left by an earlier run would be read back
+    // and learned on, and the output would depend on it.
+    for (const char* track : {"rabbithill", "sandhollow"})
+        for (int skill = 0; skill < 3; ++skill) std::filesystem::remove(data / track / lines_file_name(skill));
     Resources res;
     for (const char* track : {"rabbithill", "sandhollow"}) {
         Course course;
