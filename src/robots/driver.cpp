@@ -279,6 +279,7 @@ void pick_line(RobotState& r, const Bike* bike, const RobotView& v) {
     r.followed[((r.next_split % 4) + 4) % 4] = picked.line_id;
     ++r.next_split;
     r.path.insert(r.path.end(), picked.points.begin(), picked.points.end());
+    r.on_lines = true;
 }
 
 // After the finish the rest of the path is ridden down to a quarter of its speed.
@@ -414,6 +415,22 @@ LinePoint robot_target_point(const RobotState& robot, const Bike* bike, double l
     return path.back();
 }
 
+// A learned line's samples lie a quarter second apart; steering from one to the next
+// at that spacing makes a sideways error grow from point to point. On a line the robot
+// aims at the first point from its target on that lies kAimSeconds of riding (and
+// kAimMinGap feet) away; paths made with points far apart are aimed at point by point.
+constexpr double kAimSeconds = 0.8;
+constexpr double kAimMinGap = 8;
+
+size_t aim_index(const RobotState& robot, const Bike* bike) {
+    size_t i = size_t(robot.target);
+    if (!robot.on_lines) return i;
+    const double reach = std::max(bike_frame_speed(bike) * kAimSeconds, kAimMinGap);
+    const Vec at = frame_position(bike);
+    while (i + 1 < robot.path.size() && flat_distance(point_of(robot.path[i]), at) < reach) ++i;
+    return i;
+}
+
 BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& view) {
     if (view.finished && !robot.finished_slowdown) slow_down_after_finish(robot);
     const size_t left = robot.path.size() - size_t(std::clamp(robot.target, 0, int(robot.path.size())));
@@ -435,7 +452,7 @@ BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& v
     }
 
     BikeControls c;
-    const Vec to = point_of(robot.path[size_t(robot.target)]) - frame_position(bike);
+    const Vec to = point_of(robot.path[aim_index(robot, bike)]) - frame_position(bike);
     const double a = dot(to, frame_axis(bike, 0));  // to the side, positive right
     const double f = dot(to, frame_axis(bike, 2));  // along the frame, negative ahead
     const double speed = bike_frame_speed(bike);

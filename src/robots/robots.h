@@ -203,6 +203,7 @@ struct RobotState {
     // segment, so a path that ends before its split is crossed goes on into the next one
     // rather than back over the segment it rode.
     int next_split = 0;
+    bool on_lines = false;  // the path comes from learned lines (samples close together)
 };
 
 // What the driver reads of the race for one robot at one step.
