@@ -3,9 +3,9 @@
 // progress for 15 s, expert lines are faster than novice ones, and the race is the same
 // twice.
 //
-// Not passing yet, so disabled: robots following the learned lines ride the course at
-// speed but cut inside the first checkpoint and never cross a gate, and sandhollow's
-// course is not ridden through at all (see the course tests).
+// Not passing yet, so disabled: robots following the learned lines ride them at speed
+// and cross gates but cut inside some checkpoints, robots on the designed course lap
+// slowly and fall, and sandhollow's course is not ridden through (see the course tests).
 #include <gtest/gtest.h>
 
 #include <map>
