@@ -17,13 +17,6 @@ void say(RaceText fn, void* user, const char* text) {
     if (fn) fn(user, text);
 }
 
-void race_message(const Race& race, const char* text) {
-    if (race.def.message) {
-        race.def.message(race.def.user, text);
-    } else if (race.def.log) {
-        race.def.log(race.def.user, text);
-    }
-}
 
 // A recording keeps the strokes this machine's riders dig, with the step they were dug.
 void keep_dug_stroke(void* user, const uint8_t* packet, int length) {
@@ -138,6 +131,14 @@ void race_free(Race* race) {
     track_objects_free(race->objects);
     terrain_free(race->terrain);
     delete race;
+}
+
+void race_message(const Race& race, const char* text) {
+    if (race.def.message) {
+        race.def.message(race.def.user, text);
+    } else if (race.def.log) {
+        race.def.log(race.def.user, text);
+    }
 }
 
 LinesSink race_lines_sink(const Race& race) {

@@ -207,6 +207,8 @@ bool race_time_trial(Race& race, const LineupPlayer& player);
 // (null: none); slots driven locally take theirs, the others ignore them.
 void race_step(Race& race, const BikeControls* controls);
 
+// A line for the player (the log when the race has no message line).
+void race_message(const Race& race, const char* text);
 // The race's message callbacks as the line learner and the lines files take them.
 LinesSink race_lines_sink(const Race& race);
 

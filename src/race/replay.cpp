@@ -8,13 +8,6 @@
 
 namespace {
 
-void say(const Race& race, const char* text) {
-    if (race.def.message)
-        race.def.message(race.def.user, text);
-    else if (race.def.log)
-        race.def.log(race.def.user, text);
-}
-
 void put_u32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
@@ -216,7 +209,7 @@ void take_record(DemoPlayer& p, Race& race, const DemoRecord& rec) {
     case kDemoMessage: {
         if (at < p.min_step || p.ghost) break;
         std::string text(reinterpret_cast<const char*>(rec.payload), std::min<size_t>(rec.size, 1023));
-        say(race, text.c_str());
+        race_message(race, text.c_str());
         break;
     }
     case kDemoCommand: {
@@ -278,7 +271,7 @@ void demo_play_read(DemoPlayer& p, Race& race) {
             DemoRecord rec;
             const DemoRead got = demo_read_next(p.reader, &rec);
             if (got != DemoRead::record) {
-                if (got == DemoRead::error) say(race, p.reader.error.c_str());
+                if (got == DemoRead::error) race_message(race, p.reader.error.c_str());
                 p.ended = true;
                 return;
             }
