@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DemoRead ended;
     while ((ended = demo_read_next(r, &rec)) == DemoRead::record) {
         if (rec.type != kDemoStates && rec.type != kDemoMessage && rec.type != kDemoCommand &&
-            rec.type != kDemoTerrain)
+            rec.type != kDemoTerrain && rec.type != kDemoCrossing && rec.type != kDemoStroke &&
+            rec.type != kDemoRutReference)
             std::abort();
         if (rec.size > kDemoMaxPayload || (rec.type == kDemoStates && rec.size % kDemoStateBytes != 0)) std::abort();
         if (!forward.empty() && rec.step < forward.back().step) std::abort();
