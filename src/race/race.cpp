@@ -152,6 +152,10 @@ LinesSink race_lines_sink(const Race& race) {
 
 namespace {
 
+// Robots on the designed course ride as far off its centreline as this share of the
+// track's half width: many of them take more than one line through each turn.
+constexpr double kRobotLaneShare = 0.2;
+
 // What was learned reaches the skill's file at the reset after it; then the table
 // starts again from the file of the race's skill.
 void reset_lines(Race& race) {
@@ -179,7 +183,10 @@ void reset_robots(Race& race) {
         const bool lines = race.def.robot_lines && lines_rows(race.lines) > 0;
         if (!lines && !race.course.lap.empty()) {
             const int laps = race.def.duration > 0 ? 50 : race.def.laps + 1;
-            r.path = course_path(race.course, s.start[0], s.start[1], laps);
+            // Each robot keeps to its side of the track as it stood on the pad, so that
+            // they do not all ride the one line, nor cross each other's to get to theirs.
+            const double lane = course_lane(race.course, s.start[0], s.start[1]) * kRobotLaneShare;
+            r.path = course_path(race.course, s.start[0], s.start[1], laps, 1, lane);
         }
     }
 }

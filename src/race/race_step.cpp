@@ -115,6 +115,25 @@ BikeControls drive_robot(Race& race, int slot, const Bike* bike) {
     return c;
 }
 
+// A robot that has not moved on along its path for this long (wedged against the side of a jump, two
+// bikes locked together, or a bike lying where it cannot be picked up) is put back on
+// its path at rest, facing along it: a rider would push the bike out and go on.
+constexpr Step kRescueSteps = 10 * kStepHz;
+
+void rescue_robot(Race& race, int slot, Bike* bike) {
+    RobotState& r = race.robots[slot];
+    if (race.step <= race.start_step || race.timing.riders[slot].finished || r.path.size() < 2) return;
+    // Not moving on along the path, rather than not moving: a bike wedged in place
+    // still jolts back and forth.
+    if (bike_crash_counter(bike) > 0 || race.step - std::max(r.target_step, race.start_step) < kRescueSteps) return;
+    const size_t i = size_t(std::clamp(r.target, 1, int(r.path.size()) - 1));
+    const LinePoint &a = r.path[i - 1], &b = r.path[i];
+    reset_bike(bike);
+    ride_place_on_terrain(bike, race.terrain, a.x, a.z, std::atan2(-(b.x - a.x), -(b.z - a.z)));
+    r.moving_step = r.target_step = race.step;
+    r.throttle = 0;
+}
+
 void drop_past_crossings(Race& race) {
     auto& v = race.replay_crossings;
     size_t k = 0;
@@ -288,7 +307,10 @@ void race_step(Race& race, const BikeControls* controls) {
         }
         BikeControls c;
         if (controls && s.control == ControlMode::local) c = controls[slot];
-        if (s.control == ControlMode::robot) c = drive_robot(race, slot, rb.bikes[i]);
+        if (s.control == ControlMode::robot) {
+            rescue_robot(race, slot, rb.bikes[i]);
+            c = drive_robot(race, slot, rb.bikes[i]);
+        }
         if (s.control == ControlMode::local && race.gates.gate_count > 0) hold_at_start(race, slot, rb.bikes[i], c);
         const double* next_gate = nullptr;
         if (timing_active(race.gates)) {

@@ -79,6 +79,15 @@ std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps
     return out;
 }
 
+double course_lane(const Course& c, double x, double z) {
+    if (c.spur.size() < 2 || c.lap.empty()) return 0;
+    const CoursePoint& s0 = c.spur.front();
+    const double dx = c.spur[1].x - s0.x, dz = c.spur[1].z - s0.z, l = std::hypot(dx, dz);
+    if (!(l > 0) || !(s0.half_width > 0)) return 0;
+    const double right = ((x - s0.x) * -dz + (z - s0.z) * dx) / l;
+    return std::clamp(right / s0.half_width, -1.0, 1.0) * c.lap.front().half_width;
+}
+
 bool course_load(Course& out, Resources& res, const std::string& track, std::string* why) {
     DvFile* f = file_open(res, ("@" + track + "/course").c_str(), "rb");
     if (!f) {

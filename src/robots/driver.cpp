@@ -22,7 +22,8 @@ constexpr double kReach = 60;          // a target this close may be passed on
 constexpr double kReachClose = 30;     // the same while following closely
 constexpr double kStillAhead = 4;      // a target further than this and ahead stays
 constexpr int kCloseFollowAdvances = 3;
-constexpr size_t kPickWhenLeft = 10;   // points left on the path when the next line is picked
+constexpr size_t kPickWhenLeft = 10;
+constexpr size_t kRejoinWindow = 12;   // points ahead of the target looked at for a nearer one   // points left on the path when the next line is picked
 
 // ---- Steering ----
 constexpr double kSlowSpeed = 10;      // ft/s: below, the rider sits and barely leans
@@ -32,7 +33,9 @@ constexpr double kLeanPerBearing = 0.5;  // target lean per unit of side over ah
 constexpr double kRollGain = 4;          // target roll rate per radian of lean to go
 constexpr double kRollRateLimit = 4;     // rad/s
 constexpr double kSteerPerRollRate = 2;
-constexpr double kOffNose = 4;           // ahead less than this times the side: follow closely
+constexpr double kOffNose = 4;
+constexpr double kPursuitSeconds = 0.9;  // the aim point lies this far ahead along the path
+constexpr double kPursuitMin = 12, kPursuitMax = 60;  // feet           // ahead less than this times the side: follow closely
 // The lean limit before the slow-speed scaling (radians). The stock bikes slide out
 // beyond about 0.8 on dirt; the corners a robot takes need about 0.4. Faster, it only
 // ever meets wide bends, so the limit narrows and each pull towards the path is gentle.
@@ -104,6 +107,11 @@ Vec frame_axis(const Bike* bike, int k) {
     const double* R = bike_frame_rotation(bike);
     return {R[k], R[4 + k], R[8 + k]};
 }
+// A direction's horizontal part, of unit length.
+Vec level(Vec v) {
+    const double l = std::hypot(v.x, v.z);
+    return l > 1e-9 ? Vec{v.x / l, 0, v.z / l} : Vec{};
+}
 // How far the nose points above the horizon (radians).
 double frame_pitch(const Bike* bike) { return std::asin(std::clamp(-bike_frame_rotation(bike)[6], -1.0, 1.0)); }
 bool wheel_down(const Bike* bike, int wheel) {
@@ -136,6 +144,23 @@ void follow_target(RobotState& r, const Bike* bike, Step step) {
     if (r.path.empty()) return;
     if (r.target < 0 || size_t(r.target) >= r.path.size()) r.target = 0;
     const Vec P = frame_position(bike);
+    // Thrown wide, or back up after a fall, out of reach of its target, the bike may be
+    // nearer a point further on: it carries on from there instead of circling back to
+    // the one it missed.
+    size_t nearest = size_t(r.target);
+    double nearest_d = flat_distance(P, point_of(r.path[nearest]));
+    const size_t window = nearest_d < kReach ? nearest + 1 : std::min(r.path.size(), size_t(r.target) + kRejoinWindow);
+    for (size_t i = nearest + 1; i < window; ++i) {
+        const double d = flat_distance(P, point_of(r.path[i]));
+        if (d < nearest_d) {
+            nearest = i;
+            nearest_d = d;
+        }
+    }
+    if (nearest > size_t(r.target)) {
+        r.target = int(nearest);
+        r.target_step = step;
+    }
     const Vec T = point_of(r.path[size_t(r.target)]);
     const double d = flat_distance(P, T);
     const double reach = r.close_following > 0 ? kReachClose : kReach;
@@ -415,22 +440,6 @@ LinePoint robot_target_point(const RobotState& robot, const Bike* bike, double l
     return path.back();
 }
 
-// A learned line's samples lie a quarter second apart; steering from one to the next
-// at that spacing makes a sideways error grow from point to point. On a line the robot
-// aims at the first point from its target on that lies kAimSeconds of riding (and
-// kAimMinGap feet) away; paths made with points far apart are aimed at point by point.
-constexpr double kAimSeconds = 0.8;
-constexpr double kAimMinGap = 8;
-
-size_t aim_index(const RobotState& robot, const Bike* bike) {
-    size_t i = size_t(robot.target);
-    if (!robot.on_lines) return i;
-    const double reach = std::max(bike_frame_speed(bike) * kAimSeconds, kAimMinGap);
-    const Vec at = frame_position(bike);
-    while (i + 1 < robot.path.size() && flat_distance(point_of(robot.path[i]), at) < reach) ++i;
-    return i;
-}
-
 BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& view) {
     if (view.finished && !robot.finished_slowdown) slow_down_after_finish(robot);
     const size_t left = robot.path.size() - size_t(std::clamp(robot.target, 0, int(robot.path.size())));
@@ -452,10 +461,14 @@ BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& v
     }
 
     BikeControls c;
-    const Vec to = point_of(robot.path[aim_index(robot, bike)]) - frame_position(bike);
-    const double a = dot(to, frame_axis(bike, 0));  // to the side, positive right
-    const double f = dot(to, frame_axis(bike, 2));  // along the frame, negative ahead
     const double speed = bike_frame_speed(bike);
+    const double look_steer = std::clamp(speed * kPursuitSeconds, kPursuitMin, kPursuitMax);
+    // On the level: heights over bumps and the tilt of a leaning frame would otherwise
+    // move the aim point sideways with every whoop.
+    const Vec to = point_of(robot_target_point(robot, bike, look_steer)) - frame_position(bike);
+    const Vec side = level(frame_axis(bike, 0)), back = level(frame_axis(bike, 2));
+    const double a = to.x * side.x + to.z * side.z;  // to the side, positive right
+    const double f = to.x * back.x + to.z * back.z;  // along the heading, negative ahead
     double limit = unscaled_lean_limit(bike, speed);
     if (speed < kSlowSpeed) {
         limit = kSlowLean;
@@ -464,13 +477,22 @@ BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& v
         limit *= (speed - kSlowSpeed) * 0.1 * 2 / 3 + 1.0 / 3;
     }
     double want;
-    if (std::fabs(a) > -f)
+    if (std::fabs(a) > -f) {
         want = a >= 0 ? -limit : limit;
-    else
-        want = std::clamp(a * kLeanPerBearing / f, -limit, limit);
+    } else {
+        // The arc through the aim point that leaves along the heading, and the lean that
+        // holds it at this speed.
+        const double curvature = 2 * a / (a * a + f * f);
+        // Slow, that lean is next to nothing, and the bike turns by the bearing alone.
+        const double arc = -std::atan(curvature * speed * speed / kGravity), bearing = a * kLeanPerBearing / f;
+        want = std::clamp(std::fabs(arc) > std::fabs(bearing) ? arc : bearing, -limit, limit);
+    }
     const double lean = bike_lean_angle(bike);
     const double rate = std::clamp(kRollGain * (want - lean), -kRollRateLimit, kRollRateLimit);
     c.steer = float(std::clamp(kSteerPerRollRate * (bike_roll_rate(bike) - rate), -1.0, 1.0));
+    // In the air the bars do not roll the bike, they only turn it away from where it is
+    // flying: it would land crossed up. They stay straight until a wheel is down.
+    if (flying(bike) && speed > kSlowSpeed) c.steer = 0;
     if (-f < kOffNose * std::fabs(a)) robot.close_following = kCloseFollowAdvances;
 
     const double look = speed < kSlowSpeed && std::fabs(lean) > kSlowLean ? kLookAheadSlow : kLookAhead;

@@ -250,8 +250,12 @@ bool course_load(Course& out, Resources& res, const std::string& track, std::str
 // point every `seconds` of riding, and no closer than `min_gap` feet: the driver's
 // steering wants points well apart.
 std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps, double pace = 1,
-                                   double offset = 0, double seconds = 1.5, double min_gap = 8, double margin = 4,
+                                   double offset = 0, double seconds = 0.25, double min_gap = 4, double margin = 4,
                                    double merge = 80, double spur_gap = 16);
+
+// Where a bike standing at (x, z) on the pad is across it, as feet right of the lap's
+// centreline at the same share of the lap's half width.
+double course_lane(const Course& c, double x, double z);
 
 // ---- The learned lap as a ghost ---------------------------------------------------------
 

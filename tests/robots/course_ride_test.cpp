@@ -80,24 +80,7 @@ void CourseRides::three_laps(const char* track, int slot) {
 
 TEST_F(CourseRides, OneRobotRidesThreeLapsOfRabbitHill) { three_laps("rabbithill", 18); }
 
-// Does not pass yet: on the back straight the double comes 30 ft after a tight turn,
-// the run-up falls short of its design speed, the robot lands in the gap and cannot
-// climb out of the sand. See the course file's notes on its jumps.
-TEST_F(CourseRides, DISABLED_OneRobotRidesThreeLapsOfSandHollow) { three_laps("sandhollow", 10); }
-
-TEST_F(CourseRides, EightRobotsFromTheGatesAllFinish) {
-    use_stock_data();
-    const Course c = course("rabbithill");
-    RobotRace r(res(), "rabbithill", c, {0, 1, 2, 3, 4, 5, 6, 7});
-    ASSERT_TRUE(r.race);
-    ASSERT_EQ(r.slots.size(), 8u);
-    ride(r);
-    EXPECT_TRUE(r.all_finished());
-    EXPECT_TRUE(r.race->over);
-    int full = 0;
-    for (size_t i = 0; i < r.slots.size(); ++i) full += r.laps_done(i) == 3;
-    EXPECT_GE(full, 1);  // the winner; the others finish on the lap they are on
-}
+TEST_F(CourseRides, OneRobotRidesThreeLapsOfSandHollow) { three_laps("sandhollow", 10); }
 
 TEST_F(CourseRides, TheSameRaceTwiceCrossesTheGatesAtTheSameSteps) {
     use_stock_data();

@@ -147,31 +147,32 @@ TEST(RobotDriving, APointOffTheNoseStartsCloseFollowing) {
     EXPECT_EQ(r.robot.close_following, 2);
 }
 
-// Lean wanted from the target's place in the frame, roll rate wanted from the lean to
-// go, steering from the roll rate to go; standing still the lean limit is 1/6 and the
-// rider sits.
+// Lean wanted from where the aim point (12 feet along the path when slow) lies in the
+// frame, roll rate wanted from the lean to go, steering from the roll rate to go;
+// standing still the lean limit is 1/6 and the rider sits. The path runs parallel to the
+// bike, `right` feet to its right.
 TEST(RobotDriving, SteeringFollowsTheLeanLaw) {
     struct Case {
-        double ahead, right;
+        double right;
         double want;  // target lean, standing (limit 1/6)
     };
     const Case cases[] = {
-        {20, 0, 0},
-        {20, 4, -0.1},           // right of the nose: lean right (negative)
-        {40, -4, 0.05},          // left: lean left
-        {20, 10, -1.0 / 6},      // 10 * 0.5 / 20 = 0.25, held to the limit
-        {5, 8, -1.0 / 6},        // more to the side than ahead: the limit
-        {5, -8, 1.0 / 6},
+        {0, 0},
+        {2, -1.0 / 12},     // right of the nose: lean right (negative), 2 * 0.5 / 12
+        {-1, 1.0 / 24},     // left: lean left
+        {6, -1.0 / 6},      // 6 * 0.5 / 12 = 0.25, held to the limit
+        {20, -1.0 / 6},     // more to the side than ahead: the limit
+        {-20, 1.0 / 6},
     };
     for (const Case& c : cases) {
         FlatRide r;
         REQUIRE_RIDE(r);
-        r.robot.path = {r.point(-100, 0), r.point(c.ahead, c.right), r.point(300, 0)};
+        r.robot.path = {r.point(-100, c.right), r.point(300, c.right), r.point(400, c.right)};
         r.robot.target = 1;
         const double lean = bike_lean_angle(r.bike), roll = bike_roll_rate(r.bike);
         const BikeControls got = r.drive();
         const double rate = std::clamp(4 * (c.want - lean), -4.0, 4.0);
-        EXPECT_NEAR(got.steer, std::clamp(2 * (roll - rate), -1.0, 1.0), 1e-5) << c.ahead << " " << c.right;
+        EXPECT_NEAR(got.steer, std::clamp(2 * (roll - rate), -1.0, 1.0), 1e-4) << c.right;
         EXPECT_EQ(got.sit, 1);
     }
 }

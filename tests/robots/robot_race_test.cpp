@@ -71,6 +71,20 @@ RaceOutcome robot_race(Resources& res, const char* track, int skill, int robots,
 
 class RobotRace : public TempHome {};
 
+// Eight robots of the three kinds on the designed course of each stock track: all
+// finish, and the winner rides all three laps.
+TEST_F(RobotRace, EightRobotsFinishThreeLapsOnEveryStockTrack) {
+    use_stock_data();
+    Resources& r = rebuild_resources();
+    for (const char* track : {"rabbithill", "sandhollow"}) {
+        SCOPED_TRACE(track);
+        const RaceOutcome race = robot_race(r, track, 1, 8, 3);
+        EXPECT_EQ(race.riders, 8);
+        EXPECT_EQ(race.finished, 8);
+        EXPECT_GT(race.mean_lap, 0);
+    }
+}
+
 TEST_F(RobotRace, DISABLED_FortyRobotsFinishThreeLapsOnEveryStockTrack) {
     use_stock_data();
     Resources& r = rebuild_resources();

@@ -80,6 +80,21 @@ double natural_sandhollow(double wx, double wz) {
     return h;
 }
 
+// Checkpoints spread over segments first..last, one per kCheckpointEvery feet or part of
+// it, each in the middle of its share: close enough together that a rider who crosses
+// none for a few seconds has lost the way. The segments after the finish are left out:
+// from the gates the first lap joins the course after them.
+constexpr double kCheckpointEvery = 150;
+std::vector<Mark> spread_marks(const std::vector<Segment>& segs, int first, int last) {
+    std::vector<Mark> m;
+    for (int i = first; i <= last; ++i) {
+        const Segment& g = segs[static_cast<size_t>(i)];
+        const int n = std::max(1, static_cast<int>(std::lround(g.length / kCheckpointEvery)));
+        for (int k = 0; k < n; ++k) m.push_back({i, g.length * (k + 0.5) / n, g.name});
+    }
+    return m;
+}
+
 }  // namespace
 
 const std::vector<Design>& stock_designs() {
@@ -101,7 +116,7 @@ const std::vector<Design>& stock_designs() {
             arc(40, 180, 3.0, "third turn (right hairpin, bermed)"),
             straight(420, "rhythm section", {bumps(rollers, 40, 3, 22, 7), table(250, 7, 24, 38, 32)}),
             arc(50, 90, 2.0, "fourth turn (right)"),
-            straight(530, "whoops straight", {bumps(whoops, 60, 1.8, 9, 14), gap_jump(260, 6, 26, 6, 9, 38, 36)}),
+            straight(530, "whoops straight", {bumps(whoops, 60, 1.2, 11, 12), gap_jump(260, 6, 26, 6, 9, 38, 36)}),
             arc(50, 90, 2.5, "fifth turn (right)"),
             straight(240, "hill climb", {table(90, 5, 22, 30, 30)}),
             arc(50, 90, 2.5, "sixth turn (right, over the hill)"),
@@ -113,11 +128,7 @@ const std::vector<Design>& stock_designs() {
         r.gates = 40, r.gate_spacing = 3.5, r.gate_z = -200, r.spur_start = -222;
         r.pad_half = 70, r.pad_end = -130, r.narrow_end = -40;
         r.finish = {12, 60, "finish"};
-        r.checkpoints = {{2, 20, "after the first turn"},
-                         {4, 120, "double straight"},
-                         {6, 210, "rhythm section"},
-                         {8, 220, "whoops straight"},
-                         {10, 40, "hill climb"}};
+        r.checkpoints = spread_marks(r.segs, 1, 11);
         r.bale_segs = {1, 3, 5};
         r.tuff_segs = {7, 9, 11};
         r.sand = false;
@@ -132,13 +143,13 @@ const std::vector<Design>& stock_designs() {
         s.segs = {
             straight(30, "end of the start straight", {}),
             arc(30, 180, 2.5, "first turn (right, bermed)"),
-            straight(170, "rhythm lane", {gap_jump(20, 3.5, 26, 5, 6, 22, 24), bumps(rollers, 118, 2.0, 14, 3)}),
+            straight(170, "rhythm lane", {gap_jump(45, 3.5, 26, 5, 6, 22, 24), bumps(rollers, 125, 2.0, 14, 3)}),
             arc(20, -180, 2.0, "second turn (left hairpin, bermed)"),
             straight(170, "tabletop lane", {table(30, 4, 24, 24, 25), bumps(rollers, 118, 1.5, 12, 4)}),
             arc(20, 180, 2.0, "third turn (right hairpin, bermed)"),
-            straight(190, "sand whoops", {bumps(whoops, 25, 1.4, 8, 14)}),
+            straight(190, "sand whoops", {bumps(whoops, 25, 1.0, 10, 12)}),
             arc(25, 90, 1.5, "fourth turn (right)"),
-            straight(240, "back straight", {gap_jump(30, 5, 24, 6, 8, 32, 30), table(150, 3.5, 22, 22, 26)}),
+            straight(240, "back straight", {gap_jump(60, 5, 24, 6, 8, 32, 30), table(170, 3.5, 22, 22, 26)}),
             arc(25, 90, 1.5, "fifth turn (right)"),
             straight(110, "roller lane", {bumps(rollers, 20, 2.0, 16, 4)}),
             arc(25, 90, 1.5, "sixth turn (right)"),
@@ -148,8 +159,7 @@ const std::vector<Design>& stock_designs() {
         s.gates = 20, s.gate_spacing = 3.5, s.gate_z = -120, s.spur_start = -140;
         s.pad_half = 35, s.pad_end = -80, s.narrow_end = -30;
         s.finish = {12, 40, "finish"};
-        s.checkpoints = {{2, 10, "rhythm lane"}, {4, 90, "tabletop lane"}, {6, 130, "sand whoops"},
-                         {8, 110, "back straight"}, {10, 60, "roller lane"}};
+        s.checkpoints = spread_marks(s.segs, 1, 11);
         s.bale_segs = {1};
         s.tuff_segs = {3, 5, 7, 9, 11};
         s.sand = true;

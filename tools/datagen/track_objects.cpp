@@ -254,7 +254,8 @@ void gen_track_objects(DataGen& gen, const Layout& L, const Terrain& t, const do
         tg += f6("[%f %f %f] %f\n", d.origin_x - d.gate_spacing * (d.gates - 1) / 2 + d.gate_spacing * g, 0,
                  d.origin_z + d.gate_z, kPi);
     tg += "checkpoints:\n";
-    const double radius = d.half_width + 3;
+    // Wide of the track by a few feet: a rider running wide on the track's edge still counts.
+    const double radius = d.half_width + 6;
     auto checkpoint = [&](double r, double x, double z, double hx, double hz) {
         tg += f6("%f ", r) + f6("[%f %f %f]", x, 0, z) + " " + f6("[%f %f %f]\n", hx, 0, hz);
     };
@@ -285,7 +286,7 @@ void gen_track_objects(DataGen& gen, const Layout& L, const Terrain& t, const do
             for (double u = 0; u < g.length; u += every) {
                 World w = world(L, seg, u);
                 double side = (g.turn > 0) == outside ? 1 : -1;  // +1: towards +(hz, -hx), the rider's left
-                double off = d.half_width + (outside ? 5 : 2.5);
+                double off = d.half_width + 5;  // a robot cutting a turn on its inside lane still clears it
                 statue(w.x + side * off * w.hz, w.z - side * off * w.hx, std::atan2(w.hx, w.hz), what);
             }
         }
