@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "race/race.h"
 #include "resources/resources.h"
+#include "sound/sound.h"
 
 constexpr int kMessageRing = 1000;
 constexpr int kMessageChars = 128;
@@ -189,6 +190,16 @@ struct App {
     PracticeLaps practice;
     bool practicing = false;
 
+    // Sound: the output device (null: silent), the "--record-audio" file, and one engine
+    // voice per rider slot with a bike (with the bike and model it was made for).
+    AudioDevice* audio = nullptr;
+    DvFile* audio_record = nullptr;
+    bool audio_record_failed = false;
+    SoundLibrary sound;
+    EngineVoice* voices[kRiderSlots] = {};
+    const Bike* voice_bikes[kRiderSlots] = {};
+    std::string voice_models[kRiderSlots];
+
     // Called once per step after the controls are taken (tests and tools watch steps).
     void (*step_observer)(const App& app, void* user) = nullptr;
     void* step_observer_user = nullptr;
@@ -242,6 +253,19 @@ bool replay_start(App& app, const std::string& demo, bool race_against);
 void replay_skip(App& app, double seconds);
 // The previous and next keys: the rider before or after the viewed one in the running order.
 void view_next_rider(App& app, int direction);
+// ---- Sound (audio.cpp) -----------------------------------------------------------------
+// Opens the read-back device and the record file for "--record-audio", else the
+// system's output unless "--nosound".
+void audio_startup(App& app);
+// Once per frame: the voices (unless recording) and the device's update.
+void audio_frame(App& app);
+// After each race step while recording: the voices, then one block into the file.
+void audio_record_step(App& app);
+void audio_shutdown(App& app);  // voices, device, and the record file committed
+// The frame's gain before the competitors' share: silent while paused, in the editor
+// or in a menu over one's own riding, a quarter in a menu while watching another.
+double audio_master_gain(const App& app);
+
 void race_print_results(App& app);    // headless: the race's outcome on standard output
 void race_step_subsystems(App& app);  // one race step's work, in order
 void draw_frame(App& app);            // the frame for the current view mode

@@ -128,7 +128,10 @@ int run_step_loop(App& app) {
         while (app.platform && plat_next_event(app.platform, due > now ? -1 : due, &ev)) handle_event(app, ev);
         sum_control_inputs(app);
         if (app.step_observer) app.step_observer(app, app.step_observer_user);
-        if (!app.paused && app.view_mode != ViewMode::no_track) run_race_step(app);
+        if (!app.paused && app.view_mode != ViewMode::no_track) {
+            run_race_step(app);
+            audio_record_step(app);
+        }
         ++steps;
         ++app.steps_run;
         if (app.start.race_steps >= 0 && app.steps_run >= app.start.race_steps) app.quit = true;
@@ -163,6 +166,7 @@ void run_main_loop(App& app) {
             draw_frame(app);
             if (!plat_present(app.platform)) break;
         }
+        audio_frame(app);
         app.clock.measured_this_pass = false;
         double advance = measure_frame(app);
         // A replay plays at its own speed.

@@ -64,6 +64,7 @@ void shutdown(App& app) {
     status_line(app, "Freeing memory (1)");
     status_line(app, "Closing input devices");
     status_line(app, "Closing audio");
+    audio_shutdown(app);
     files_rescan(*app.resources);
     status_line(app, "Writing config files");
     if (app.selected_track >= 0 && app.selected_track < static_cast<int>(app.tracks.size()))
@@ -184,6 +185,8 @@ int dravek_main(int argc, char** argv) {
         std::fputs("Can't open the window\n", stderr);
         return fail(1);
     }
+
+    audio_startup(app);
 
     // A window manager may take a while to map the window; GL needs it drawable.
     bool ready = false;

@@ -432,6 +432,12 @@ double bike_frame_speed(const Bike* bike) {
 
 double bike_engine_rpm(const Bike* bike) { return bike->drivetrain.engine_speed * kRpmPerRadS; }
 
+double bike_throttle(const Bike* bike) { return bike->inputs.throttle; }
+
+double bike_engine_torque(const Bike* bike) {
+    return engine_torque(bike_drivetrain_spec(bike), bike->drivetrain.engine_speed, bike->inputs.throttle);
+}
+
 int bike_gear(const Bike* bike) { return bike->drivetrain.gear; }
 
 int bike_crash_counter(const Bike* bike) { return bike->crash_counter; }

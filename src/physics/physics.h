@@ -82,6 +82,10 @@ const double* bike_frame_velocity(const Bike* bike);
 const double* bike_frame_rotation(const Bike* bike);  // 3x4 row-major
 double bike_frame_speed(const Bike* bike);
 double bike_engine_rpm(const Bike* bike);
+double bike_throttle(const Bike* bike);  // 0..1, as the engine last took it
+// The engine's torque from its map at the present speed and throttle (lbf ft), before
+// the clutch: what the engine sound hears as load.
+double bike_engine_torque(const Bike* bike);
 int bike_gear(const Bike* bike);  // 0 is first gear (telemetry and the HUD show it plus one)
 int bike_crash_counter(const Bike* bike);  // 0 on the bike, > 0 crashed: steps left
 // The lean angle as the balance controller measures it (radians, negative leaning

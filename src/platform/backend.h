@@ -11,6 +11,7 @@ struct BackendOps {
     void (*pump_events)(Platform* p);  // moves the system's events into the queue
     void (*message_box)(Platform* p, const char* title, const char* text);
     void (*shutdown)(Platform* p);
+    AudioDevice* (*open_audio)(Platform* p);  // the system's sound output, or null
 };
 
 constexpr int kEventQueueSize = 1024;
@@ -27,6 +28,7 @@ struct Platform {
     bool gl;
     void* window;      // backend's window handle
     void* gl_context;  // backend's GL context
+    bool audio_open;   // the system's sound output is open (one at a time)
 };
 
 // A zeroed platform running on `ops` (plat_open_headless, plat_open_sdl).
@@ -34,6 +36,9 @@ Platform* platform_open(BackendKind kind, const BackendOps* ops);
 
 // Appends an event; the oldest is dropped when the ring is full.
 void platform_queue_event(Platform* p, const InputEvent& ev);
+
+// The SDL2 sound outputs (backend_sdl_audio.cpp).
+AudioDevice* sdl_audio_open(Platform* p);
 
 // Our key code for an SDL scancode (keys.cpp).
 int plat_key_code_from_scancode(int scancode);

@@ -26,10 +26,11 @@ void headless_message_box(Platform*, const char* title, const char* text) {
 }
 
 void headless_shutdown(Platform*) {}
+AudioDevice* headless_open_audio(Platform*) { return nullptr; }
 
 const BackendOps kHeadlessOps = {headless_open_window, headless_close_window, headless_window_ready,
                                  headless_present,     headless_pump_events,  headless_message_box,
-                                 headless_shutdown};
+                                 headless_shutdown,    headless_open_audio};
 
 }  // namespace
 

@@ -72,3 +72,48 @@ void plat_push_event(Platform* p, const InputEvent& ev);
 // Key names as the bindings spell them ("x", "left", "right ctrl", "pause", ".").
 int plat_key_code(const char* name);  // 0 when unknown
 const char* plat_key_name(int code);  // "" when unknown
+
+// ---- Audio output ------------------------------------------------------------------------
+// Mixer channels of unsigned 8-bit mono samples (128 is silence), each with its own
+// rate, volume, pan and loop flag, mixed in the background. Every call takes a null
+// device or channel and then does nothing (returning 0, false or null), so a game
+// without sound makes the same calls as one with it.
+struct AudioDevice;   // one sound output; opened by the application
+struct AudioChannel;  // a ring or one-shot buffer of a device
+constexpr int kAudioVolumeMax = 32767;
+constexpr int kAudioPanLeft = -32768;
+constexpr int kAudioPanRight = 32767;
+
+// The system's sound output over SDL2: with the option "dsnd" (default on) a callback
+// device mixing 16-bit stereo, else (or when that fails) with "waveout" (default on) a
+// thread of our own queueing 8-bit fragments at "sound-rate". Null with no sound card,
+// on the headless backend, or when both are off.
+[[nodiscard]] AudioDevice* plat_audio_open(Platform* p);
+// A device with no sound card: 8-bit stereo at `rate`, mixed one block of
+// `block_frames` frames at a time on request (recording the game's sound).
+[[nodiscard]] AudioDevice* plat_audio_open_readback(int rate, int block_frames);
+void plat_audio_close(AudioDevice* d);
+bool plat_audio_update(AudioDevice* d);  // once per frame, after all channels are set
+// Read-back: mixes the next block and returns it (block_frames x 2 bytes); null on
+// other devices.
+const uint8_t* plat_audio_render(AudioDevice* d, size_t* bytes);
+int plat_audio_rate(const AudioDevice* d);  // output frames per second (0: no device)
+
+// A channel of `size` samples copied from `samples` (null: silence). Created with a
+// rate, the samples are resampled once to the device's rate; with rate 0 they are kept
+// as given and play at the device's rate until a frequency is set. Null when the
+// device is null or all its channels are in use.
+[[nodiscard]] AudioChannel* plat_channel_create(AudioDevice* d, int size, const uint8_t* samples, int rate);
+[[nodiscard]] AudioChannel* plat_channel_duplicate(AudioChannel* c);  // shares the samples
+void plat_channel_free(AudioChannel* c);
+void plat_channel_play(AudioChannel* c);  // from the beginning
+void plat_channel_stop(AudioChannel* c);
+void plat_channel_set_frequency(AudioChannel* c, int hz);
+void plat_channel_set_volume(AudioChannel* c, int volume);  // 0..32767
+void plat_channel_set_pan(AudioChannel* c, int pan);        // -32768 left .. 32767 right
+void plat_channel_set_loop(AudioChannel* c, bool loop);
+// Samples from the buffer start while playing (0 when stopped or about to restart).
+int plat_channel_position(AudioChannel* c);
+// Copies `count` samples into the ring from `position` (mod its length), wrapping at the
+// end; of more samples than the ring holds only the last ring-length land.
+void plat_channel_write(AudioChannel* c, int count, const uint8_t* samples, int position);

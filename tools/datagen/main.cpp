@@ -55,5 +55,6 @@ int main(int argc, char** argv) {
     gen_base(gen);
     gen_models(gen);
     gen_terrain(gen);
+    gen_sounds(gen);
     return gen.ok ? 0 : 1;
 }
