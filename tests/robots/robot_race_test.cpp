@@ -3,9 +3,9 @@
 // progress for 15 s, expert lines are faster than novice ones, and the race is the same
 // twice.
 //
-// Not passing yet, so disabled: robots following the learned lines ride them at speed
-// and cross gates but cut inside some checkpoints, robots on the designed course lap
-// slowly and fall, and sandhollow's course is not ridden through (see the course tests).
+// Not passing yet, so disabled: robots on the designed course finish, but after falls
+// and missed checkpoints some go more than 15 s without a new checkpoint; robots on the
+// learned lines leave them and complete no laps.
 #include <gtest/gtest.h>
 
 #include <map>
