@@ -1,6 +1,7 @@
 // ".shp" sphere lists and the stock-shape digest.
 #include "resources/shape.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -64,16 +65,17 @@ Shape* shape_decode(const char* text, size_t n, const char* name, std::string* e
         }
         // The contact reads every one of them: none may be infinite or NaN, and a
         // radius, friction, stiffness or damping below zero has no meaning.
-        bool ok = true;
+        // The bound, in double: centres near the float's limit would make it infinite.
+        const double r = std::sqrt(double(sp.centre[0]) * sp.centre[0] + double(sp.centre[1]) * sp.centre[1] +
+                                   double(sp.centre[2]) * sp.centre[2]) + sp.radius;
+        bool ok = r <= FLT_MAX;
         for (int k = 0; k < 7; ++k) ok = ok && std::isfinite(*v[k]) && (k < 3 || *v[k] >= 0);
         if (!ok) {
             if (error) *error = "Bad number in sphere list";
             delete s;
             return nullptr;
         }
-        const float r = std::sqrt(sp.centre[0] * sp.centre[0] + sp.centre[1] * sp.centre[1] +
-                                  sp.centre[2] * sp.centre[2]) + sp.radius;
-        if (r > s->bound_radius) s->bound_radius = r;
+        if (r > s->bound_radius) s->bound_radius = float(r);
     }
     return s;
 }

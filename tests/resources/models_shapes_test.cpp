@@ -34,6 +34,7 @@ TEST(ModelsShapes, BadFilesGiveNoShape) {
         {"1\n0 0 0 1 1 1 1e39\n", "Bad number in sphere list"},
         {"1\n0 0 0 -0.5 1 1 1\n", "Bad number in sphere list"},
         {"1\n0 0 0 1 -1 1 1\n", "Bad number in sphere list"},
+        {"1\n3e38 3e38 0 1 1 1 1\n", "Bad number in sphere list"},  // finite, but its bound is not
     };
     for (const Case& c : cases) {
         std::string error;
