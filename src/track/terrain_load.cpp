@@ -379,6 +379,11 @@ void load_decals(Terrain& t, Resources& res, const std::string& folder, const Te
         d.image = image;
         std::string path;
         const char* why = nullptr;
+        if (!std::isfinite(d.x) || !std::isfinite(d.z) || !std::isfinite(d.angle) || !std::isfinite(d.size) ||
+            !std::isfinite(d.aspect)) {
+            rep.show("Refused decal '%.900s': a number is not finite", image);
+            continue;
+        }
         if (!decal_path(folder, d.image, path, &why)) {
             rep.show("Refused decal image name '%.900s': %s", image, why);
             continue;

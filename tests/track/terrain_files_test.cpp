@@ -130,7 +130,7 @@ TEST_F(TerrainFiles, HeightsFromThePng) {
     EXPECT_TRUE(g_shown.empty());
 }
 
-TEST_F(TerrainFiles, DecalNamesStayAmongTheData) {
+TEST_F(TerrainFiles, HostileDecalsAreRefused) {
     // A file outside the data and home folders that a hostile track would like read.
     write_file(root + "/outside/secret.ppm", ppm(2, 2, "P6", 1, 3));
     put("sub/inner.ppm", ppm(2, 2, "P6", 2, 3));
@@ -143,15 +143,18 @@ TEST_F(TerrainFiles, DecalNamesStayAmongTheData) {
                       "\n[1 1] 0 1 1 !" + outside +
                       "\n[2 2] 0 1 1 decal.ppm"       // beside the track's files
                       "\n[3 3] 0 1 1 sub/inner.ppm"
-                      "\n[4 4] 0 1 1 @t/decal.ppm\n");
+                      "\n[4 4] 0 1 1 @t/decal.ppm"
+                      "\n[nan 4] 0 1 1 @t/decal.ppm"  // every number finite too
+                      "\n[4 4] inf 1 1 @t/decal.ppm\n");
     Terrain t;
     ASSERT_TRUE(load(t));
     ASSERT_EQ(t.decals.size(), 3u);
     EXPECT_EQ(t.decals[0].image, "decal.ppm");  // saved back as it was written
     EXPECT_EQ(t.decals[1].image, "sub/inner.ppm");
     EXPECT_EQ(t.decals[2].image, "@t/decal.ppm");
-    ASSERT_EQ(g_shown.size(), 6u);
-    for (const std::string& m : g_shown) EXPECT_EQ(m.rfind("Refused decal image name", 0), 0u) << m;
+    ASSERT_EQ(g_shown.size(), 8u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(g_shown[i].rfind("Refused decal image name", 0), 0u) << g_shown[i];
+    EXPECT_EQ(g_shown[7], "Refused decal '@t/decal.ppm': a number is not finite");
 }
 
 TEST_F(TerrainFiles, FallsBackToTexturelist) {
