@@ -32,6 +32,12 @@ function(dravek_test sub)
     return()
   endif()
   add_executable(test_${sub} ${srcs})
+  add_dependencies(dravek_tests test_${sub})
+  if(DRAVEK_SANITIZE)
+    # The sanitized tree spends its time compiling test bodies, not running them: the
+    # code under test keeps its optimisation, the tests themselves build at -O0.
+    target_compile_options(test_${sub} PRIVATE -O0)
+  endif()
   target_link_libraries(test_${sub} PRIVATE ${T_DEPS} dravek_testkit GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${sub} PRIVATE
     DRAVEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" DRAVEK_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -58,8 +58,9 @@ enum SetupValue {
 };
 
 // The option flags, in the order the setup block writes them; one row each in
-// kSetupChoices.
-enum SetupChoice {
+// kSetupChoices. A fixed underlying type, so that a bad index from a caller is a value
+// the table check can refuse rather than undefined behaviour.
+enum SetupChoice : int {
     setup_arcade,
     setup_front_brake,
     setup_rear_brake,

@@ -473,7 +473,8 @@ int race_line_up(Race& race, const int* kinds, const LineupPlayer& player) {
             e.name = player.name;
             e.bike = player.bike;
             e.number_text = player.number;
-            e.number = std::atoi(player.number);
+            long long parsed = 0;  // as atoi, but never wrapped
+            e.number = text_int(player.number, INT32_MIN, INT32_MAX, &parsed) == TextInt::ok ? int(parsed) : 0;
             e.setup = player.setup;
         } else if (kind == kKindRobot || kind == kKindRobot125 || kind == kKindRobot250 || kind >= kKindNumberedRobot) {
             e.kind = kind == kKindRobot125   ? RiderKind::robot_125

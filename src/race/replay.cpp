@@ -174,7 +174,8 @@ RiderEntry demo_entry(const Race& race, const RiderInfo& info, int slot) {
     if (!info.bike.empty()) e.bike = info.bike.c_str();
     e.name = info.name.c_str();
     e.number_text = info.number.c_str();
-    e.number = std::atoi(info.number.c_str());
+    long long number = 0;  // as atoi, but a number past an int (a hostile demo) is 0, not wrapped
+    e.number = text_int(info.number.c_str(), INT32_MIN, INT32_MAX, &number) == TextInt::ok ? int(number) : 0;
     race_place_at_start(race, slot, e);
     return e;
 }
@@ -214,9 +215,11 @@ void take_record(DemoPlayer& p, Race& race, const DemoRecord& rec) {
     }
     case kDemoCommand: {
         std::string text(reinterpret_cast<const char*>(rec.payload), std::min<size_t>(rec.size, 64));
-        int level = 0;
-        if (!p.ghost && std::sscanf(text.c_str(), "erode %d", &level) == 1)
-            race.erosion.level = std::clamp(level, 0, 100 * 1024);
+        // "erode <level>"; a level past an int is a bad command, not a wrapped level.
+        long long level = 0;
+        if (!p.ghost && text.compare(0, 5, "erode") == 0 &&
+            text_int(text.c_str() + 5, INT32_MIN, INT32_MAX, &level) == TextInt::ok)
+            race.erosion.level = static_cast<int>(std::clamp<long long>(level, 0, 100 * 1024));
         break;
     }
     case kDemoTerrain:

@@ -353,37 +353,13 @@ DvFile* new_stream(FILE* fp, const std::string& path, bool read_only) {
     return f;
 }
 
-// Reads the gzip header: 1f 8b, method 8, flags below 32, six bytes, then the optional
-// extra field (4), name (8), comment (16) and header check (2).
+// The first member's header is read straight from the source, before the inflater
+// has any input of its own.
 bool read_gzip_header(DvFile* f) {
-    auto byte = [f]() -> int {
+    return gzip_skip_header([](void* user) -> int {
         unsigned char c;
-        return stream_source_read(f, &c, 1) == 1 ? c : -1;
-    };
-    if (byte() != 0x1f || byte() != 0x8b || byte() != 8) return false;
-    int flags = byte();
-    if (flags < 0 || flags >= 32) return false;
-    for (int i = 0; i < 6; ++i)
-        if (byte() < 0) return false;
-    if (flags & 4) {
-        int lo = byte();
-        int hi = byte();
-        if (lo < 0 || hi < 0) return false;
-        for (int n = lo | (hi << 8); n > 0; --n)
-            if (byte() < 0) return false;
-    }
-    for (int flag : {8, 16}) {
-        if (!(flags & flag)) continue;
-        for (;;) {
-            int c = byte();
-            if (c < 0) return false;
-            if (c == 0) break;
-        }
-    }
-    if (flags & 2)
-        for (int i = 0; i < 2; ++i)
-            if (byte() < 0) return false;
-    return true;
+        return stream_source_read(static_cast<DvFile*>(user), &c, 1) == 1 ? c : -1;
+    }, f);
 }
 
 // Compressed and scrambled streams decode through a buffer; plain ones read the file.
@@ -484,6 +460,11 @@ void sync_folder_of(const std::string& path) {
 }
 
 }  // namespace
+
+bool file_name_stays_inside(const char* name) {
+    std::string clean;
+    return name && clean_relative_name(name, clean);
+}
 
 // ---- Stream source ---------------------------------------------------------------
 
@@ -664,4 +645,34 @@ void files_make_folders(const char* path) {
     std::string p = path;
     if (!p.empty() && p.back() != '/') p.push_back('/');
     make_parent_folders(p);
+}
+
+// 1f 8b, method 8, flags below 32, six bytes, then the optional extra field (4), name
+// (8), comment (16) and header check (2).
+bool gzip_skip_header(int (*next)(void*), void* user) {
+    auto byte = [&]() { return next(user); };
+    if (byte() != 0x1f || byte() != 0x8b || byte() != 8) return false;
+    int flags = byte();
+    if (flags < 0 || flags >= 32) return false;
+    for (int i = 0; i < 6; ++i)
+        if (byte() < 0) return false;
+    if (flags & 4) {
+        int lo = byte();
+        int hi = byte();
+        if (lo < 0 || hi < 0) return false;
+        for (int n = lo | (hi << 8); n > 0; --n)
+            if (byte() < 0) return false;
+    }
+    for (int flag : {8, 16}) {
+        if (!(flags & flag)) continue;
+        for (;;) {
+            int c = byte();
+            if (c < 0) return false;
+            if (c == 0) break;
+        }
+    }
+    if (flags & 2)
+        for (int i = 0; i < 2; ++i)
+            if (byte() < 0) return false;
+    return true;
 }

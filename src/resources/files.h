@@ -42,6 +42,9 @@ void file_layer_init(FileLayer& layer);
 // components never open. Other names are plain paths. A mode beginning "~" ("~w")
 // first copies an existing file to the first free "<path>.~N~".
 [[nodiscard]] DvFile* file_open(Resources& res, const char* name, const char* mode);
+// True when `name`, taken relative to a folder (without the "@"), stays inside it:
+// not absolute, no ".." component. Names read from data files pass this first.
+[[nodiscard]] bool file_name_stays_inside(const char* name);
 // A plain path only (with the same ".gz" / ".scram" variants and "~" backups); an "@"
 // name never opens here.
 [[nodiscard]] DvFile* file_open_path(const char* path, const char* mode);
@@ -54,6 +57,12 @@ size_t file_read(void* buf, size_t n, DvFile* f);     // never past the length
 int file_scanf(DvFile* f, const char* fmt, ...) __attribute__((format(scanf, 2, 3)));
 int file_vscanf(DvFile* f, const char* fmt, va_list args);
 int file_read_int(DvFile* f);  // INT32_MIN when there is none
+// A decimal integer in file text (leading white space skipped), for readers that work
+// on memory. A number outside lo..hi is a bad value, never wrapped or saturated into
+// the range. `*end` (when not null) receives the first character after the digits.
+enum class TextInt { ok, none, out_of_range };
+[[nodiscard]] TextInt text_int(const char* s, long long lo, long long hi, long long* out,
+                               const char** end = nullptr);
 void file_skip_comments(DvFile* f);                   // as " #%*[^\n]%n", repeatedly
 
 bool file_putc(DvFile* f, int c);

@@ -42,6 +42,9 @@ struct DvFile {
     std::string final_path;
 };
 
+// Reads a gzip member header byte by byte from `next` (-1 at the end); false when it
+// is not one.
+bool gzip_skip_header(int (*next)(void*), void* user);
 // Reads source bytes (never past the length), descrambled when the stream is scrambled.
 size_t stream_source_read(DvFile* f, void* buf, size_t n);
 // Creates every folder on `path` (a folder path; a trailing slash is added).

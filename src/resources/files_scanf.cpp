@@ -488,3 +488,31 @@ int file_scanf(DvFile* f, const char* fmt, ...) {
     va_end(args);
     return n;
 }
+
+TextInt text_int(const char* s, long long lo, long long hi, long long* out, const char** end) {
+    const char* p = s;
+    while (is_space(static_cast<unsigned char>(*p))) ++p;
+    IntValue v;
+    if (*p == '+' || *p == '-') v.negative = *p++ == '-';
+    if (*p < '0' || *p > '9') {
+        if (end) *end = s;
+        return TextInt::none;
+    }
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const unsigned d = static_cast<unsigned>(*p - '0');
+        if (v.magnitude > (ULLONG_MAX - d) / 10)
+            v.overflow = true;
+        else
+            v.magnitude = v.magnitude * 10 + d;
+    }
+    if (end) *end = p;
+    // Past the widest type the magnitude cannot be told apart from any other huge one.
+    const unsigned long long neg_limit = static_cast<unsigned long long>(LLONG_MAX) + 1;
+    if (v.overflow || (v.negative ? v.magnitude > neg_limit : v.magnitude > static_cast<unsigned long long>(LLONG_MAX)))
+        return TextInt::out_of_range;
+    const long long x = v.negative ? (v.magnitude == neg_limit ? LLONG_MIN : -static_cast<long long>(v.magnitude))
+                                   : static_cast<long long>(v.magnitude);
+    if (x < lo || x > hi) return TextInt::out_of_range;
+    *out = x;
+    return TextInt::ok;
+}

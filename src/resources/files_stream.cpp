@@ -15,6 +15,43 @@ namespace {
 
 bool decoded(const DvFile* f) { return f->dec != nullptr; }
 
+// The next compressed input byte, refilling the input buffer; -1 at the end.
+int next_in_byte(void* user) {
+    DvFile* f = static_cast<DvFile*>(user);
+    StreamDecoder& d = *f->dec;
+    if (d.z.avail_in == 0) {
+        if (d.in_eof) return -1;
+        size_t n = stream_source_read(f, d.in, sizeof d.in);
+        d.z.next_in = d.in;
+        d.z.avail_in = static_cast<uInt>(n);
+        if (n == 0) {
+            d.in_eof = true;
+            return -1;
+        }
+    }
+    --d.z.avail_in;
+    return *d.z.next_in++;
+}
+
+// After a member's deflate data: its eight-byte trailer (not checked), then either the
+// end of the file or the header of the next member, which gzip tools read on as part
+// of the same data. False at the end (or on bytes that are no member, with a message).
+bool next_member(DvFile* f) {
+    StreamDecoder& d = *f->dec;
+    for (int i = 0; i < 8; ++i)
+        if (next_in_byte(f) < 0) return false;
+    const int first = next_in_byte(f);
+    if (first < 0) return false;
+    // Give the byte back: the header reader wants the whole header.
+    --d.z.next_in;
+    ++d.z.avail_in;
+    if (!gzip_skip_header(next_in_byte, f) || inflateReset(&d.z) != Z_OK) {
+        plat_log("Bytes after the compressed data in '%.900s' are not a gzip member; not read\n", f->path.c_str());
+        return false;
+    }
+    return true;
+}
+
 // Refills the decoder's output buffer. False at the end of the data.
 bool fill(DvFile* f) {
     StreamDecoder& d = *f->dec;
@@ -38,7 +75,7 @@ bool fill(DvFile* f) {
         int r = inflate(&d.z, Z_NO_FLUSH);
         size_t produced = sizeof d.out - d.z.avail_out;
         if (r == Z_STREAM_END) {
-            d.out_eof = true;
+            if (!next_member(f)) d.out_eof = true;
         } else if (r != Z_OK && r != Z_BUF_ERROR) {
             plat_log("Corrupt compressed data in '%.900s'\n", f->path.c_str());
             d.out_eof = true;

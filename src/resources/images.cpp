@@ -461,8 +461,10 @@ Image* image_decode_pnm(const uint8_t* data, size_t n, int flags, char* error) {
             } else {
                 v = *c.p++;
             }
-            v = v * 255 / maxv;
-            d[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+            // A sample outside 0..maximum is clamped before scaling, as an unreadable
+            // one (-1) is: a huge ASCII sample would overflow the product.
+            v = v < 0 ? 0 : v > maxv ? maxv : v;
+            d[i] = uint8_t(v * 255 / maxv);
         }
     }
     if (want_rgba) {
@@ -542,7 +544,9 @@ bool png_read_into(PngRead& r, PngSource& src, int flags) {
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
     if (grey && depth < 8) png_set_expand_gray_1_2_4_to_8(r.png);
     if (grey16) {
-        if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(r.png);
+        // Heights have no use for transparency: the expansions above and below turn a
+        // tRNS chunk into an alpha channel, which goes with any stored one.
+        png_set_strip_alpha(r.png);
         if (!grey) png_set_rgb_to_gray_fixed(r.png, 1, -1, -1);
         png_set_expand_16(r.png);
     } else if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) {

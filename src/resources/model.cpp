@@ -28,20 +28,25 @@ struct Reader {
     const char* p;
     const char* end;  // *end is a terminator
     size_t left() const { return size_t(end - p); }
+    // A number that is not finite ("inf", "nan", 1e99 for a float) does not parse: it
+    // would spread through the weights, normals and bounds of the whole mesh.
     bool f(float* out) {
         char* e;
         float v = std::strtof(p, &e);
-        if (e == p) return false;
+        if (e == p || !std::isfinite(v)) return false;
         p = e;
         *out = v;
         return true;
     }
+    // Integers beyond an int are bad values; an index among them drops its triangle
+    // (-1) and a count refuses the mesh.
     bool i(long* out) {
-        char* e;
-        long v = std::strtol(p, &e, 10);
-        if (e == p) return false;
+        const char* e;
+        long long v = 0;
+        const TextInt got = text_int(p, INT32_MIN, INT32_MAX, &v, &e);
+        if (got == TextInt::none) return false;
         p = e;
-        *out = v;
+        *out = got == TextInt::ok ? long(v) : -1;
         return true;
     }
     void skip_space() {
@@ -103,7 +108,7 @@ bool read_body(Reader& r, SubMesh* s, long V, long T, long bones, bool* influenc
     for (size_t t = 0; t < size_t(T) * 3; ++t) {
         long x;
         if (!r.i(&x)) return false;
-        s->triangles[t] = x < INT32_MIN ? -1 : x > INT32_MAX ? -1 : int(x);
+        s->triangles[t] = int(x);
     }
     if (bones > 0) {
         std::copy(s->positions.begin(), s->positions.begin() + long(v3), s->positions.begin() + long(v3));
@@ -256,8 +261,8 @@ Model* model_decode(const char* text, size_t n, const char* name, ModelWarnings*
         if (version == 2) {
             char word[1024];
             int used = 0;
-            if (std::sscanf(r.p, "%ld %1023s%n", &bones, word, &used) != 2 || bones < 0 ||
-                size_t(bones) > r.left()) {
+            if (!r.i(&bones) || bones < 0 || size_t(bones) > r.left() ||
+                std::sscanf(r.p, " %1023s%n", word, &used) != 1) {
                 delete m;
                 return nullptr;
             }
@@ -457,6 +462,12 @@ Model* model_load(ModelCache& cache, const char* name) {
             char* after;
             const double level = std::strtod(num, &after);
             if (after == num || !*after) continue;
+            // 2^level must be a distance: "_lodnan" or "_lodinf" would sort before
+            // every level and hide them all.
+            if (!(level >= -126 && level <= 127)) {
+                plat_log("Level of detail '%.900s' has no usable distance; not used\n", file);
+                continue;
+            }
             std::string lod_name = std::string("@") + file;
             if (lod_name.size() > 3 && lod_name.compare(lod_name.size() - 3, 3, ".gz") == 0)
                 lod_name.resize(lod_name.size() - 3);

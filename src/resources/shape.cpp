@@ -1,6 +1,7 @@
 // ".shp" sphere lists and the stock-shape digest.
 #include "resources/shape.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,10 +29,15 @@ const char* const kStockDigests[3] = {
 Shape* shape_decode(const char* text, size_t n, const char* name, std::string* error) {
     std::string buf(text, n);  // strtof needs a terminator
     const char* p = buf.c_str();
-    char* e;
-    long count = std::strtol(p, &e, 10);
-    if (e == p) {
+    const char* e;
+    long long count = 0;
+    const TextInt got = text_int(p, INT32_MIN, INT32_MAX, &count, &e);
+    if (got == TextInt::none) {
         if (error) *error = "Can't read the sphere count";
+        return nullptr;
+    }
+    if (got == TextInt::out_of_range) {
+        if (error) *error = "Bad sphere count (too large)";
         return nullptr;
     }
     p = e;
@@ -48,17 +54,28 @@ Shape* shape_decode(const char* text, size_t n, const char* name, std::string* e
         float* v[7] = {&sp.centre[0], &sp.centre[1], &sp.centre[2], &sp.radius,
                        &sp.friction,  &sp.stiffness, &sp.damping};
         for (float* x : v) {
-            *x = std::strtof(p, &e);
-            if (e == p) {
+            char* after;
+            *x = std::strtof(p, &after);
+            if (after == p) {
                 if (error) *error = "Missing number in sphere list";
                 delete s;
                 return nullptr;
             }
-            p = e;
+            p = after;
         }
-        const float r = std::sqrt(sp.centre[0] * sp.centre[0] + sp.centre[1] * sp.centre[1] +
-                                  sp.centre[2] * sp.centre[2]) + sp.radius;
-        if (r > s->bound_radius) s->bound_radius = r;
+        // The contact reads every one of them: none may be infinite or NaN, and a
+        // radius, friction, stiffness or damping below zero has no meaning.
+        // The bound, in double: centres near the float's limit would make it infinite.
+        const double r = std::sqrt(double(sp.centre[0]) * sp.centre[0] + double(sp.centre[1]) * sp.centre[1] +
+                                   double(sp.centre[2]) * sp.centre[2]) + sp.radius;
+        bool ok = r <= FLT_MAX;
+        for (int k = 0; k < 7; ++k) ok = ok && std::isfinite(*v[k]) && (k < 3 || *v[k] >= 0);
+        if (!ok) {
+            if (error) *error = "Bad number in sphere list";
+            delete s;
+            return nullptr;
+        }
+        if (r > s->bound_radius) s->bound_radius = float(r);
     }
     return s;
 }

@@ -238,7 +238,10 @@ unsigned load_file(TextureCache& cache, const std::string& name, bool no_reducti
         return load_named(cache, target.c_str(), depth + 1);
     }
     if (!std::strcmp(magic, "ANIM1")) {
-        TextureAnimation* anim = texture_animation_decode(cache.resources, data, n, error);
+        const size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash);
+        TextureAnimation* anim = texture_animation_decode(cache.resources, data, n, error,
+                                                          folder.empty() ? nullptr : folder.c_str());
         dv_free(data);
         if (!anim) {
             cache_show(cache, "%s", error);
@@ -386,7 +389,8 @@ void texture_animation_free(TextureAnimation* anim) {
     delete anim;
 }
 
-TextureAnimation* texture_animation_decode(Resources& res, const uint8_t* data, size_t n, char* error) {
+TextureAnimation* texture_animation_decode(Resources& res, const uint8_t* data, size_t n, char* error,
+                                           const char* folder) {
     const uint8_t* p = data;
     const uint8_t* end = data + n;
     auto fail = [&](TextureAnimation* a, const char* fmt, int v) {
@@ -423,7 +427,9 @@ TextureAnimation* texture_animation_decode(Resources& res, const uint8_t* data, 
     if (!read_int(&len) || !read_int(&count) || !read_int(&ticks) || !read_int(&loop))
         return fail(nullptr, "EOF while reading .seq", 0);
     // Every index and frame takes at least two bytes, which bounds a lying header.
-    if (len < 1 || count < 1 || ticks < 1 || ticks > INT32_MAX || size_t(len) > n / 2 || size_t(count) > n / 2)
+    // (Numbers saturate at 2^40, far outside an int, so none wraps into range.)
+    if (len < 1 || count < 1 || ticks < 1 || ticks > INT32_MAX || loop < INT32_MIN || loop > INT32_MAX ||
+        size_t(len) > n / 2 || size_t(count) > n / 2)
         return fail(nullptr, "Bad .seq header", 0);
     TextureAnimation* anim = new TextureAnimation;
     anim->length = int(len);
@@ -434,7 +440,11 @@ TextureAnimation* texture_animation_decode(Resources& res, const uint8_t* data, 
     for (long i = 0; i < len; ++i) {
         long v;
         if (!read_int(&v)) return fail(anim, "EOF while reading .seq", 0);
-        if (v < 0 || v >= count) return fail(anim, "Bad frame index %d in .seq", int(v));
+        if (v < 0 || v >= count) {
+            if (error) std::snprintf(error, kImageErrorSize, "Bad frame index %ld in .seq", v);
+            texture_animation_free(anim);
+            return nullptr;
+        }
         anim->sequence[size_t(i)] = int(v);
     }
     for (long f = 0; f < count; ++f) {
@@ -454,7 +464,15 @@ TextureAnimation* texture_animation_decode(Resources& res, const uint8_t* data, 
             std::string file;
             while (p < end && *p != '\n' && file.size() < 1023) file.push_back(char(*p++));
             while (!file.empty() && space(uint8_t(file.back()))) file.pop_back();
-            img = image_load(res, file.c_str(), 0, nullptr);
+            // Sequences travel with tracks: their frames stay among the data.
+            const bool at = !file.empty() && file[0] == '@';
+            if (!file_name_stays_inside(file.c_str() + (at ? 1 : 0))) {
+                if (error) std::snprintf(error, kImageErrorSize, "Refused .seq frame name %.200s", file.c_str());
+                texture_animation_free(anim);
+                return nullptr;
+            }
+            const std::string path = at ? file : (folder ? std::string(folder) + "/" : std::string("@")) + file;
+            img = image_load(res, path.c_str(), 0, nullptr);
             if (!img) {
                 if (error) std::snprintf(error, kImageErrorSize, "Can't read %.200s", file.c_str());
                 texture_animation_free(anim);

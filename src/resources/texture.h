@@ -119,7 +119,11 @@ void texture_next_generation(TextureCache& cache);
 // for every frame, so the frames' pixels together may take at most
 // kTextureAnimationMaxBytes.
 constexpr size_t kTextureAnimationMaxBytes = size_t(256) << 20;
-[[nodiscard]] TextureAnimation* texture_animation_decode(Resources& res, const uint8_t* data, size_t n, char* error);
+// Frames named by file ("PNG name") are "@" names of the data folders, or names
+// relative to `folder` (the ".seq" file's own folder, "@"-prefixed when it was an "@"
+// name; null: the data folders' top); absolute names and ".." are refused.
+[[nodiscard]] TextureAnimation* texture_animation_decode(Resources& res, const uint8_t* data, size_t n, char* error,
+                                                         const char* folder = nullptr);
 void texture_animation_free(TextureAnimation* anim);
 // The frame the sequence shows at `time` (race steps).
 int texture_animation_frame(const TextureAnimation& anim, int64_t time);

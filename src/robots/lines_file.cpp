@@ -74,7 +74,7 @@ bool read_table(LineTable& t, DvFile* f, const LinesSink& sink, const char* what
         return false;
     }
     std::vector<LinePoint> points;
-    int not_numbers = 0, negative = 0, dropped = 0;
+    int not_numbers = 0, negative = 0, too_large = 0, dropped = 0;
     for (int row = 0; row < rows; ++row) {
         int count = 0;
         if (file_scanf(f, " %d", &count) != 1) {
@@ -87,14 +87,15 @@ bool read_table(LineTable& t, DvFile* f, const LinesSink& sink, const char* what
         }
         lines_log(sink, "%d: %d\n", row, count);
         for (int i = 0; i < count; ++i) {
-            int v[9];
-            if (file_scanf(f, " %d %d %d %d %d %d %d %d %d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
-                           &v[8]) != 9) {
+            // Read wide: a counter past an int is a bad value, not one cut to fit.
+            long long v[9];
+            if (file_scanf(f, " %lld %lld %lld %lld %lld %lld %lld %lld %lld", &v[0], &v[1], &v[2], &v[3], &v[4],
+                           &v[5], &v[6], &v[7], &v[8]) != 9) {
                 say(sink, "%s: segment %d, line %d: its counters do not parse; no lines loaded", what, row, i);
                 return false;
             }
             if (v[0] < 0 || v[0] > kLineMaxPoints) {
-                say(sink, "%s: segment %d, line %d: %d points (at most %d); no lines loaded", what, row, i, v[0],
+                say(sink, "%s: segment %d, line %d: %lld points (at most %d); no lines loaded", what, row, i, v[0],
                     kLineMaxPoints);
                 return false;
             }
@@ -118,21 +119,25 @@ bool read_table(LineTable& t, DvFile* f, const LinesSink& sink, const char* what
                 ++not_numbers;
                 continue;
             }
-            if (std::any_of(v + 1, v + 9, [](int x) { return x < 0; })) {
+            if (std::any_of(v + 1, v + 9, [](long long x) { return x < 0; })) {
                 ++negative;
+                continue;
+            }
+            if (std::any_of(v + 1, v + 9, [](long long x) { return x > INT32_MAX; })) {
+                ++too_large;
                 continue;
             }
             if (points.empty()) continue;
             LineSlot& s = *lines_slot(t, row, i);
             s.points = points;
-            s.recorded_time_1 = v[1];
-            s.recorded_time_2 = v[2];
-            s.runs = v[3];
-            s.best_time_1 = v[4];
-            s.best_time_2 = v[5];
-            s.sum_time_1 = v[6];
-            s.sum_time_2 = v[7];
-            s.crashes = v[8];
+            s.recorded_time_1 = static_cast<int>(v[1]);
+            s.recorded_time_2 = static_cast<int>(v[2]);
+            s.runs = static_cast<int>(v[3]);
+            s.best_time_1 = static_cast<int>(v[4]);
+            s.best_time_2 = static_cast<int>(v[5]);
+            s.sum_time_1 = static_cast<int>(v[6]);
+            s.sum_time_2 = static_cast<int>(v[7]);
+            s.crashes = static_cast<int>(v[8]);
             scale_counters(s);
             s.line_id = lines_new_id(t);
         }
@@ -140,6 +145,7 @@ bool read_table(LineTable& t, DvFile* f, const LinesSink& sink, const char* what
     if (dropped > 0) say(sink, "%s: %d lines beyond %d in a segment were dropped", what, dropped, kLineSlots);
     if (not_numbers > 0) say(sink, "%s: %d lines with points that are not numbers were dropped", what, not_numbers);
     if (negative > 0) say(sink, "%s: %d lines with negative times or counts were dropped", what, negative);
+    if (too_large > 0) say(sink, "%s: %d lines with times or counts past an int were dropped", what, too_large);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "resources/resources.h"
 #include "track/objects.h"
 
 void TrackReport::say(const char* fmt, ...) const {
@@ -214,13 +215,28 @@ void track_parse_flaggers(const char* text, size_t n, FlaggersFile& out, int che
     for (;;) {
         FlaggersFile::Section s;
         int used = 0;
+        bool wide = false;  // a checkpoint number past an int: "%d" would wrap it
         {
             Window w(t);
-            if (std::sscanf(w.p(), " [ %f %f %f ] %f %f %d %d %d %d %n", &s.position.x, &s.position.y, &s.position.z,
-                            &s.size, &s.aspect, &s.checkpoints[0], &s.checkpoints[1], &s.checkpoints[2],
-                            &s.checkpoints[3], &used) < 9 ||
+            if (std::sscanf(w.p(), " [ %f %f %f ] %f %f %n", &s.position.x, &s.position.y, &s.position.z, &s.size,
+                            &s.aspect, &used) < 5 ||
                 used <= 0)
                 return;
+            const char* p = w.p() + used;
+            for (int& c : s.checkpoints) {
+                long long v = 0;
+                const TextInt got = text_int(p, INT32_MIN, INT32_MAX, &v, &p);
+                if (got == TextInt::none) return;
+                wide = wide || got == TextInt::out_of_range;
+                c = static_cast<int>(v);
+            }
+            while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+            used = static_cast<int>(p - w.p());
+        }
+        if (wide) {
+            report.say("flaggers: section flagger %zu has a checkpoint number out of range; the rest is ignored",
+                       out.sections.size() + 1);
+            return;
         }
         if (!finite_all({s.position.x, s.position.y, s.position.z, s.size, s.aspect})) {
             report.say("flaggers: section flagger %zu has a number that is not finite; the rest is ignored",
@@ -322,8 +338,8 @@ void track_parse_lighting(const char* text, size_t n, TrackLighting& out, std::v
             return true;
         }
         if (key == "dynamic_lighting") {
-            int v;
-            if (std::sscanf(value, "%d", &v) < 1)
+            long long v = 0;
+            if (text_int(value, INT32_MIN, INT32_MAX, &v) != TextInt::ok)
                 bad();
             else
                 out.dynamic_lighting = v > 0;

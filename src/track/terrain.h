@@ -240,7 +240,8 @@ struct HfHeader {
 // Fills t.heights from raw samples after the header; false when there are too few.
 [[nodiscard]] bool terrain_read_raw_heights(Terrain& t, const HfHeader& h, const uint8_t* data, size_t n);
 
-// A PNG as one 16-bit grey channel (palette and colour converted, alpha dropped,
-// 8-bit samples widened by repeating the byte). False when it cannot be read.
+// A PNG as one 16-bit grey channel (palette and colour converted, alpha and
+// transparency dropped, 8-bit samples widened by repeating the byte). False when it
+// cannot be read, with the reason in `error` (kImageErrorSize bytes) when not null.
 [[nodiscard]] bool png_read_grey16(const uint8_t* data, size_t n, std::vector<uint16_t>& samples, int& width,
-                                   int& height);
+                                   int& height, char* error = nullptr);

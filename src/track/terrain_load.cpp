@@ -10,6 +10,7 @@
 #include "base/base.h"
 #include "platform/platform.h"
 #include "resources/resources.h"
+#include "track/objects.h"
 #include "track/terrain.h"
 
 namespace {
@@ -69,10 +70,13 @@ void sha1_hex_of(sha1_ctx& ctx, char out[41]) {
 
 // The image reader does the checking (chunks inside the file, sizes bounded by the
 // bytes present); the heights want its 16-bit grey form.
-bool png_read_grey16(const uint8_t* data, size_t n, std::vector<uint16_t>& samples, int& width, int& height) {
-    Image* img = image_decode_png(data, n, kImageGrey16, nullptr);
+bool png_read_grey16(const uint8_t* data, size_t n, std::vector<uint16_t>& samples, int& width, int& height,
+                     char* error) {
+    Image* img = image_decode_png(data, n, kImageGrey16, error);
     if (!img) return false;
     bool ok = img->channels == 1 && img->bits == 16;
+    if (!ok && error)
+        std::snprintf(error, kImageErrorSize, "read as %d channels of %d bits, not one of 16", img->channels, img->bits);
     if (ok) {
         width = img->width;
         height = img->height;
@@ -91,15 +95,27 @@ bool terrain_parse_hf_header(const uint8_t* data, size_t n, HfHeader& h, const c
     size_t k = n < sizeof buf - 1 ? n : sizeof buf - 1;
     std::memcpy(buf, data, k);
     buf[k] = 0;
-    int used = 0;
     HfHeader out;
-    if (std::sscanf(buf, "%d %f %f %f %n", &out.level, &out.spacing, &out.min_height, &out.max_height, &used) < 4 ||
-        used <= 0) {
+    // The level by itself: "%d" would wrap a number too big for an int into range.
+    long long level = 0;
+    const char* rest = buf;
+    const TextInt got = text_int(buf, 0, kTerrainMaxLevel, &level, &rest);
+    if (got == TextInt::out_of_range) {
+        *why = "level out of range";
+        return false;
+    }
+    int used = 0;
+    if (got != TextInt::ok ||
+        std::sscanf(rest, " %f %f %f %n", &out.spacing, &out.min_height, &out.max_height, &used) < 3 || used <= 0) {
         *why = "the four numbers do not parse";
         return false;
     }
-    if (out.level < 0 || out.level > kTerrainMaxLevel) {
-        *why = "level out of range";
+    out.level = static_cast<int>(level);
+    const size_t end = static_cast<size_t>(rest - buf) + static_cast<size_t>(used);
+    if (end >= k && n > k) {
+        // The window ends inside the header or its white space: what comes next (a
+        // digit of the last number, or the ':') cannot be seen.
+        *why = "the header is longer than 1023 bytes";
         return false;
     }
     if (!(out.spacing >= 1.0f / 1024.0f && out.spacing <= 4096.0f)) {
@@ -111,7 +127,7 @@ bool terrain_parse_hf_header(const uint8_t* data, size_t n, HfHeader& h, const c
         *why = "height range not finite";
         return false;
     }
-    out.data_offset = static_cast<size_t>(used);
+    out.data_offset = end;
     out.raw = out.data_offset < n && data[out.data_offset] == ':';
     if (out.raw) out.data_offset += 1;
     h = out;
@@ -167,15 +183,24 @@ bool load_heights(Terrain& t, Resources& res, const std::string& folder, const T
         }
         sha1_update(&ctx, count * 2, hf.data + h.data_offset);
     } else {
-        // Heights from "terrain.png": edge-extended when smaller, cropped when larger;
-        // an unreadable image leaves the field flat at the minimum height.
+        // Heights from "terrain.png": edge-extended when smaller, cropped when larger.
+        // Without a readable image the field is flat at the minimum height and the
+        // load goes on; an image that is there but cannot be read is shown to the
+        // player, so a broken track is never taken for a flat one in silence.
         std::vector<uint16_t> grey;
         int w = 0, ht = 0;
         FileBytes png;
         std::vector<uint8_t> le(static_cast<size_t>(t.side) * 2);
-        bool have = png.read(res, folder + "/terrain.png") && png_read_grey16(png.data, png.size, grey, w, ht) &&
-                    w > 0 && ht > 0;
-        if (!have) plat_log("%s/terrain.png unreadable: flat terrain\n", folder.c_str());
+        const std::string png_name = folder + "/terrain.png";
+        bool have = png.read(res, png_name);
+        char error[kImageErrorSize] = "";
+        if (!have) {
+            plat_log("%s missing: flat terrain\n", png_name.c_str());
+        } else if (!png_read_grey16(png.data, png.size, grey, w, ht, error)) {
+            have = false;
+            plat_log("%s: %s\n", png_name.c_str(), error);
+            rep.show("Error reading heights from '%.900s' (%.200s): the ground is flat", png_name.c_str(), error);
+        }
         const float scale = (t.max_height - t.min_height) / 65535.0f;
         for (int j = 0; j < t.side; ++j) {
             for (int i = 0; i < t.side; ++i) {
@@ -209,6 +234,7 @@ bool load_lighting_maps(Terrain& t, Resources& res, const std::string& folder, c
     char error[kImageErrorSize] = "";
     Image* img = image_decode_pnm(f.data, f.size, kImageNoMips, error);
     if (!img || img->channels != 3 || img->bits != 8) {
+        if (img) std::snprintf(error, sizeof error, "%d channels of %d bits, not RGB of 8", img->channels, img->bits);
         if (img) image_free(img);
         plat_log("%s: %s\n", name.c_str(), error);
         rep.show("Error reading shading");
@@ -232,6 +258,7 @@ bool load_lighting_maps(Terrain& t, Resources& res, const std::string& folder, c
     if (!s.read(res, name)) return true;  // optional: fully lit
     img = image_decode_pnm(s.data, s.size, kImageNoMips, error);
     if (!img || img->channels != 1 || img->bits != 8) {
+        if (img) std::snprintf(error, sizeof error, "%d channels of %d bits, not grey of 8", img->channels, img->bits);
         if (img) image_free(img);
         plat_log("%s: %s\n", name.c_str(), error);
         rep.show("Error reading shadows");
@@ -312,6 +339,23 @@ uint32_t load_optional_texture(const TerrainLoadOptions& o, const std::string& b
     return 0;
 }
 
+// Tracks travel between players, so a decal's image name must stay among the data:
+// an "@" name is searched in the home and data folders, any other name is taken
+// relative to the track's folder. Absolute names and ".." could reach any file on the
+// machine and are refused.
+bool decal_path(const std::string& folder, const std::string& name, std::string& path, const char** why) {
+    if (name[0] == '@') {
+        path = name;
+        return track_name_allowed(name.c_str(), why);
+    }
+    if (name[0] == '!') {
+        *why = "not a data file name";
+        return false;
+    }
+    path = folder + "/" + name;
+    return track_name_allowed(("@" + name).c_str(), why);
+}
+
 void load_decals(Terrain& t, Resources& res, const std::string& folder, const TerrainLoadOptions& o,
                  const Reporter& rep) {
     rep.status("Loading decals");
@@ -333,16 +377,27 @@ void load_decals(Terrain& t, Resources& res, const std::string& folder, const Te
             break;
         pos += static_cast<size_t>(used);
         d.image = image;
+        std::string path;
+        const char* why = nullptr;
+        if (!std::isfinite(d.x) || !std::isfinite(d.z) || !std::isfinite(d.angle) || !std::isfinite(d.size) ||
+            !std::isfinite(d.aspect)) {
+            rep.show("Refused decal '%.900s': a number is not finite", image);
+            continue;
+        }
+        if (!decal_path(folder, d.image, path, &why)) {
+            rep.show("Refused decal image name '%.900s': %s", image, why);
+            continue;
+        }
         if (o.load_texture) {
-            d.texture = o.load_texture(o.texture_user, image);
+            d.texture = o.load_texture(o.texture_user, path.c_str());
             if (!d.texture) continue;
             if (o.terrain_normals) {
-                std::string base = d.image.substr(0, d.image.rfind('.'));
+                std::string base = path.substr(0, path.rfind('.'));
                 d.normal_texture = load_optional_texture(o, base, "_tnorm.png", "_tnorm.ppm");
                 d.specular_texture = load_optional_texture(o, base, "_tspec.png", "_tspec.ppm");
             }
         } else {
-            DvFile* probe = file_open(res, image, "rb");
+            DvFile* probe = file_open(res, path.c_str(), "rb");
             if (!probe) continue;
             file_close(probe);
         }

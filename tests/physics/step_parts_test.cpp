@@ -48,6 +48,50 @@ TEST(Drivetrain, TorqueCurveInterpolatesAndClamps) {
     EXPECT_DOUBLE_EQ(engine_torque(s, -50, 1), 5.0);
 }
 
+TEST(Drivetrain, TorqueBetweenKnotsIsTheStraightLine) {
+    // Away from the flat start and the clamped ends, at points a fifth and two thirds of
+    // the way between knots, so a swapped or mirrored interpolation shows.
+    Curves c;
+    DrivetrainSpec s = c.drive();
+    struct Case {
+        double rpm, throttle, want;
+    };
+    const Case cases[] = {
+        // full[6] = 10, full[7] = 12.5
+        {3100, 1, 10 + 0.2 * 2.5},
+        // full[17] = 30, full[18] = 26 (the falling side)
+        {8500 + 500.0 * 2 / 3, 1, 30 - 4.0 * 2 / 3},
+        // closed throttle: closed[2] = 1, closed[3] = 0
+        {1100, 0, 1 - 0.2},
+        // half throttle: the mean of closed[2..3] and full[2..3] (5) at that point
+        {1100, 0.5, ((1 - 0.2) + 5) / 2},
+    };
+    for (const Case& k : cases) {
+        EXPECT_NEAR(engine_torque(s, k.rpm / kRpmPerRadS, k.throttle), k.want, 1e-9) << k.rpm << " rpm";
+    }
+}
+
+TEST(Drivetrain, AutomaticShiftAtExactlyTheThresholdKeepsTheGear) {
+    Curves c;
+    DrivetrainSpec s = c.drive();
+    // The gearbox compares the engine speed the wheel gives in the current gear; set
+    // the thresholds to exactly that speed and to the next number either side.
+    const double wheel = 700 / kRpmPerRadS;
+    for (int gear : {1, 2}) {
+        const double rpm = drive_reduction(s, gear) * wheel * kRpmPerRadS;
+        s.shift_down_rpm = 0;
+        s.shift_up_rpm = rpm;
+        EXPECT_EQ(auto_shift_gear(s, gear, wheel), gear) << "up at exactly the threshold";
+        s.shift_up_rpm = std::nextafter(rpm, 0.0);
+        EXPECT_EQ(auto_shift_gear(s, gear, wheel), gear + 1) << "just above";
+        s.shift_up_rpm = 1e9;
+        s.shift_down_rpm = rpm;
+        EXPECT_EQ(auto_shift_gear(s, gear, wheel), gear) << "down at exactly the threshold";
+        s.shift_down_rpm = std::nextafter(rpm, 1e9);
+        EXPECT_EQ(auto_shift_gear(s, gear, wheel), gear - 1) << "just below";
+    }
+}
+
 TEST(Drivetrain, IdlingEngineSettlesWhereClosedCurveCrossesZero) {
     Curves c;
     DrivetrainSpec s = c.drive();

@@ -218,6 +218,7 @@ TEST_F(DemoFile, WalksBackAlongTheChain) {
     EXPECT_EQ(rec.step, 16);
     EXPECT_EQ(next_step(r), 16);
     EXPECT_EQ(next_step(r), 32);
+    demo_reader_close(r);
 }
 
 TEST_F(DemoFile, SeeksHalfASecondBeforeTheStep) {
@@ -241,6 +242,7 @@ TEST_F(DemoFile, SeeksHalfASecondBeforeTheStep) {
     ASSERT_TRUE(demo_reader_seek_before(r, 800 + 64));
     EXPECT_EQ(next_step(r), 800);
     EXPECT_EQ(r.index.size(), 101u);
+    demo_reader_close(r);
 }
 
 TEST_F(DemoFile, BackupsKeepTheLastRacesAndDropTheOldest) {
@@ -341,6 +343,7 @@ TEST_F(DemoFile, VersionFiveBodyReadsAsOneStateRecordPerStep) {
     ASSERT_EQ(demo_read_prev(r, &rec), DemoRead::record);
     EXPECT_EQ(rec.step, 0);
     EXPECT_EQ(demo_read_prev(r, &rec), DemoRead::end);
+    demo_reader_close(r);
 }
 
 TEST_F(DemoFile, BadHeadersAreRefusedWithTheirReason) {
@@ -408,6 +411,7 @@ TEST_F(DemoFile, NamesThatArePathsAreCleared) {
     EXPECT_EQ(r.notes.size(), 2u);
     DemoRecord rec;
     EXPECT_EQ(demo_read_next(r, &rec), DemoRead::end);  // the extra line was header, not body
+    demo_reader_close(r);
 }
 
 TEST_F(DemoFile, DamagedRecordsStopReadingAndKeepWhatWasRead) {
@@ -470,6 +474,7 @@ TEST_F(DemoFile, RecordsStampedEarlierThanTheOneBeforeArePassedOver) {
     EXPECT_EQ(rec.step, 0x7fffffff);
     ASSERT_EQ(demo_read_prev(r, &rec), DemoRead::record);
     EXPECT_EQ(rec.step, 100);
+    demo_reader_close(r);
 }
 
 TEST_F(DemoFile, AFullDiskLosesNothingAlreadyWritten) {
@@ -509,6 +514,7 @@ TEST_F(DemoFile, AFullDiskLosesNothingAlreadyWritten) {
     std::vector<Got> got = read_all(r);
     ASSERT_EQ(static_cast<int>(got.size()), written);
     for (int i = 0; i < written; ++i) EXPECT_EQ(got[static_cast<size_t>(i)], (Got{kDemoTerrain, i * 16, payload}));
+    demo_reader_close(r);
 }
 
 }  // namespace

@@ -153,6 +153,34 @@ TEST_F(Replays, APlayedBackRaceIsTheRaceThatWasRecorded) {
     }
 }
 
+// A demo's "erode" command with a level past an int is passed over: as "%d" read it,
+// 4294967297 set the level to 1.
+TEST_F(Replays, AnErodeLevelPastAnIntIsNotWrapped) {
+    use_stock_data();
+    rebuild_resources();
+    RaceScenario s(res(), 1, 700);
+    ASSERT_NE(s.race, nullptr);
+    DemoRecorder rec;
+    ASSERT_TRUE(demo_record_start(rec, res(), *s.race, kDemo));
+    const char bad[] = "erode 4294967297";
+    ASSERT_TRUE(demo_write_record(rec.writer, kDemoCommand, s.race->step, bad, sizeof bad - 1));
+    for (int i = 0; i < 4; ++i) {
+        s.step();
+        demo_record_step(rec, *s.race);
+    }
+    ASSERT_TRUE(demo_record_stop(rec, res(), s.race));
+    Race* race = fresh_race();
+    ASSERT_NE(race, nullptr);
+    race->erosion.level = 5;
+    Replay replay;
+    std::string error;
+    ASSERT_TRUE(replay_open(replay, res(), *race, kDemo, nullptr, LineupPlayer{}, &error)) << error;
+    for (int i = 0; i < 3; ++i) replay_step(replay, *race, nullptr);
+    EXPECT_EQ(race->erosion.level, 700);  // the recorded level, and the bad one passed over
+    replay_close(replay, *race);
+    race_free(race);
+}
+
 // Seeking lands on exactly what playing straight through shows, back or on, near or
 // far, and a step back then on returns to the same step.
 TEST_F(Replays, SeekingBackAndOnMatchesPlayingThrough) {

@@ -63,6 +63,24 @@ TEST_F(FilesGzip, BrokenDataEndsTheStreamEarly) {
     EXPECT_EQ(out, text);
 }
 
+TEST_F(FilesGzip, EveryMemberIsReadInOrder) {
+    // As "cat a.gz b.gz > ab.gz" makes: gzip tools read all of it, and so do we, with
+    // members split anywhere against our input buffer and an empty member between.
+    const std::string a = text.substr(0, 20000), b = text.substr(20000);
+    const std::string joined = make_gzip(a, 8) + make_gzip("") + make_gzip(b, 2 | 4 | 16);
+    std::string out;
+    ASSERT_TRUE(read_gz(joined, out));
+    EXPECT_EQ(out, text);
+    // Inside an archive the members stop at the entry's length like a single one.
+    write_file(data() + "m.saf", make_archive({{"m.txt.gz", joined}, {"n.txt.gz", make_gzip("other")}}));
+    files_rescan(res());
+    ASSERT_TRUE(read_named(res(), "@m.txt", out));
+    EXPECT_EQ(out, text);
+    // Bytes after a member that are no member (padding) end the data there.
+    ASSERT_TRUE(read_gz(make_gzip(a) + std::string(32, '\0'), out));
+    EXPECT_EQ(out, a);
+}
+
 TEST_F(FilesGzip, CompressedArchiveEntriesStopAtTheirLength) {
     // The entry's compressed bytes are followed by another gzip stream; reading must
     // stop at the entry's length, not run into its neighbour.

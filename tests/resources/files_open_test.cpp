@@ -1,5 +1,8 @@
 // Opening names: folder order, archives, variants, writing, backups and atomic writes.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -218,6 +221,59 @@ TEST_F(FilesOpen, AtomicWritesReplaceOnlyOnCommit) {
     EXPECT_EQ(file_open_atomic(res(), "@config", "r"), nullptr);
     EXPECT_EQ(file_open_atomic(res(), "@config", "a"), nullptr);
     EXPECT_EQ(file_open_atomic(res(), "@../x", "w"), nullptr);
+}
+
+// Files larger than `limit` bytes cannot be written while one lives (the write fails
+// with EFBIG instead of raising SIGXFSZ): a full disk, on demand.
+struct FileSizeLimit {
+    rlimit old{};
+    void (*old_handler)(int);
+    explicit FileSizeLimit(rlim_t limit) {
+        getrlimit(RLIMIT_FSIZE, &old);
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit now = old;
+        now.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &now);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_handler);
+    }
+};
+
+TEST_F(FilesOpen, AFailedAtomicWriteLeavesTheOldFileAndNoTemporary) {
+    const std::string old = "sound_volume=5\nxres=800\n";
+    ASSERT_TRUE(file_write_atomic(res(), "@config", old.data(), old.size()));
+    const std::string big(256 * 1024, 'x');  // past the limit below
+    const std::string small(3000, 'y');      // within the stream's buffer: fails at the sync
+    struct Case {
+        const char* what;
+        bool streamed;
+        const std::string& bytes;
+    };
+    const Case cases[] = {
+        {"a whole-file write", false, big},
+        {"a streamed write", true, big},
+        {"a write that fails only when synced", true, small},
+    };
+    for (const Case& c : cases) {
+        bool ok;
+        {
+            FileSizeLimit limit(1024);
+            if (c.streamed) {
+                DvFile* f = file_open_atomic(res(), "@config", "w");
+                ASSERT_NE(f, nullptr) << c.what;
+                file_write(c.bytes.data(), c.bytes.size(), f);
+                ok = file_commit(f);
+            } else {
+                ok = file_write_atomic(res(), "@config", c.bytes.data(), c.bytes.size());
+            }
+        }
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_EQ(read_file(home() + "config"), old) << c.what;
+        for (const auto& e : std::filesystem::directory_iterator(home()))
+            EXPECT_EQ(e.path().filename(), "config") << c.what << ": " << e.path();
+    }
 }
 
 TEST_F(FilesOpen, RenameAndRemoveWorkInTheHomeFolder) {

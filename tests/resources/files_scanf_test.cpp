@@ -234,3 +234,39 @@ TEST_F(FilesScanf, CommentsAreSkipped) {
 }
 
 }  // namespace
+
+TEST(TextInt, OutOfRangeIsABadValueNeverWrapped) {
+    struct Case {
+        const char* text;
+        long long lo, hi;
+        TextInt want;
+        long long value;  // when ok
+        size_t used;      // characters up to the end of the number
+    };
+    const Case cases[] = {
+        {"  42 rest", INT32_MIN, INT32_MAX, TextInt::ok, 42, 4},
+        {"-2147483648", INT32_MIN, INT32_MAX, TextInt::ok, INT32_MIN, 11},
+        {"+7x", 0, 9, TextInt::ok, 7, 2},
+        {"2147483648", INT32_MIN, INT32_MAX, TextInt::out_of_range, 0, 10},
+        {"4294967297", INT32_MIN, INT32_MAX, TextInt::out_of_range, 0, 10},  // "%d" reads 1
+        {"-4294967295", INT32_MIN, INT32_MAX, TextInt::out_of_range, 0, 11},
+        {"-9223372036854775808", LLONG_MIN, LLONG_MAX, TextInt::ok, LLONG_MIN, 20},
+        {"9223372036854775808", LLONG_MIN, LLONG_MAX, TextInt::out_of_range, 0, 19},
+        {"99999999999999999999999", LLONG_MIN, LLONG_MAX, TextInt::out_of_range, 0, 23},
+        {"12", 0, 11, TextInt::out_of_range, 0, 2},
+        {"-", 0, 9, TextInt::none, 0, 0},
+        {" x1", 0, 9, TextInt::none, 0, 0},
+        {"", 0, 9, TextInt::none, 0, 0},
+    };
+    for (const Case& c : cases) {
+        long long v = -1;
+        const char* end = nullptr;
+        EXPECT_EQ(text_int(c.text, c.lo, c.hi, &v, &end), c.want) << c.text;
+        EXPECT_EQ(size_t(end - c.text), c.used) << c.text;
+        if (c.want == TextInt::ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        } else {
+            EXPECT_EQ(v, -1) << c.text;  // nothing stored
+        }
+    }
+}

@@ -121,6 +121,20 @@ TEST(ImagesPnm, ReadsEveryVariant) {
     EXPECT_EQ(px(f.p, 0, 0, 0)[3], 255);
 }
 
+TEST(ImagesPnm, AsciiSamplesOutOfRangeAreClamped) {
+    // Below zero reads as 0 and above the maximum as full, however large: a sample of
+    // 2^55 or more used to overflow while it was scaled.
+    ImagePtr g(decode(bytes_of("P2 5 1 100\n-7 36028797018963968 9223372036854775807 300 50\n")));
+    ASSERT_TRUE(g);
+    const uint8_t want[5] = {0, 255, 255, 255, 127};
+    EXPECT_EQ(0, std::memcmp(g->pixels, want, sizeof want));
+    ImagePtr c(decode(bytes_of("P3 1 1 255\n99999999999999999999 -99999999999999999999 128\n"), kImageNoMips));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->pixels[0], 255);
+    EXPECT_EQ(c->pixels[1], 0);
+    EXPECT_EQ(c->pixels[2], 128);
+}
+
 TEST(ImagesBadInput, IsRefusedWithAClearMessage) {
     struct Case {
         const char* what;
@@ -280,6 +294,87 @@ TEST(ImagesPng, TransformsToRgbOrRgba) {
     EXPECT_EQ(palette_second->pixels[4 + 3], 128);  // index 0 takes the tRNS alpha
     ImagePtr interlaced_img(decode(make_png(interlaced), kImageNoMips));
     EXPECT_EQ(0, std::memcmp(interlaced_img->pixels, interlaced.rows.data(), interlaced.rows.size()));
+}
+
+TEST(ImagesPng, AskedForRgbaGivesColourThenOpaqueAlphaPerPixel) {
+    // Three pixels with every channel different, so a filler put first or a channel
+    // order turned round shows.
+    PngSpec rgb;
+    rgb.width = 3;
+    rgb.colour_type = PNG_COLOR_TYPE_RGB;
+    rgb.rows = {1, 2, 3, 40, 50, 60, 200, 100, 7};
+    PngSpec grey;
+    grey.width = 3;
+    grey.colour_type = PNG_COLOR_TYPE_GRAY;
+    grey.rows = {9, 128, 250};
+    PngSpec pal;
+    pal.width = 3;
+    pal.colour_type = PNG_COLOR_TYPE_PALETTE;
+    pal.palette = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+    pal.rows = {2, 0, 1};
+    struct Case {
+        const char* what;
+        const PngSpec& png;
+        uint8_t want[12];
+    };
+    const Case cases[] = {
+        {"RGB", rgb, {1, 2, 3, 255, 40, 50, 60, 255, 200, 100, 7, 255}},
+        {"grey", grey, {9, 9, 9, 255, 128, 128, 128, 255, 250, 250, 250, 255}},
+        {"palette", pal, {70, 80, 90, 255, 10, 20, 30, 255, 40, 50, 60, 255}},
+    };
+    for (const Case& c : cases) {
+        for (int flags : {int(kImageRGBA), kImageRGBA | kImageNoMips}) {
+            ImagePtr img(decode(make_png(c.png), flags));
+            ASSERT_TRUE(img) << c.what;
+            ASSERT_EQ(img->channels, 4) << c.what;
+            EXPECT_EQ(0, std::memcmp(img->pixels, c.want, sizeof c.want)) << c.what << " flags " << flags;
+        }
+    }
+}
+
+TEST(ImagesPng, HeightsIgnoreTransparency) {
+    // The same pixels with and without a tRNS chunk give the same 16-bit grey samples.
+    PngSpec pal;
+    pal.width = 3;
+    pal.colour_type = PNG_COLOR_TYPE_PALETTE;
+    pal.palette = {10, 20, 30, 200, 200, 200, 0, 0, 255};
+    pal.rows = {1, 0, 2};
+    PngSpec grey;
+    grey.width = 3;
+    grey.colour_type = PNG_COLOR_TYPE_GRAY;
+    grey.rows = {9, 128, 250};
+    PngSpec grey4 = grey;
+    grey4.depth = 4;
+    grey4.rows = {0x3f, 0x00};
+    PngSpec rgb;
+    rgb.width = 3;
+    rgb.colour_type = PNG_COLOR_TYPE_RGB;
+    rgb.rows = {1, 2, 3, 40, 50, 60, 200, 100, 7};
+    struct Case {
+        const char* what;
+        PngSpec plain;
+        std::vector<uint8_t> trns;
+    };
+    const Case cases[] = {
+        {"palette", pal, {0, 128}},
+        {"grey", grey, {0, 128}},
+        {"4-bit grey", grey4, {0, 3}},
+        {"RGB", rgb, {0, 40, 0, 50, 0, 60}},
+    };
+    for (const Case& c : cases) {
+        PngSpec clear = c.plain;
+        clear.trns = c.trns;
+        char err[kImageErrorSize] = {};
+        const ByteVec a = make_png(c.plain), b = make_png(clear);
+        ImagePtr want(image_decode_png(a.data(), a.size(), kImageGrey16, err));
+        ImagePtr got(image_decode_png(b.data(), b.size(), kImageGrey16, err));
+        ASSERT_TRUE(want) << c.what;
+        ASSERT_TRUE(got) << c.what << ": " << err;
+        EXPECT_EQ(got->channels, 1) << c.what;
+        EXPECT_EQ(got->bits, 16) << c.what;
+        ASSERT_EQ(got->size, want->size) << c.what;
+        EXPECT_EQ(0, std::memcmp(got->pixels, want->pixels, want->size)) << c.what;
+    }
 }
 
 TEST(ImagesPng, KeepFormatReturnsSixteenBitGreyInMachineOrder) {

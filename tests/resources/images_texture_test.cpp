@@ -246,6 +246,41 @@ TEST_F(Textures, AnimationFollowsItsSequence) {
     EXPECT_EQ(texture_animation_frame(once, 1000), 1);
 }
 
+TEST_F(Textures, SequenceFramesStayAmongTheData) {
+    // A PNG outside the data that a hostile sequence would like read.
+    PngSpec s;
+    s.rows = {1, 2, 3};
+    const std::string outside = root + "/outside.png";
+    write_file(outside, string_of(make_png(s)));
+    put("tracks/x/frame.png", make_png(s));
+    put("top.png", make_png(s));
+    struct Case {
+        std::string frame;
+        bool loads;
+    };
+    const Case cases[] = {
+        {outside, false},
+        {"../../outside.png", false},
+        {"@../outside.png", false},
+        {"@/" + outside.substr(1), false},
+        {"a/../../frame.png", false},
+        {"frame.png", true},  // beside the sequence
+        {"@top.png", true},
+        {"@tracks/x/frame.png", true},
+    };
+    for (const Case& c : cases) {
+        put("tracks/x/anim.seq", bytes_of("ANIM1 1 1 4 1 0 PNG\n" + c.frame + "\n"));
+        shown.clear();
+        const unsigned t = texture_load(cache(), "@tracks/x/anim.seq");
+        EXPECT_EQ(t != 0, c.loads) << c.frame;
+        if (!c.loads) {
+            ASSERT_EQ(shown.size(), 1u) << c.frame;
+            EXPECT_EQ(shown[0], "Refused .seq frame name " + c.frame);
+        }
+        texture_free_old(cache(), true);
+    }
+}
+
 TEST(TextureAnimationErrors, EachEndsTheLoadWithItsMessage) {
     struct Case {
         std::string text;
@@ -267,6 +302,8 @@ TEST(TextureAnimationErrors, EachEndsTheLoadWithItsMessage) {
         {"ANIM1 2 2 4 1 0 5 " + k7_frame(1) + k7_frame(2), "Bad frame index 5 in .seq"},
         {"ANIM1 99999999 1 4 1 0", "Bad .seq header"},
         {"ANIM1 1 1 4", "EOF while reading .seq"},
+        {"ANIM1 1 1 4 4294967296 0 " + k7_frame(1), "Bad .seq header"},  // a loop flag past an int
+        {"ANIM1 1 1 4 1 4294967296 " + k7_frame(1), "Bad frame index 4294967296 in .seq"},
         {"ANIM1 1 " + too_many + " 4 1 0 " + k7wide, too_many_message.c_str()},
     };
     Resources res;  // frames named by files are looked for (and not found) through it

@@ -2,6 +2,8 @@
 // POV-Ray export.
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "resources/resources.h"
 #include "testkit/testkit.h"
@@ -79,6 +81,63 @@ TEST(ModelsKm, DegenerateAndOutOfRangeTrianglesAreDropped) {
     EXPECT_EQ(m->first->triangle_count, 1);
     EXPECT_EQ(m->first->triangles.size(), 3u);
     EXPECT_EQ(w.degenerate, 4);
+
+    // In a skinned mesh the skinned copy of the positions follows the file's, so an
+    // index equal to the vertex count would find vertex 0 there, a real triangle.
+    ModelWarnings ws;
+    ModelPtr skinned(parse(std::string("KM2\n1 bone\n8 0 1 1 1 4 2\n"
+                                       "0 0 0  0 0 1  0 0  1\n"
+                                       "1 0 0  0 0 1  1 0  1\n"
+                                       "0 1 0  0 0 1  0 0  1\n"
+                                       "5 5 5  0 0 1  0 0  1\n"
+                                       "3 1 2\n"   // kept
+                                       "4 1 2\n"),  // index 4 of 4 vertices
+                           &ws));
+    ASSERT_TRUE(skinned);
+    ASSERT_EQ(skinned->first->positions.size(), 24u);
+    EXPECT_EQ(skinned->first->triangle_count, 1);
+    EXPECT_EQ(skinned->first->triangles, std::vector<int>({3, 1, 2}));
+    EXPECT_EQ(ws.degenerate, 1);
+
+    // Indices past an int are dropped, not wrapped onto vertex 0.
+    ModelWarnings wide;
+    ModelPtr big(parse(std::string("3 2\n") + kTriangle + "0 1 2\n4294967296 1 2\n", &wide));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->first->triangle_count, 1);
+    EXPECT_EQ(wide.degenerate, 1);
+}
+
+TEST(ModelsKm, NumbersThatAreNotFiniteDoNotParse) {
+    // An infinite bone weight used to become a NaN weight; any number that is not
+    // finite ends the model at its sub-mesh, as a missing one does.
+    const std::string good = std::string("3 1\n") + kTriangle + "0 1 2\n";
+    const std::string sub = "16 0 1 1 1 " + good;
+    const struct {
+        const char* what;
+        std::string text;
+        int submeshes;  // -1: no model
+    } cases[] = {
+        {"infinite bone weight", "KM2\n2 bones\n16 0 1 1 1 3 1\n"
+                                 "0 0 0 0 0 1 0 0  inf 1\n1 0 0 0 0 1 1 0  1 0\n0 1 0 0 0 1 0 0  1 0\n0 1 2\n",
+         -1},
+        {"NaN position in the second sub-mesh", "KM1\n" + sub + "16 0 1 1 1 3 1\nnan 0 0 0 0 1 0 0\n", 1},
+        {"float overflow in a normal", "KM1\n" + sub + "16 0 1 1 1 3 1\n0 0 0 0 0 1e39 0 0\n", 1},
+        {"infinite shininess", "KM1\n" + sub + "inf 0 1 1 1 " + good, 1},
+        {"version 0 with an infinite u", "3 1\n0 0 0 0 0 1 inf 0\n1 0 0 0 0 1 1 0\n0 1 0 0 0 1 0 0\n0 1 2\n", -1},
+        {"bone count past an int", "KM2\n4294967297 bones\n" + sub, -1},
+        {"vertex count past an int", "KM1\n16 0 1 1 1 4294967299 1\n", -1},
+    };
+    for (const auto& c : cases) {
+        ModelPtr m(parse(c.text));
+        if (c.submeshes < 0) {
+            EXPECT_FALSE(m) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(m) << c.what;
+        EXPECT_EQ(count_submeshes(m.p), c.submeshes) << c.what;
+        for (const SubMesh* s = m->first; s; s = s->next)
+            for (float v : s->positions) EXPECT_TRUE(std::isfinite(v)) << c.what;
+    }
 }
 
 TEST(ModelsKm, SubMeshHeadersAndSpecular) {
@@ -221,6 +280,10 @@ TEST_F(ModelFiles, LodFilesBesideTheModelAndTheCache) {
     write_file(data() + "things/rock_lod3.km", "KM1\n" + sub);
     write_file(data() + "things/rock_lod6.km", "KM1\n" + sub);
     write_file(data() + "things/rock_lodx.km", "KM1\n" + sub);  // no number: not a level
+    // No distance at all: they would sort before every level and hide them.
+    write_file(data() + "things/rock_lodnan.km", "KM1\n" + sub);
+    write_file(data() + "things/rock_lodinf.km", "KM1\n" + sub);
+    write_file(data() + "things/rock_lod-inf.km", "KM1\n" + sub);
     Model* m = model_load(cache(), "@things/rock.km");
     ASSERT_NE(m, nullptr);
     ASSERT_NE(m->lod_next, nullptr);

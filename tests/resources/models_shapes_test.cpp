@@ -27,6 +27,14 @@ TEST(ModelsShapes, BadFilesGiveNoShape) {
         {"2\n0 0 0 1 1 1 1\n0 0 0 1 1 1\n", "Missing number in sphere list"},
         {"100000000\n0 0 0 1 1 1 1\n", "Bad sphere count 100000000"},
         {"x", "Can't read the sphere count"},
+        {"4294967297\n0 0 0 1 1 1 1\n", "Bad sphere count (too large)"},
+        // Numbers the contact cannot use, each in place of a good one.
+        {"1\n0 0 0 inf 1 1 1\n", "Bad number in sphere list"},
+        {"1\nnan 0 0 1 1 1 1\n", "Bad number in sphere list"},
+        {"1\n0 0 0 1 1 1 1e39\n", "Bad number in sphere list"},
+        {"1\n0 0 0 -0.5 1 1 1\n", "Bad number in sphere list"},
+        {"1\n0 0 0 1 -1 1 1\n", "Bad number in sphere list"},
+        {"1\n3e38 3e38 0 1 1 1 1\n", "Bad number in sphere list"},  // finite, but its bound is not
     };
     for (const Case& c : cases) {
         std::string error;

@@ -132,6 +132,8 @@ TEST_F(LinesFile, HostileFilesAreRefusedWithAMessage) {
         {"a speed infinite", file_with("1\n" + line_text(2, "1 2 0 9 9 0 0 0", "[1 2 3] -inf 0")), true, 1,
          "not numbers"},
         {"negative runs", file_with("1\n" + line_text(2, "1 2 -5 9 9 0 0 0")), true, 1, "negative times or counts"},
+        // 4294967297 as "%d" read it would have been 1 run.
+        {"runs past an int", file_with("1\n" + line_text(2, "1 2 4294967297 9 9 0 0 0")), true, 1, "past an int"},
         // The 45 kept lines cross nothing, so thinning empties only the evicted one.
         {"10,000 lines in a segment", file_with(crowded), true, 44 + 1, "9955 lines beyond 45"},
     };

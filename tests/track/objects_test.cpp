@@ -427,6 +427,32 @@ TEST(TrackParsers, LightingClampsAndStops) {
     EXPECT_FLOAT_EQ(zero.sun_vector.x, 0.57735026f);  // a zero vector keeps the default
 }
 
+TEST(TrackParsers, IntegersPastAnIntAreNotWrapped) {
+    // 4294967297 wraps to 1 and 4294967296 to 0 as "%d" reads them.
+    const std::string head = "[ 1 0 1 ] [ 3 0 1 ] 2 0.5 1.5 @a @a @a @a @a\n[ 4 1 4 ] 3 1 @a @a @a @a\n";
+    const std::string section = "[ 5 0 5 ] 1 1 0 1 2 3 @c @a\n";
+    for (const char* cp : {"4294967297", "-4294967295", "99999999999999999999"}) {
+        SCOPED_TRACE(cp);
+        g_shown.clear();
+        FlaggersFile f;
+        const std::string text = head + section + "[ 6 0 6 ] 1 1 0 " + cp + " 1 1 @c @a\n" + section;
+        track_parse_flaggers(text.data(), text.size(), f, 4, TrackReport{capture, nullptr});
+        ASSERT_EQ(f.sections.size(), 1u);  // the bad one ends the list
+        EXPECT_TRUE(shown("section flagger 2 has a checkpoint number out of range"));
+    }
+    for (const char* v : {"4294967296", "4294967297", "-4294967295"}) {
+        SCOPED_TRACE(v);
+        g_shown.clear();
+        TrackLighting l;
+        l.dynamic_lighting = false;
+        std::vector<LensFlare> flares;
+        const std::string text = std::string("dynamic_lighting ") + v + "\n";
+        track_parse_lighting(text.data(), text.size(), l, flares, TrackReport{capture, nullptr});
+        EXPECT_FALSE(l.dynamic_lighting);
+        EXPECT_TRUE(shown("bad value for 'dynamic_lighting'"));
+    }
+}
+
 TEST(TrackParsers, NameRules) {
     const char* why;
     for (const char* ok : {"@a.ppm", "!@a/b.png", "@t/sub/x.km", "@a..b"})

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/base.h"
+#include "platform/platform.h"
 #include "resources/resources.h"
 #include "testkit/testkit.h"
 #include "track/track.h"
@@ -120,6 +121,40 @@ TEST_F(TerrainFiles, HeightsFromThePng) {
     put("terrain.hf", "1 2 4 10");
     ASSERT_TRUE(load(t));
     for (float h : t.heights) EXPECT_EQ(h, 4.0f);
+    // The player is told the image is broken, and why; a missing one is no news.
+    ASSERT_EQ(g_shown.size(), 1u);
+    EXPECT_NE(g_shown[0].find("'@t/terrain.png' (Not a PNG file)"), std::string::npos) << g_shown[0];
+    g_shown.clear();
+    drop("terrain.png");
+    ASSERT_TRUE(load(t));
+    EXPECT_TRUE(g_shown.empty());
+}
+
+TEST_F(TerrainFiles, HostileDecalsAreRefused) {
+    // A file outside the data and home folders that a hostile track would like read.
+    write_file(root + "/outside/secret.ppm", ppm(2, 2, "P6", 1, 3));
+    put("sub/inner.ppm", ppm(2, 2, "P6", 2, 3));
+    const std::string outside = root + "/outside/secret.ppm";
+    put("decals", "[1 1] 0 1 1 " + outside +
+                      "\n[1 1] 0 1 1 ../../outside/secret.ppm"
+                      "\n[1 1] 0 1 1 sub/../../../outside/secret.ppm"
+                      "\n[1 1] 0 1 1 @../outside/secret.ppm"
+                      "\n[1 1] 0 1 1 @/" + outside.substr(1) +
+                      "\n[1 1] 0 1 1 !" + outside +
+                      "\n[2 2] 0 1 1 decal.ppm"       // beside the track's files
+                      "\n[3 3] 0 1 1 sub/inner.ppm"
+                      "\n[4 4] 0 1 1 @t/decal.ppm"
+                      "\n[nan 4] 0 1 1 @t/decal.ppm"  // every number finite too
+                      "\n[4 4] inf 1 1 @t/decal.ppm\n");
+    Terrain t;
+    ASSERT_TRUE(load(t));
+    ASSERT_EQ(t.decals.size(), 3u);
+    EXPECT_EQ(t.decals[0].image, "decal.ppm");  // saved back as it was written
+    EXPECT_EQ(t.decals[1].image, "sub/inner.ppm");
+    EXPECT_EQ(t.decals[2].image, "@t/decal.ppm");
+    ASSERT_EQ(g_shown.size(), 8u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(g_shown[i].rfind("Refused decal image name", 0), 0u) << g_shown[i];
+    EXPECT_EQ(g_shown[7], "Refused decal '@t/decal.ppm': a number is not finite");
 }
 
 TEST_F(TerrainFiles, FallsBackToTexturelist) {
@@ -149,6 +184,13 @@ TEST_F(TerrainFiles, BadInputFailsCleanly) {
         {"terrain.hf", "1 2 0 inf:", bad_header},
         {"terrain.hf", "1 0 0 1:", bad_header},
         {"terrain.hf", "1 2 0 1:" + std::string(49, 'x'), {"Error reading heights"}},
+        // Levels too big for an int once wrapped into range.
+        {"terrain.hf", "4294967297 2.0 -1.0 3.0\n:" + le16(std::vector<uint16_t>(25, 7)), bad_header},
+        {"terrain.hf", "-4294967295 2.0 -1.0 3.0\n:" + le16(std::vector<uint16_t>(25, 7)), bad_header},
+        // White space that pushes the ':' out of sight of the header reader, and a last
+        // number cut by the same edge.
+        {"terrain.hf", "1 2.0 -1.0 3.0" + std::string(1100, ' ') + ":" + le16(std::vector<uint16_t>(25, 7)), bad_header},
+        {"terrain.hf", std::string(1015, ' ') + "1 2 0 12345", bad_header},
         {"shading.ppm", "", {"Can't open '@t/shading.ppm'"}},
         {"shading.ppm", ppm(4, 5, "P6", 1, 3), {"Bad shading dimensions (4x5)"}},
         {"shading.ppm", "P6\n5 5\n255\nshort", {"Error reading shading"}},
@@ -174,6 +216,21 @@ TEST_F(TerrainFiles, BadInputFailsCleanly) {
         TearDown();
     }
     SetUp();  // the fixture tears down once more
+}
+
+TEST_F(TerrainFiles, WrongChannelCountSaysWhatWasWrong) {
+    const std::string log = root + "/log.txt";
+    plat_log("KIVO_LOGFILE=%s", log.c_str());
+    Terrain t;
+    put("shading.ppm", ppm(5, 5, "P5", 1, 1));
+    EXPECT_FALSE(load(t));
+    put("shading.ppm", ppm(5, 5, "P6", 1, 3));
+    put("shadows.pgm", ppm(5, 5, "P6", 1, 3));
+    EXPECT_FALSE(load(t));
+    plat_log(nullptr);
+    const std::string text = read_file(log);
+    EXPECT_NE(text.find("@t/shading.ppm: 1 channels of 8 bits, not RGB of 8"), std::string::npos) << text;
+    EXPECT_NE(text.find("@t/shadows.pgm: 3 channels of 8 bits, not grey of 8"), std::string::npos) << text;
 }
 
 TEST_F(TerrainFiles, SaveLoadsBackTheSameGround) {
