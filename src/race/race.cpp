@@ -168,6 +168,9 @@ void reset_lines(Race& race) {
     lines_load(race.lines, *race.resources, race.track_name, race.lines_skill, race_lines_sink(race));
 }
 
+// Robots on the course ride it at their skill's share of its speeds.
+constexpr double kCoursePace[3] = {0.85, 0.92, 1.0};
+
 // Every robot starts the race afresh (it draws its reaction to the drop when the gates
 // fall), and the learner forgets what it was sampling.
 void reset_robots(Race& race) {
@@ -178,6 +181,7 @@ void reset_robots(Race& race) {
         r.personality = personality;
         race.learners[i] = LineRider{};
         race.was_crashed[i] = false;
+        race.rescues[i] = RobotRescue{};
         const RaceSlot& s = race.slots[i];
         if (!s.bike || s.control != ControlMode::robot) continue;
         const bool lines = race.def.robot_lines && lines_rows(race.lines) > 0;
@@ -187,6 +191,7 @@ void reset_robots(Race& race) {
             // they do not all ride the one line, nor cross each other's to get to theirs.
             const double lane = course_lane(race.course, s.start[0], s.start[1]) * kRobotLaneShare;
             r.path = course_path(race.course, s.start[0], s.start[1], laps, 1, lane);
+            path_pace(r.path, kCoursePace[std::clamp(race.def.skill, 0, 2)]);
         }
     }
 }

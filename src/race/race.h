@@ -70,6 +70,13 @@ struct RaceDef {
     int verbosity = 0;
 };
 
+// A robot's way to its next checkpoint, watched for a miss.
+struct RobotRescue {
+    Step put_back = 0;   // when it was last put back before a checkpoint it missed
+    int gate = -1;       // the gate count the closest approach is for
+    double closest = 0;  // feet: the nearest it has come to that checkpoint
+};
+
 struct RaceSlot {
     RiderKind kind = RiderKind::local;
     ControlMode control = ControlMode::local;
@@ -134,6 +141,7 @@ struct Race {
     Course course;         // the track's designed course (empty when it has none)
     LineRider learners[kRiderSlots];
     RobotState robots[kRiderSlots];
+    RobotRescue rescues[kRiderSlots];
     bool was_crashed[kRiderSlots] = {};
     int roster_order[kRosterRiders] = {};
 };

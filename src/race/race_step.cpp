@@ -108,6 +108,7 @@ BikeControls drive_robot(Race& race, int slot, const Bike* bike) {
     view.finished = timing.finished;
     view.leading_comfortably = robot.personality > 0 && leading_comfortably(race, slot, personality(robot.personality));
     view.lines = race.def.robot_lines ? &race.lines : nullptr;
+    view.course = race.course.lap.empty() ? nullptr : &race.course;
     view.rng = &race.rng;
     const BikeControls c = robot_drive(robot, bike, view);
     // The learner credits the robot's times to the lines it follows.
@@ -115,23 +116,93 @@ BikeControls drive_robot(Race& race, int slot, const Bike* bike) {
     return c;
 }
 
-// A robot that has not moved on along its path for this long (wedged against the side of a jump, two
-// bikes locked together, or a bike lying where it cannot be picked up) is put back on
-// its path at rest, facing along it: a rider would push the bike out and go on.
+// A robot that has not moved on along its path for this long (wedged against the side
+// of a jump, two bikes locked together, or a bike lying where it cannot be picked up) is
+// put back on its path at rest, facing along it: a rider would push the bike out and go
+// on. One that has gone by its next checkpoint without crossing it (thrown off the track
+// past it, or run wide of it) or has crossed none for kLostSteps is put back on the
+// course before that checkpoint, with its path taken up again from there.
 constexpr Step kRescueSteps = 10 * kStepHz;
+constexpr Step kLostSteps = 12 * kStepHz;
+constexpr Step kMissedAfter = 3 * kStepHz;  // and not before, after a crossing or a put-back
+constexpr double kMissedNear = 40;          // feet beyond a checkpoint's radius that count as reaching it
+constexpr double kMissedGone = 30;          // feet back out from the closest approach
+constexpr double kLostBackOff = 25;         // feet of course before the missed checkpoint
+
+Step last_crossing(const Race& race, int slot) {
+    const RiderTiming& t = race.timing.riders[slot];
+    for (int k = std::min(t.gate_count, int(t.gate_times.size())) - 1; k >= 0; --k)
+        if (t.gate_times[size_t(k)] >= 0) return t.gate_times[size_t(k)];
+    return race.start_step;
+}
+
+// Bikes put back at the same place lock together: a robot goes beside whoever stands there.
+constexpr double kPutBackClear = 6;                 // feet between bikes put back
+constexpr double kPutBackAcross[] = {0, 5, -5, 9, -9};  // feet right of the spot
+
+void put_robot(Race& race, int slot, Bike* bike, double x, double z, double dx, double dz) {
+    RobotState& r = race.robots[slot];
+    double px = x, pz = z;
+    for (double across : kPutBackAcross) {
+        px = x - dz * across;
+        pz = z + dx * across;
+        bool clear = true;
+        for (int j = 0; j < kRiderSlots && clear; ++j) {
+            if (j == slot || !race.slots[j].bike) continue;
+            const double* p = bike_frame_position(race.slots[j].bike);
+            clear = std::hypot(p[0] - px, p[2] - pz) >= kPutBackClear;
+        }
+        if (clear) break;
+    }
+    reset_bike(bike);
+    ride_place_on_terrain(bike, race.terrain, px, pz, std::atan2(-dx, -dz));
+    r.moving_step = r.target_step = race.step;
+    r.throttle = 0;
+}
+
+// Whether the robot has missed the checkpoint it rides for: come near it and gone on
+// away from it, or long without any.
+bool missed_checkpoint(Race& race, int slot, const Bike* bike, const Checkpoint& c) {
+    RobotRescue& w = race.rescues[slot];
+    const int gate = race.timing.riders[slot].gate_count;
+    const double* p = bike_frame_position(bike);
+    const double d = std::hypot(p[0] - c.centre[0], p[2] - c.centre[2]);
+    if (w.gate != gate) w = RobotRescue{w.put_back, gate, d};
+    w.closest = std::min(w.closest, d);
+    const Step since = race.step - std::max({last_crossing(race, slot), race.start_step + race.robots[slot].reaction, w.put_back});
+    if (since >= kLostSteps) return true;
+    return since >= kMissedAfter && w.closest < c.radius + kMissedNear && d > w.closest + kMissedGone;
+}
+
+// Before the missed checkpoint on the course, facing along it, with a stretch of course
+// through the checkpoint: the course robot rides on along the course from there, the one
+// on lines picks the next segment's line once past it.
+void put_back_before(Race& race, int slot, Bike* bike, const Checkpoint& c) {
+    RobotState& r = race.robots[slot];
+    const CoursePlace at = course_before(race.course, c.centre[0], c.centre[2], kLostBackOff);
+    put_robot(race, slot, bike, at.x, at.z, at.dx, at.dz);
+    const double* p = bike_frame_position(bike);
+    r.path = course_stretch(race.course, p[0], p[2], kLostBackOff + (race.def.robot_lines ? 10 : 75));
+    r.target = 0;
+    r.next_split = 0;
+    // Counted from now, so that a robot that cannot make it is not put back every step.
+    race.rescues[slot] = RobotRescue{race.step, -1, 0};
+}
 
 void rescue_robot(Race& race, int slot, Bike* bike) {
     RobotState& r = race.robots[slot];
-    if (race.step <= race.start_step || race.timing.riders[slot].finished || r.path.size() < 2) return;
-    // Not moving on along the path, rather than not moving: a bike wedged in place
-    // still jolts back and forth.
-    if (bike_crash_counter(bike) > 0 || race.step - std::max(r.target_step, race.start_step) < kRescueSteps) return;
+    if (race.step <= race.start_step || race.timing.riders[slot].finished || bike_crash_counter(bike) > 0) return;
+    if (timing_active(race.gates) && !race.course.lap.empty()) {
+        const int cp = timing_checkpoint_of(race.gates, race.timing.riders[slot].gate_count);
+        if (cp >= 0 && cp < race.gates.checkpoint_count && missed_checkpoint(race, slot, bike, race.gates.checkpoints[cp])) {
+            put_back_before(race, slot, bike, race.gates.checkpoints[cp]);
+            return;
+        }
+    }
+    if (r.path.size() < 2 || race.step - std::max(r.target_step, race.start_step) < kRescueSteps) return;
     const size_t i = size_t(std::clamp(r.target, 1, int(r.path.size()) - 1));
     const LinePoint &a = r.path[i - 1], &b = r.path[i];
-    reset_bike(bike);
-    ride_place_on_terrain(bike, race.terrain, a.x, a.z, std::atan2(-(b.x - a.x), -(b.z - a.z)));
-    r.moving_step = r.target_step = race.step;
-    r.throttle = 0;
+    put_robot(race, slot, bike, a.x, a.z, b.x - a.x, b.z - a.z);
 }
 
 void drop_past_crossings(Race& race) {

@@ -6,6 +6,9 @@
 #include "race/race.h"
 #include "resources/resources.h"
 
+// Points of a stretch of course: as course_path spaces them by default.
+constexpr double kStretchSeconds = 0.25, kStretchMinGap = 4;
+
 // Reads a course file's text; false with the reason when it does not parse.
 bool course_parse(const std::string& text, Course& out, std::string* why) {
     std::istringstream in(text);
@@ -76,6 +79,66 @@ std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps
             run += hl;
             add(p, hl, offset * fade + offset_right * (1 - fade), -hz / hl, hx / hl, run < merge ? spur_gap : 1e9);
         }
+    return out;
+}
+
+namespace {
+size_t nearest_lap_point(const Course& c, double x, double z) {
+    size_t at = 0;
+    double best = 1e300;
+    for (size_t i = 0; i < c.lap.size(); ++i) {
+        const double d = std::hypot(c.lap[i].x - x, c.lap[i].z - z);
+        if (d < best) best = d, at = i;
+    }
+    return at;
+}
+}  // namespace
+
+void path_pace(std::vector<LinePoint>& path, double share, double run_up) {
+    double to_air = 1e300;  // feet on to the next point in the air
+    for (size_t i = path.size(); i-- > 0;) {
+        if (path[i].speed < 0) {
+            to_air = 0;
+            continue;
+        }
+        if (i + 1 < path.size()) to_air += std::hypot(path[i + 1].x - path[i].x, path[i + 1].z - path[i].z);
+        if (to_air > run_up) path[i].speed = float(path[i].speed * share);
+    }
+}
+
+CoursePlace course_before(const Course& c, double x, double z, double feet) {
+    CoursePlace out{x, z, 0, 1};
+    const size_t n = c.lap.size();
+    if (n < 2) return out;
+    size_t at = nearest_lap_point(c, x, z);
+    double run = 0;
+    for (size_t k = 0; k < n && run < feet; ++k) {
+        const size_t back = (at + n - 1) % n;
+        run += std::hypot(c.lap[at].x - c.lap[back].x, c.lap[at].z - c.lap[back].z);
+        at = back;
+    }
+    const CoursePoint &p = c.lap[at], &q = c.lap[(at + 1) % n];
+    const double l = std::hypot(q.x - p.x, q.z - p.z);
+    out = CoursePlace{p.x, p.z, l > 0 ? (q.x - p.x) / l : 0, l > 0 ? (q.z - p.z) / l : 1};
+    return out;
+}
+
+std::vector<LinePoint> course_stretch(const Course& c, double x, double z, double feet) {
+    std::vector<LinePoint> out;
+    const size_t n = c.lap.size();
+    if (n < 2) return out;
+    const size_t at = nearest_lap_point(c, x, z);
+    double run = 0, gap = 0;
+    for (size_t k = 1; k < n && run < feet; ++k) {
+        const CoursePoint& p = c.lap[(at + k) % n];
+        const CoursePoint& q = c.lap[(at + k - 1) % n];
+        const double step = std::hypot(p.x - q.x, p.z - q.z);
+        run += step;
+        gap += step;
+        if (gap < std::max(std::fabs(p.speed) * kStretchSeconds, kStretchMinGap)) continue;
+        gap = 0;
+        out.push_back(LinePoint{float(p.x), float(p.y), float(p.z), float(p.speed), 0});
+    }
     return out;
 }
 

@@ -89,6 +89,7 @@ constexpr double kSpeedFitFrom = 15, kSpeedFitRate = 0.2;
 constexpr double kGapFitFrom = 5, kGapFitRate = 0.2857143;
 constexpr double kDirectionFitFrom = 3, kDirectionFitRate = 0.5;
 constexpr double kSameEnd = 3;            // lines ending this close are picked together
+constexpr double kCourseStretch = 60;     // feet of course taken at a time where no line is
 
 struct Vec {
     double x = 0, y = 0, z = 0;
@@ -243,13 +244,13 @@ double line_match(const RobotState& r, const Bike* bike, const LineSlot& s) {
     return speed_fit * fit * fit * fit;
 }
 
-void pick_line(RobotState& r, const Bike* bike, const RobotView& v) {
+bool pick_line(RobotState& r, const Bike* bike, const RobotView& v) {
     LineTable& t = *v.lines;
     const int rows = lines_rows(t);
-    if (rows <= 0 || t.first_lap_rows < 0 || t.normal_lap_rows <= 0) return;
+    if (rows <= 0 || t.first_lap_rows < 0 || t.normal_lap_rows <= 0) return false;
     r.next_split = std::max(r.next_split, v.splits_passed);
     const int row = lines_row_of(t, r.next_split);
-    if (row < 0 || row >= rows) return;
+    if (row < 0 || row >= rows) return false;
 
     const Personality& p = personality(r.personality);
     const int mode = v.leading_comfortably ? p.plan_mode_leading : p.plan_mode;
@@ -262,7 +263,7 @@ void pick_line(RobotState& r, const Bike* bike, const RobotView& v) {
         if (!any || total[size_t(s)] < best) best = total[size_t(s)];
         any = true;
     }
-    if (!any) return;
+    if (!any) return false;
     const double race_seconds = step_seconds(v.step - v.start_step);
     const double plan_pull = std::clamp((race_seconds - kPlanBonusFrom) * kPlanBonusRate, 0.0, 1.0);
     const int planned = mode >= 0 && mode < kLinePlanModes && size_t(row) < t.plan[mode].size() ? t.plan[mode][size_t(row)] : 0;
@@ -305,6 +306,15 @@ void pick_line(RobotState& r, const Bike* bike, const RobotView& v) {
     ++r.next_split;
     r.path.insert(r.path.end(), picked.points.begin(), picked.points.end());
     r.on_lines = true;
+    return true;
+}
+
+// A segment nobody has ridden cleanly yet has no lines: the robot follows the designed
+// course on from where its path ends, a stretch at a time, until a segment with lines.
+void follow_course(RobotState& r, const Bike* bike, const RobotView& v) {
+    const Vec from = r.path.empty() ? frame_position(bike) : point_of(r.path.back());
+    const std::vector<LinePoint> more = course_stretch(*v.course, from.x, from.z, kCourseStretch);
+    r.path.insert(r.path.end(), more.begin(), more.end());
 }
 
 // After the finish the rest of the path is ridden down to a quarter of its speed.
@@ -443,7 +453,8 @@ LinePoint robot_target_point(const RobotState& robot, const Bike* bike, double l
 BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& view) {
     if (view.finished && !robot.finished_slowdown) slow_down_after_finish(robot);
     const size_t left = robot.path.size() - size_t(std::clamp(robot.target, 0, int(robot.path.size())));
-    if (!view.finished && left <= kPickWhenLeft && view.lines) pick_line(robot, bike, view);
+    if (!view.finished && left <= kPickWhenLeft && !(view.lines && pick_line(robot, bike, view)) && view.course)
+        follow_course(robot, bike, view);
     follow_target(robot, bike, view.step);
     if (robot.path.empty()) return stopped();
 

@@ -21,6 +21,7 @@
 // header before it defines the race, so only names are needed here.
 struct TimingGates;
 struct RiderTiming;
+struct Course;
 struct Resources;
 struct DvFile;
 
@@ -214,6 +215,7 @@ struct RobotView {
     bool finished = false;
     bool leading_comfortably = false;  // leader by more than its personality's gap
     LineTable* lines = nullptr;        // null or empty: no lines
+    const Course* course = nullptr;    // followed where no line is; null: none
     SimRandom* rng = nullptr;          // for the throttle before the drop and the reaction
     const LinesSink* sink = nullptr;   // the "picking" log lines; null: none
 };
@@ -253,6 +255,18 @@ std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps
                                    double offset = 0, double seconds = 0.25, double min_gap = 4, double margin = 4,
                                    double merge = 80, double spur_gap = 16);
 
+// `feet` of the lap on from its point nearest (x, z), that point left out, with points
+// spaced as course_path spaces them.
+std::vector<LinePoint> course_stretch(const Course& c, double x, double z, double feet);
+// A slower rider's path: ground speeds times `share`, but not on the run to a jump
+// (points within `run_up` feet before one in the air), where the jump needs the speed.
+void path_pace(std::vector<LinePoint>& path, double share, double run_up = 80);
+// The place on the lap `feet` back from its point nearest (x, z), with the lap's way there.
+struct CoursePlace {
+    double x = 0, z = 0;
+    double dx = 0, dz = 1;  // unit, along the lap
+};
+CoursePlace course_before(const Course& c, double x, double z, double feet);
 // Where a bike standing at (x, z) on the pad is across it, as feet right of the lap's
 // centreline at the same share of the lap's half width.
 double course_lane(const Course& c, double x, double z);
