@@ -284,6 +284,7 @@ TEST_F(Audio, SdlCallbackOutputMixes) {
     platform = plat_open_sdl();
     AudioDevice* d = plat_audio_open(platform);
     expect_playing(d);
+    EXPECT_EQ(plat_audio_ahead_frames(d), 1024);  // the buffer asked for, as the dummy driver gives it
     EXPECT_EQ(plat_audio_open(platform), nullptr);  // one at a time
     plat_audio_close(d);
     const std::string text = log();
@@ -297,6 +298,7 @@ TEST_F(Audio, SdlWaveOutputRunsItsThreadAtTheOptionsRate) {
     platform = plat_open_sdl();
     AudioDevice* d = plat_audio_open(platform);
     expect_playing(d);
+    EXPECT_EQ(plat_audio_ahead_frames(d), 3 * 689);  // 60 ms is three fragments of 1/64 s
     plat_audio_close(d);
     const std::string text = log();
     for (const char* line : {"Opening waveOut audio...\n", "Waveout rate: 44100\n", "Waveout channels: 16\n",
