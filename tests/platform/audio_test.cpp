@@ -239,6 +239,27 @@ TEST_F(Audio, ChannelFrequencySetsTheStep) {
     plat_audio_close(d);
 }
 
+// A device or channel rate below zero is refused (a device's at zero too); a channel's
+// frequency at zero or below holds it where it is, never stepping backwards.
+TEST_F(Audio, NegativeAndZeroRatesAreRefusedOrHoldStill) {
+    for (int rate : {0, -1, -88320}) EXPECT_EQ(plat_audio_open_readback(rate, 690), nullptr) << rate;
+    AudioDevice* d = plat_audio_open_readback(22050, 100);
+    const auto loud = constant(1000, 255);
+    EXPECT_EQ(plat_channel_create(d, 1000, loud.data(), -22050), nullptr);
+    for (int hz : {0, -1, -44100}) {
+        AudioChannel* c = plat_channel_create(d, 1000, loud.data(), 0);
+        ASSERT_NE(c, nullptr);
+        plat_channel_set_loop(c, true);
+        plat_channel_play(c);
+        plat_channel_set_frequency(c, hz);
+        size_t bytes = 0;
+        for (int block = 0; block < 3; ++block) plat_audio_render(d, &bytes);
+        EXPECT_EQ(plat_channel_position(c), 0) << hz;
+        plat_channel_free(c);
+    }
+    plat_audio_close(d);
+}
+
 TEST_F(Audio, WithoutADeviceEveryCallIsANoOp) {
     EXPECT_EQ(plat_channel_create(nullptr, 100, nullptr, 0), nullptr);
     EXPECT_EQ(plat_channel_duplicate(nullptr), nullptr);
