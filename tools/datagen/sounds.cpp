@@ -206,7 +206,7 @@ struct Engine {
             double hit = 0;
             for (const Click& c : m.clicks)
                 if (i == int(c.at * period)) hit += c.level * (1 + 0.3 * rng.unit());
-            s += mech.step(hit + 0.01 * rng.unit());
+            s += mech.step(0.5 * hit + 0.004 * rng.unit());
             out.push_back(s);
         }
     }
