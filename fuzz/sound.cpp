@@ -1,5 +1,6 @@
 // Engine sound definitions and sound tables: whatever the text, a table is refused or
-// comes out within its limits, and a voice made from it plays within its recordings.
+// comes out within its limits, and a voice made from it plays within its recordings and
+// hands the mixer only bounded values.
 // The input is both a ".braap" definition (which may name tables) and a table file.
 #include <cstddef>
 #include <cstdint>
@@ -54,8 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in.throttle = frame / 4.0;
         v->write_position = (kVoiceLead - 2000 + kVoiceRing) % kVoiceRing;
         engine_voice_render(*v, in, ear, 1);
-        if (v->volume < 0 || v->volume > 32767) std::abort();
+        if (v->volume < 0 || v->volume > 32767 || v->frequency < 100 || v->frequency > 1000000) std::abort();
+        if (v->pan < -32768 || v->pan > 32767) std::abort();
     }
+    // Whatever the definition, what the mixer is handed comes from a finite, bounded history.
+    for (float s : v->history)
+        if (!(s >= -16 && s <= 16)) std::abort();
     engine_voice_free(v);
     return 0;
 }

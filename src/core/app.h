@@ -197,6 +197,8 @@ struct App {
     bool audio_record_failed = false;
     SoundLibrary sound;
     EngineVoice* voices[kRiderSlots] = {};
+    // A silenced slot's voice runs on unheard (its gain is 0), so it comes back in step.
+    bool sound_silenced[kRiderSlots] = {};
     const Bike* voice_bikes[kRiderSlots] = {};
     std::string voice_models[kRiderSlots];
 

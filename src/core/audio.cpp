@@ -97,7 +97,7 @@ void render_voices(App& app) {
     const Listener ear = listener(app);
     for (int i = 0; i < kRiderSlots; ++i) {
         if (!app.voices[i]) continue;
-        double gain = master;
+        double gain = app.sound_silenced[i] ? 0 : master;
         if (i != app.viewed_rider) gain *= app.config.comp_volume * 0.1;
         engine_voice_render(*app.voices[i], engine_inputs(app.voice_bikes[i]), ear, gain);
     }
@@ -131,9 +131,12 @@ void audio_startup(App& app) {
         if (!app.audio) {
             file_close(app.audio_record);
             app.audio_record = nullptr;
+            show_message(app, "Can't record the sound: no read-back device");
         }
-    } else if (!app.start.nosound) {
+    } else if (!app.start.nosound && !app.start.headless) {
+        // Without a device every sound call is skipped: the game goes on, silent.
         app.audio = plat_audio_open(app.platform);
+        if (!app.audio) show_message(app, "No sound device: the game runs silent");
     }
     if (app.audio) dv_add_fatal_hook(stop_audio_on_fatal, &app);
 }

@@ -64,3 +64,5 @@ const uint8_t* plat_audio_render(AudioDevice* d, size_t* bytes) {
 }
 
 int plat_audio_rate(const AudioDevice* d) { return d ? d->mixer.rate : 0; }
+
+int plat_audio_ahead_frames(const AudioDevice* d) { return d ? d->ahead_frames : 0; }

@@ -72,6 +72,7 @@ struct AudioDevice {
     std::mutex mutex;
     Mixer mixer;
     int block_frames = 0;  // read-back: frames per rendered block
+    int ahead_frames = 0;  // frames mixed before they are heard: the system's buffer or queue
     uint8_t* block = nullptr;
     void* backend = nullptr;  // the backend's own state
 };

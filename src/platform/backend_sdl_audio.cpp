@@ -87,6 +87,7 @@ AudioDevice* open_callback(Platform* p) {
     }
     d->mixer.rate = have.freq;
     d->mixer.stereo = have.channels == 2;
+    d->ahead_frames = have.samples;
     auto* s = new SdlAudio;
     s->platform = p;
     s->id = id;
@@ -186,6 +187,7 @@ AudioDevice* open_waveout(Platform* p) {
     s->id = id;
     s->fragment_frames = waveout_fragment_frames(rate);
     s->mixahead = mixahead;
+    d->ahead_frames = s->fragment_frames * mixahead;
     s->fragment = static_cast<uint8_t*>(dv_alloc(size_t(s->fragment_frames) * size_t(mixer_frame_bytes(d->mixer))));
     d->backend = s;
     p->audio_open = true;

@@ -98,6 +98,9 @@ bool plat_audio_update(AudioDevice* d);  // once per frame, after all channels a
 // other devices.
 const uint8_t* plat_audio_render(AudioDevice* d, size_t* bytes);
 int plat_audio_rate(const AudioDevice* d);  // output frames per second (0: no device)
+// Frames a system output mixes before they are heard: the callback device's buffer, the
+// wave output's queued fragments (0 for read-back or no device).
+int plat_audio_ahead_frames(const AudioDevice* d);
 
 // A channel of `size` samples copied from `samples` (null: silence). Created with a
 // rate, the samples are resampled once to the device's rate; with rate 0 they are kept

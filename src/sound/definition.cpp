@@ -31,15 +31,19 @@ const char* class_default(const char* engine_class) {
     return nullptr;
 }
 
-// Reals after the line's first word into `values`, until one does not parse (or is
-// not finite) or the list is full.
-int read_list(TextScanner& in, float* values) {
-    int n = 0;
+// Reals after the line's first word into `values`, until one does not parse or the list
+// is full. False when a value read is not finite.
+bool read_list(TextScanner& in, float* values, int& count) {
+    count = 0;
     float v = 0;
-    while (n < kTuneValues && in.read_float(v) && std::isfinite(v)) values[n++] = v;
-    return n;
+    while (count < kTuneValues && in.read_float(v)) {
+        if (!std::isfinite(v)) return false;
+        values[count++] = v;
+    }
+    return true;
 }
 
+// A finite number into `out`; false (and `out` kept) when there is none.
 bool read_finite(TextScanner& in, float& out) {
     float v = 0;
     if (!in.read_float(v) || !std::isfinite(v)) return false;
@@ -47,38 +51,41 @@ bool read_finite(TextScanner& in, float& out) {
     return true;
 }
 
-void apply_line(EngineSoundParams& p, SoundLibrary& lib, Resources& res, std::string line) {
+// Applies one line; false when the line is one the definition knows but its values are
+// not usable (a value missing or not finite, a table that cannot be read).
+bool apply_line(EngineSoundParams& p, SoundLibrary& lib, Resources& res, std::string line) {
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.resize(hash);
     TextScanner in{line};
     std::string word;
-    if (!in.read_word(word, kLineMax)) return;
+    if (!in.read_word(word, kLineMax)) return true;
     if (word == "pipe") {
-        const PipeArgs a = [&] {
-            PipeArgs args;
-            engine_pipe_args(line.c_str() + in.at, args);
-            return args;
-        }();
-        engine_pipe(p, a.length, a.second_length, a.gain, a.first_tap, a.last_tap);
-    } else if (word == "minrpm") {
-        read_finite(in, p.min_rpm);
-    } else if (word == "lowtorque") {
-        read_finite(in, p.low_torque);
-    } else if (word == "hightorque") {
-        read_finite(in, p.high_torque);
-    } else if (word == "bias") {
-        p.bias_count = read_list(in, p.bias);
-    } else if (word == "scale") {
-        p.scale_count = read_list(in, p.scale);
-    } else if (word == "soundtable") {
+        PipeArgs a;
+        const bool good = engine_pipe_args(line.c_str() + in.at, a);
+        if (good) engine_pipe(p, a.length, a.second_length, a.gain, a.first_tap, a.last_tap);
+        return good;
+    }
+    if (word == "minrpm") return read_finite(in, p.min_rpm);
+    if (word == "lowtorque") return read_finite(in, p.low_torque);
+    if (word == "hightorque") return read_finite(in, p.high_torque);
+    if (word == "bias") return read_list(in, p.bias, p.bias_count);
+    if (word == "scale") return read_list(in, p.scale, p.scale_count);
+    if (word == "soundtable") {
         std::string name = line.substr(in.at);
         const size_t first = name.find_first_not_of(" \t\r\n\v\f");
         const size_t last = name.find_last_not_of(" \t\r\n\v\f");
         name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
+        if (name.empty()) return false;
         // A table that cannot be read has said so; the one before stays.
-        if (!name.empty())
-            if (const SoundTable* t = sound_table_get(lib, res, name.c_str())) p.table = t;
+        const SoundTable* t = sound_table_get(lib, res, name.c_str());
+        if (t) p.table = t;
+        return t != nullptr;
     }
+    return true;  // anything else is not the definition's
+}
+
+void sound_log(const SoundLibrary& lib, const std::string& line) {
+    if (lib.out.log) lib.out.log(lib.out.user, line.c_str());
 }
 
 }  // namespace
@@ -126,7 +133,8 @@ bool engine_pipe_args(const char* text, PipeArgs& args) {
     for (float* r : reals) {
         float v = 0;
         if (!in.read_float(v)) return !in.skip_space();
-        if (std::isfinite(v)) *r = v;
+        if (!std::isfinite(v)) return false;
+        *r = v;
     }
     int* ints[] = {&args.first_tap, &args.last_tap};
     for (int* i : ints) {
@@ -137,13 +145,14 @@ bool engine_pipe_args(const char* text, PipeArgs& args) {
     return true;
 }
 
-void engine_definition_apply(EngineSoundParams& p, SoundLibrary& lib, Resources& res, const char* text, size_t size) {
+bool engine_definition_apply(EngineSoundParams& p, SoundLibrary& lib, Resources& res, const char* text, size_t size) {
     std::fill(std::begin(p.pipe_gain), std::end(p.pipe_gain), 0.0f);
+    bool good = true;
     size_t at = 0;
     while (at < size) {
         size_t end = at;
         while (end < size && text[end] != '\n' && end - at < kLineMax) ++end;
-        apply_line(p, lib, res, std::string(text + at, end - at));
+        good &= apply_line(p, lib, res, std::string(text + at, end - at));
         at = end < size && text[end] == '\n' ? end + 1 : end;
     }
     if (p.scale_count == 0) {
@@ -154,6 +163,7 @@ void engine_definition_apply(EngineSoundParams& p, SoundLibrary& lib, Resources&
         p.bias[0] = 0;
         p.bias_count = 1;
     }
+    return good;
 }
 
 std::vector<std::string> engine_definition_candidates(const char* name, const char* engine_class) {
@@ -176,16 +186,24 @@ std::vector<std::string> engine_definition_candidates(const char* name, const ch
 
 EngineSoundParams engine_sound_params(SoundLibrary& lib, Resources& res, const char* engine_class,
                                       const char* definition) {
-    EngineSoundParams p = engine_preset(lib, engine_preset_for_class(engine_class));
+    const EngineSoundParams preset = engine_preset(lib, engine_preset_for_class(engine_class));
+    const char* fallback = class_default(engine_class);
     std::vector<uint8_t> bytes;
+    bool falling_back = false;
     for (const std::string& name : engine_definition_candidates(definition, engine_class)) {
+        // After a bad definition only the class default is tried.
+        if (falling_back && (!fallback || name != fallback)) continue;
         if (!sound_read_file(res, name.c_str(), kDefinitionFileMax, bytes)) continue;
-        engine_definition_apply(p, lib, res, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (lib.out.log) {
-            std::string line = "Engine sound '" + name + "'\n";
-            lib.out.log(lib.out.user, line.c_str());
+        EngineSoundParams p = preset;
+        if (engine_definition_apply(p, lib, res, reinterpret_cast<const char*>(bytes.data()), bytes.size())) {
+            sound_log(lib, "Engine sound '" + name + "'\n");
+            return p;
         }
-        break;
+        const bool is_default = fallback && name == fallback;
+        const std::string instead = is_default || !fallback ? "the built-in sound" : "'" + std::string(fallback) + "'";
+        sound_log(lib, "Engine sound '" + name + "' has bad lines: " + instead + " plays instead\n");
+        if (is_default || !fallback) break;
+        falling_back = true;
     }
-    return p;
+    return preset;
 }

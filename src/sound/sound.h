@@ -112,18 +112,22 @@ struct PipeArgs {
     int first_tap = 0, last_tap = 15;
 };
 // Reads "pipe ..." arguments (after the word) over the defaults; false when the text
-// holds a value that is not a number.
+// holds a value that is not a number or not finite.
 bool engine_pipe_args(const char* text, PipeArgs& args);
 
 // Applies a definition's text (the lines of a ".braap" file) to `p`: the pipe is
-// cleared first, so a definition without a "pipe" line has none.
-void engine_definition_apply(EngineSoundParams& p, SoundLibrary& lib, Resources& res, const char* text, size_t size);
+// cleared first, so a definition without a "pipe" line has none. False when a line the
+// definition knows was bad (a value missing or not finite, a table that cannot be read);
+// the good lines are applied all the same.
+[[nodiscard]] bool engine_definition_apply(EngineSoundParams& p, SoundLibrary& lib, Resources& res, const char* text, size_t size);
 // The definition files tried, in order, for a definition name (the caller's, else the
 // bike's texture name) and an engine class: the name with its extension, then the
 // part from its last hyphen, turned into ".braap", then the class default. Names are
 // always data-folder names ("@..."), never plain paths.
 std::vector<std::string> engine_definition_candidates(const char* name, const char* engine_class);
-// The preset of the class, changed by the first definition file that opens.
+// The preset of the class, changed by the first definition file that opens. A bad one
+// is dropped with a log line and the class default file is applied instead (or, when
+// that is the bad one or there is none, the preset stands).
 EngineSoundParams engine_sound_params(SoundLibrary& lib, Resources& res, const char* engine_class,
                                       const char* definition);
 

@@ -104,7 +104,7 @@ int engine_voice_render(EngineVoice& v, const EngineInputs& in, const Listener& 
                 if (i < pl.cell->sample_count) s += pl.gain * pl.cell->samples[i];
                 pl.position += pl.step;
             }
-            v.history[at] = std::clamp(s, -16.0f, 16.0f);
+            v.history[at] = std::isfinite(s) ? std::clamp(s, -16.0f, 16.0f) : 0.0f;  // the pipe's memory stays sound
             v.phase += step;
             if (v.phase >= kPhaseOne) {
                 const double rpm = v.previous_rpm + (double(k) / count) * (rpm_now - v.previous_rpm);

@@ -1,5 +1,5 @@
-// The game's sound from the application: the frame's gain, and "--record-audio" writing
-// the race's sound step for step.
+// The game's sound from the application: the frame's gain, a device that will not open,
+// silenced slots, and "--record-audio" writing the race's sound step for step.
 #include <string>
 #include <vector>
 
@@ -36,6 +36,59 @@ TEST(GameSound, TheFramesGainFollowsPauseEditorAndMenus) {
         app.local_slot = 0;
         EXPECT_DOUBLE_EQ(audio_master_gain(app), c.gain) << c.what;
     }
+}
+
+class GameSoundDevice : public TempHome {};
+
+// A system output that cannot be opened leaves the game running silent, and says so.
+TEST_F(GameSoundDevice, ADeviceThatFailsToOpenLeavesTheGameSilentWithAMessage) {
+    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+    App app;
+    app.platform = plat_open_sdl();
+    audio_startup(app);
+    EXPECT_EQ(app.audio, nullptr);
+    EXPECT_STREQ(app.messages[app.message_head], "No sound device: the game runs silent");
+    audio_frame(app);  // every sound call skipped
+    audio_shutdown(app);
+    plat_close(app.platform);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+// A silenced slot's engine plays at no volume while the others are heard; its voice
+// runs on, so it is heard again, in step, once the slot is no longer silenced.
+TEST_F(GameSoundDevice, ASilencedSlotIsNotHeardAndItsVoiceRunsOn) {
+    use_stock_data();
+    App app;
+    app.resources = &rebuild_resources();
+    app.start.headless = true;
+    app.start.riders = 3;
+    app.open_menu = Menu::none;
+    app.config.volume = 10;
+    app.config.comp_volume = 10;
+    app.audio = plat_audio_open_readback(88320, 690);
+    ASSERT_TRUE(race_restart(app, "rabbithill"));
+    // Frames of the game, with the device playing about 1/64 s between them.
+    auto play = [&](int frames) {
+        for (int frame = 0; frame < frames; ++frame) {
+            audio_frame(app);
+            size_t bytes = 0;
+            for (int block = 0; block < 2; ++block) plat_audio_render(app.audio, &bytes);
+        }
+    };
+    app.sound_silenced[1] = true;
+    play(10);
+    ASSERT_NE(app.voices[1], nullptr);
+    const uint32_t firings = app.voices[1]->counter;
+    play(30);
+    EXPECT_GT(app.voices[0]->volume, 0);
+    EXPECT_EQ(app.voices[1]->volume, 0);
+    EXPECT_GT(app.voices[2]->volume, 0);
+    EXPECT_GT(app.voices[1]->counter, firings);
+    app.sound_silenced[1] = false;
+    play(1);
+    EXPECT_GT(app.voices[1]->volume, 0);
+    audio_shutdown(app);
+    race_shutdown(app);
 }
 
 class RecordAudio : public TempHome {

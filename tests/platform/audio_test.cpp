@@ -239,6 +239,27 @@ TEST_F(Audio, ChannelFrequencySetsTheStep) {
     plat_audio_close(d);
 }
 
+// A device or channel rate below zero is refused (a device's at zero too); a channel's
+// frequency at zero or below holds it where it is, never stepping backwards.
+TEST_F(Audio, NegativeAndZeroRatesAreRefusedOrHoldStill) {
+    for (int rate : {0, -1, -88320}) EXPECT_EQ(plat_audio_open_readback(rate, 690), nullptr) << rate;
+    AudioDevice* d = plat_audio_open_readback(22050, 100);
+    const auto loud = constant(1000, 255);
+    EXPECT_EQ(plat_channel_create(d, 1000, loud.data(), -22050), nullptr);
+    for (int hz : {0, -1, -44100}) {
+        AudioChannel* c = plat_channel_create(d, 1000, loud.data(), 0);
+        ASSERT_NE(c, nullptr);
+        plat_channel_set_loop(c, true);
+        plat_channel_play(c);
+        plat_channel_set_frequency(c, hz);
+        size_t bytes = 0;
+        for (int block = 0; block < 3; ++block) plat_audio_render(d, &bytes);
+        EXPECT_EQ(plat_channel_position(c), 0) << hz;
+        plat_channel_free(c);
+    }
+    plat_audio_close(d);
+}
+
 TEST_F(Audio, WithoutADeviceEveryCallIsANoOp) {
     EXPECT_EQ(plat_channel_create(nullptr, 100, nullptr, 0), nullptr);
     EXPECT_EQ(plat_channel_duplicate(nullptr), nullptr);
@@ -284,6 +305,7 @@ TEST_F(Audio, SdlCallbackOutputMixes) {
     platform = plat_open_sdl();
     AudioDevice* d = plat_audio_open(platform);
     expect_playing(d);
+    EXPECT_EQ(plat_audio_ahead_frames(d), 1024);  // the buffer asked for, as the dummy driver gives it
     EXPECT_EQ(plat_audio_open(platform), nullptr);  // one at a time
     plat_audio_close(d);
     const std::string text = log();
@@ -297,6 +319,7 @@ TEST_F(Audio, SdlWaveOutputRunsItsThreadAtTheOptionsRate) {
     platform = plat_open_sdl();
     AudioDevice* d = plat_audio_open(platform);
     expect_playing(d);
+    EXPECT_EQ(plat_audio_ahead_frames(d), 3 * 689);  // 60 ms is three fragments of 1/64 s
     plat_audio_close(d);
     const std::string text = log();
     for (const char* line : {"Opening waveOut audio...\n", "Waveout rate: 44100\n", "Waveout channels: 16\n",

@@ -12,9 +12,10 @@ class Definitions : public SoundTest {
 protected:
     EngineSoundParams apply(const std::string& text, EnginePreset preset = EnginePreset::four_stroke) {
         EngineSoundParams p = engine_preset(lib, preset);
-        engine_definition_apply(p, lib, res(), text.data(), text.size());
+        good = engine_definition_apply(p, lib, res(), text.data(), text.size());
         return p;
     }
+    bool good = false;  // the last apply's text had no bad line
     // A 2 x 2 table of three-cycle recordings named a.raw .. d.raw.
     void write_good_table(const std::string& remap01 = "-1") {
         for (const char* f : {"a.raw", "b.raw", "c.raw", "d.raw"}) write_samples(f, 300, [](int i) { return std::sin(i * 0.1); });
@@ -99,6 +100,7 @@ TEST_F(Definitions, DefinitionLinesChangeThePreset) {
         "scale 1 1.5 x 7\n"
         "bogus line\n"
         "minrpm nan\n");
+    EXPECT_FALSE(good);  // "minrpm nan": the good lines are applied all the same
     EXPECT_EQ(p.min_rpm, 1500);
     EXPECT_EQ(p.low_torque, -4);
     EXPECT_EQ(p.high_torque, 6);
@@ -162,6 +164,47 @@ TEST_F(Definitions, TheFirstDefinitionThatOpensIsApplied) {
     EXPECT_EQ(engine_sound_params(lib, res(), "125", "../../outside.png").min_rpm, 1000);
 }
 
+// A definition with a bad line (a value that is not a number, or not finite, or a table
+// that cannot be read) is dropped whole for the class default, and the log says so;
+// lines the definition does not know are no harm.
+TEST_F(Definitions, ABadDefinitionFallsBackToTheClassDefault) {
+    write_data("default250.braap", "minrpm 2222\n");
+    struct Case {
+        const char* text;
+        float min_rpm;  // 1234: the bike's own definition; 2222: the class default
+    } cases[] = {
+        {"minrpm 1234\nnot a line we know\nscale 1 1.5 x\n", 1234},
+        {"minrpm 1234\nlowtorque nan\n", 2222},
+        {"minrpm 1234\nhightorque\n", 2222},
+        {"minrpm 1234\npipe 5 0.9 nan\n", 2222},
+        {"minrpm 1234\npipe 5 0.9 fast\n", 2222},
+        {"minrpm 1234\nbias 0 inf\n", 2222},
+        {"minrpm 1234\nsoundtable nowhere.table\n", 2222},
+        {"minrpm 1234\nsoundtable\n", 2222},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        logged.clear();
+        write_data("yz.braap", c.text);
+        const EngineSoundParams p = engine_sound_params(lib, res(), "250", "@yz.png");
+        EXPECT_EQ(p.min_rpm, c.min_rpm);
+        const std::string want = c.min_rpm == 2222 ? "Engine sound '@yz.braap' has bad lines: '@default250.braap' plays instead\n"
+                                                   : "Engine sound '@yz.braap'\n";
+        ASSERT_FALSE(logged.empty());
+        EXPECT_EQ(logged.front(), want);
+    }
+    // A bad class default leaves the preset, its built-in table and pipe.
+    write_data("default250.braap", "minrpm 2222\npipe nan\n");
+    logged.clear();
+    const EngineSoundParams p = engine_sound_params(lib, res(), "250", "@yz.png");
+    const EngineSoundParams preset = engine_preset(lib, EnginePreset::two_stroke);
+    EXPECT_EQ(p.min_rpm, preset.min_rpm);
+    EXPECT_EQ(p.table, preset.table);
+    EXPECT_EQ(p.pipe_gain[0], preset.pipe_gain[0]);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back(), "Engine sound '@default250.braap' has bad lines: the built-in sound plays instead\n");
+}
+
 TEST_F(Definitions, ATableLoadsWithItsCellsAndRemapsOnce) {
     write_good_table("7 -2 -1");
     const EngineSoundParams p = apply("soundtable   t.table  \n");
@@ -203,6 +246,7 @@ TEST_F(Definitions, BadTablesAreReportedAndThePreviousTableStays) {
         {"SOUNDTABLE 2 1\n1000 2000\n0\n-1 1 a.raw\n-1 1 missing.raw", "(1, 0) Error reading 'missing.raw'"},
         {"SOUNDTABLE 1 1\n1000\n0\n-1 1 empty.raw", "(0, 0) Error reading 'empty.raw'"},
         {"SOUNDTABLE 1 1\n1000\n0\n-1 0 a.raw", "(0, 0) Bad cycle count"},
+        {"SOUNDTABLE 1 1\n1000\n0\n-1 0.5 a.raw", "(0, 0) Bad cycle count"},  // a cycle longer than its recording
         {"SOUNDTABLE 1 1\n1000\n0\n-1 31 a.raw", "(0, 0) Bad cycle count"},  // more cycles than samples
         {"SOUNDTABLE 1 1\nnan\n0\n-1 1 a.raw", nullptr},
     };

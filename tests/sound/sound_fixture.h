@@ -1,4 +1,4 @@
-// A private data folder for sound files, a library whose messages are kept, and
+// A private data folder for sound files, a library whose messages and log are kept, and
 // writers for recordings and tables.
 #pragma once
 #include <cmath>
@@ -13,6 +13,7 @@ protected:
     void SetUp() override {
         TempHome::SetUp();
         lib.out.message = [](void* user, const char* text) { static_cast<SoundTest*>(user)->messages.push_back(text); };
+        lib.out.log = [](void* user, const char* text) { static_cast<SoundTest*>(user)->logged.push_back(text); };
         lib.out.user = this;
     }
     // A recording of `n` samples, value(i) in -1..1, as raw 16-bit little-endian.
@@ -38,4 +39,5 @@ protected:
     }
     SoundLibrary lib;
     std::vector<std::string> messages;
+    std::vector<std::string> logged;
 };

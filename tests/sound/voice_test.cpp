@@ -195,6 +195,9 @@ TEST_F(Voices, HostileInputsStayBounded) {
         EXPECT_LE(v.volume, 32767);
         for (float s : v.history) ASSERT_TRUE(s >= -16 && s <= 16);
     }
+    // A gain that is not a number is silence, not a volume out of range.
+    engine_voice_render(v, steady(5000), ear, std::nan(""));
+    EXPECT_EQ(v.volume, 0);
 }
 
 TEST_F(Voices, TheListenerHearsPitchDistanceAndSide) {
