@@ -168,9 +168,6 @@ void reset_lines(Race& race) {
     lines_load(race.lines, *race.resources, race.track_name, race.lines_skill, race_lines_sink(race));
 }
 
-// Robots on the course ride it at their skill's share of its speeds.
-constexpr double kCoursePace[3] = {0.85, 0.92, 1.0};
-
 // Every robot starts the race afresh (it draws its reaction to the drop when the gates
 // fall), and the learner forgets what it was sampling.
 void reset_robots(Race& race) {
@@ -190,8 +187,7 @@ void reset_robots(Race& race) {
             // Each robot keeps to its side of the track as it stood on the pad, so that
             // they do not all ride the one line, nor cross each other's to get to theirs.
             const double lane = course_lane(race.course, s.start[0], s.start[1]) * kRobotLaneShare;
-            r.path = course_path(race.course, s.start[0], s.start[1], laps, 1, lane);
-            path_pace(r.path, kCoursePace[std::clamp(race.def.skill, 0, 2)]);
+            r.path = course_path(race.course, s.start[0], s.start[1], laps, course_skill_pace(race.def.skill), lane);
         }
     }
 }

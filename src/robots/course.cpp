@@ -94,16 +94,9 @@ size_t nearest_lap_point(const Course& c, double x, double z) {
 }
 }  // namespace
 
-void path_pace(std::vector<LinePoint>& path, double share, double run_up) {
-    double to_air = 1e300;  // feet on to the next point in the air
-    for (size_t i = path.size(); i-- > 0;) {
-        if (path[i].speed < 0) {
-            to_air = 0;
-            continue;
-        }
-        if (i + 1 < path.size()) to_air += std::hypot(path[i + 1].x - path[i].x, path[i + 1].z - path[i].z);
-        if (to_air > run_up) path[i].speed = float(path[i].speed * share);
-    }
+double course_skill_pace(int skill) {
+    constexpr double kPace[] = {0.72, 0.86, 1.0};
+    return kPace[std::clamp(skill, 0, 2)];
 }
 
 CoursePlace course_before(const Course& c, double x, double z, double feet) {

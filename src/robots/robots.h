@@ -258,9 +258,9 @@ std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps
 // `feet` of the lap on from its point nearest (x, z), that point left out, with points
 // spaced as course_path spaces them.
 std::vector<LinePoint> course_stretch(const Course& c, double x, double z, double feet);
-// A slower rider's path: ground speeds times `share`, but not on the run to a jump
-// (points within `run_up` feet before one in the air), where the jump needs the speed.
-void path_pace(std::vector<LinePoint>& path, double share, double run_up = 80);
+// The share of the course's speeds a rider of a skill (0 novice .. 2 expert) rides at:
+// novices well within it, experts at it.
+double course_skill_pace(int skill);
 // The place on the lap `feet` back from its point nearest (x, z), with the lap's way there.
 struct CoursePlace {
     double x = 0, z = 0;

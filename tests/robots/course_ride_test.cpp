@@ -43,14 +43,22 @@ TEST_F(CourseRides, TheCourseRunsThroughEveryTimingLine) {
         EXPECT_LT(std::hypot(c.spur.back().x - first.x, c.spur.back().z - first.z), 3) << track;
         TimingGates gates;
         ASSERT_TRUE(timing_gates_load(gates, res(), ("@" + std::string(track)).c_str(), TimingLoadSink{})) << track;
-        size_t from = 0;
+        // A normal lap runs from the finish round to it, so it may begin anywhere on the
+        // course's lap: followed round from its first line, once.
+        const size_t n = c.lap.size();
+        size_t walked = 0, from = 0;
+        const Checkpoint& first_cp = gates.checkpoints[timing_checkpoint_of(gates, gates.first_lap_count)];
+        for (size_t i = 0; i < n; ++i)
+            if (std::hypot(c.lap[i].x - first_cp.centre[0], c.lap[i].z - first_cp.centre[2]) <
+                std::hypot(c.lap[from].x - first_cp.centre[0], c.lap[from].z - first_cp.centre[2]))
+                from = i;
         for (int k = 0; k < gates.normal_lap_count; ++k) {
             const Checkpoint& cp = gates.checkpoints[timing_checkpoint_of(gates, gates.first_lap_count + k)];
-            size_t at = from;
-            while (at < c.lap.size() && std::hypot(c.lap[at].x - cp.centre[0], c.lap[at].z - cp.centre[2]) > cp.radius)
-                ++at;
-            EXPECT_LT(at, c.lap.size()) << track << " misses timing line " << k;
-            from = std::min(at, c.lap.size() - 1);
+            while (walked < n && std::hypot(c.lap[from].x - cp.centre[0], c.lap[from].z - cp.centre[2]) > cp.radius) {
+                from = (from + 1) % n;
+                ++walked;
+            }
+            EXPECT_LT(walked, n) << track << " misses timing line " << k;
         }
         int air = 0;
         for (const CoursePoint& p : c.lap) {

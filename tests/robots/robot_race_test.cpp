@@ -3,9 +3,10 @@
 // progress for 15 s, expert lines are faster than novice ones, and the race is the same
 // twice.
 //
-// Not passing yet, so disabled: robots on the designed course finish, but after falls
-// and missed checkpoints some go more than 15 s without a new checkpoint; robots on the
-// learned lines leave them and complete no laps.
+// Not passing yet, so disabled: robots on the designed course finish, but falls (and
+// bikes put back after missing a checkpoint) still leave some more than 15 s without a
+// new checkpoint, and in a crowd the experts' faster pace costs them more in falls than
+// it gains, so their mean lap is not yet below the novices'.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -97,7 +98,7 @@ TEST_F(RobotRace, DISABLED_FortyRobotsFinishThreeLapsOnEveryStockTrack) {
     }
 }
 
-TEST_F(RobotRace, DISABLED_ExpertLinesAreFasterAndARaceIsTheSameTwice) {
+TEST_F(RobotRace, DISABLED_ExpertsAreFasterAndARaceIsTheSameTwice) {
     use_stock_data();
     Resources& r = rebuild_resources();
     const RaceOutcome novice = robot_race(r, "rabbithill", 0, 8, 2);

@@ -95,6 +95,21 @@ std::vector<Mark> spread_marks(const std::vector<Segment>& segs, int first, int 
     return m;
 }
 
+// Marks from the finish round to the lap's start, so that no stretch of the lap goes long
+// without a checkpoint: a rider who misses one is known to have missed it soon.
+std::vector<Mark> marks_after_finish(const std::vector<Segment>& segs, const Mark& finish) {
+    std::vector<Mark> m;
+    const Segment& f = segs[static_cast<size_t>(finish.segment)];
+    const double rest = f.length - finish.u;
+    const int n = static_cast<int>(std::lround(rest / kCheckpointEvery));
+    for (int k = 0; k < n; ++k) m.push_back({finish.segment, finish.u + rest * (k + 0.5) / n, f.name});
+    if (finish.segment + 1 < static_cast<int>(segs.size())) {
+        const std::vector<Mark> rest_of_lap = spread_marks(segs, finish.segment + 1, static_cast<int>(segs.size()) - 1);
+        m.insert(m.end(), rest_of_lap.begin(), rest_of_lap.end());
+    }
+    return m;
+}
+
 }  // namespace
 
 const std::vector<Design>& stock_designs() {
@@ -128,7 +143,8 @@ const std::vector<Design>& stock_designs() {
         r.gates = 40, r.gate_spacing = 3.5, r.gate_z = -200, r.spur_start = -222;
         r.pad_half = 70, r.pad_end = -130, r.narrow_end = -40;
         r.finish = {12, 60, "finish"};
-        r.checkpoints = spread_marks(r.segs, 1, 11);
+        r.checkpoints = spread_marks(r.segs, 0, 11);
+        r.after_finish = marks_after_finish(r.segs, r.finish);
         r.bale_segs = {1, 3, 5};
         r.tuff_segs = {7, 9, 11};
         r.sand = false;
@@ -159,7 +175,8 @@ const std::vector<Design>& stock_designs() {
         s.gates = 20, s.gate_spacing = 3.5, s.gate_z = -120, s.spur_start = -140;
         s.pad_half = 35, s.pad_end = -80, s.narrow_end = -30;
         s.finish = {12, 40, "finish"};
-        s.checkpoints = spread_marks(s.segs, 1, 11);
+        s.checkpoints = spread_marks(s.segs, 0, 11);
+        s.after_finish = marks_after_finish(s.segs, s.finish);
         s.bale_segs = {1};
         s.tuff_segs = {3, 5, 7, 9, 11};
         s.sand = true;
@@ -460,8 +477,11 @@ std::string notes(const Layout& L) {
              fmt(" heading [%.2f %.2f]\n", tidy(p.hx), tidy(p.hz));
     };
     line_at("finish", d.finish);
-    for (size_t k = 0; k < d.checkpoints.size(); ++k)
-        line_at("checkpoint " + std::to_string(k + 1) + " (" + d.checkpoints[k].name + ")", d.checkpoints[k]);
+    // Numbered as in timing_gates: those after the finish first.
+    std::vector<Mark> marks = d.after_finish;
+    marks.insert(marks.end(), d.checkpoints.begin(), d.checkpoints.end());
+    for (size_t k = 0; k < marks.size(); ++k)
+        line_at("checkpoint " + std::to_string(k + 1) + " (" + marks[k].name + ")", marks[k]);
     s += "\njumps (lip, heading, lip speed in ft/s, landing ramp in feet past the lip;\n"
          "the design flight from the lip at that speed lands where \"lands\" says):\n";
     for (const JumpPlace& j : L.jumps) {

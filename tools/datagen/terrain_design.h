@@ -49,7 +49,8 @@ struct Design {
     double gate_spacing, gate_z, spur_start;  // local z of the gate line and the pad's back
     double pad_half, pad_end, narrow_end;     // the pad's half width up to pad_end, narrowing until narrow_end
     Mark finish;
-    std::vector<Mark> checkpoints;  // in lap order
+    std::vector<Mark> checkpoints;   // in lap order from the lap's start (where the spur joins)
+    std::vector<Mark> after_finish;  // between the finish and the lap's start: not on the first lap
     std::vector<int> bale_segs, tuff_segs;
     bool sand;
 };

@@ -262,13 +262,16 @@ void gen_track_objects(DataGen& gen, const Layout& L, const Terrain& t, const do
     // 0: the holeshot line on the spur, crossed only on the way from the gates.
     const double hole_z = d.narrow_end - 20;
     checkpoint(d.pad_half > 30 ? 26 : 18, d.origin_x, d.origin_z + hole_z, 0, 1);
+    // A normal lap runs from the finish round to it: the marks after the finish, then
+    // those from the lap's start; the first lap comes from the spur onto the lap's start.
     std::vector<World> lines;
+    for (const Mark& m : d.after_finish) lines.push_back(world(L, m.segment, m.u));
     for (const Mark& m : d.checkpoints) lines.push_back(world(L, m.segment, m.u));
     lines.push_back(world(L, d.finish.segment, d.finish.u));
     for (const World& w : lines) checkpoint(radius, w.x, w.z, std::round(w.hx * 1e6) / 1e6, std::round(w.hz * 1e6) / 1e6);
     const int count = static_cast<int>(lines.size());  // lap checkpoints 1..count, the last the finish
     tg += "firstlap:\n0 ";
-    for (int k = 1; k <= count; ++k) tg += std::to_string(k) + " ";
+    for (int k = 1 + static_cast<int>(d.after_finish.size()); k <= count; ++k) tg += std::to_string(k) + " ";
     tg += "\nnormallap:\n";
     for (int k = 1; k <= count; ++k) tg += std::to_string(k) + " ";
     tg += "\n";

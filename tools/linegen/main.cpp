@@ -16,20 +16,15 @@
 
 namespace {
 
-struct Pace {
-    int skill;
-    double speed;  // of the course's speeds
-    int laps;
-};
-// Novices ride well within the course, experts at it; each rides a few laps, a little
-// to each side of the centreline in turn, so every segment has lines to choose from.
-constexpr Pace kPaces[] = {{0, 0.72, 4}, {1, 0.86, 4}, {2, 1.0, 4}};
+// Every skill rides a few laps at its pace, a little to each side of the centreline
+// in turn, so every segment has lines to choose from.
+constexpr int kLaps = 4;
 constexpr double kOffsets[] = {0, -2.5, 2.5, -1.2, 1.2};
 
 void log_line(void*, const char* text) { std::fputs(text, stderr); }
 
-// Rides one lap set at `pace` with the learner watching; returns the laps completed.
-int ride(Race& race, const Course& course, const Pace& pace, double offset) {
+// Rides kLaps laps at the skill's pace with the learner watching; returns the laps completed.
+int ride(Race& race, const Course& course, int skill, double offset) {
     LineupPlayer player;
     player.bike = "yz250f";
     int kinds[kRiderSlots] = {};
@@ -38,8 +33,8 @@ int ride(Race& race, const Course& course, const Pace& pace, double offset) {
     RobotState rider;
     rider.personality = personality_find("brel", LinesSink{});
     const double* p = bike_frame_position(race.slots[0].bike);
-    rider.path = course_path(course, p[0], p[2], pace.laps + 1, pace.speed, offset);
-    const Step limit = race.start_step + Step(pace.laps) * 240 * kStepHz;
+    rider.path = course_path(course, p[0], p[2], kLaps + 1, course_skill_pace(skill), offset);
+    const Step limit = race.start_step + Step(kLaps) * 240 * kStepHz;
     BikeControls controls[kRiderSlots];
     while (race.step < limit && !race.timing.riders[0].finished) {
         RobotView view;
@@ -76,24 +71,24 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "linegen: %s: %s\n", track, why.c_str());
             return 1;
         }
-        for (const Pace& pace : kPaces) {
+        for (int skill = 0; skill < 3; ++skill) {
             RaceDef def;
             def.track = track;
-            def.skill = pace.skill;
+            def.skill = skill;
             def.learn = true;  // the table goes to the skill's file at the next reset
-            def.laps = pace.laps;
+            def.laps = kLaps;
             def.log = log_line;
             def.reference_slot = -1;  // no false-start rule: the rider goes at the drop
             Race* race = race_create(def, res);
             if (!race) return 1;
             // A first reset loaded nothing (the data has no lines yet): every lap adds.
             for (double offset : kOffsets) {
-                const int laps = ride(*race, course, pace, offset);
-                std::fprintf(stderr, "linegen: %s skill %d offset %+.1f: %d laps\n", track, pace.skill, offset, laps);
+                const int laps = ride(*race, course, skill, offset);
+                std::fprintf(stderr, "linegen: %s skill %d offset %+.1f: %d laps\n", track, skill, offset, laps);
             }
             race_reset(*race);  // saves the learned table
             race_free(race);
-            const std::string name = lines_file_name(pace.skill);
+            const std::string name = lines_file_name(skill);
             std::filesystem::copy_file(home / "dravek" / track / name, data / track / name,
                                        std::filesystem::copy_options::overwrite_existing);
         }
