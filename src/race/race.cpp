@@ -393,6 +393,11 @@ FinalResults race_results(const Race& race) {
         row.name = s.name;
         row.number = s.number;
         row.bike = bike_model(s.bike).name;
+        if (s.control == ControlMode::robot) {
+            static const char* const kSkills[] = {"novice", "amateur", "expert"};
+            row.robot = std::string(kSkills[std::clamp(race.def.skill, 0, 2)]) +
+                        (race.robots[e.slot].on_lines ? ", learned lines" : ", course");
+        }
         row.local = e.slot == race.def.reference_slot;
         row.finished = r.finished;
         row.gate_count = e.gate_count;

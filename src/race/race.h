@@ -252,6 +252,7 @@ struct ResultRow {
     std::string name;
     std::string number;   // race number text ("7")
     std::string bike;     // catalogue name
+    std::string robot;    // a robot's skill and what it rode ("expert, learned lines"); empty for others
     bool local = false;   // the player at this machine
     bool finished = false;
     bool clean = true;    // no run of missed gates ridden faster than expected

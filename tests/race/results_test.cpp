@@ -43,6 +43,7 @@ FinalResults fixture() {
     ResultRow b;
     b.slot = 4;
     b.name = "Roborider";
+    b.robot = "expert, learned lines";
     b.number = "12";
     b.bike = "crf450r(2017)";
     b.finished = true;
@@ -132,11 +133,13 @@ TEST(ResultsTable, EveryRiderWithLapsBestAndTotal) {
     for (size_t at = 0, nl; (nl = table.find('\n', at)) != std::string::npos; at = nl + 1)
         lines.push_back(table.substr(at, nl - at));
     ASSERT_EQ(lines.size(), 4u) << table;
-    for (const char* h : {"Pos", "No.", "Name", "Bike", "Best lap", "Total", "Lap 1", "Lap 3"})
+    for (const char* h : {"Pos", "No.", "Name", "Bike", "Robot", "Best lap", "Total", "Lap 1", "Lap 3"})
         EXPECT_NE(lines[0].find(h), std::string::npos) << h;
     EXPECT_EQ(lines[1].find("  1 "), 0u);
     for (const char* cell : {"Player", "yz250f(2017)", "2   0:40.000", "  2:10.000", "  0:50.000"})
         EXPECT_NE(lines[1].find(cell), std::string::npos) << cell << "\n" << table;
+    EXPECT_NE(lines[1].find(" - "), std::string::npos) << table;  // the player is no robot
+    EXPECT_NE(lines[2].find("expert, learned lines"), std::string::npos) << table;
     EXPECT_NE(lines[2].find("  0:00.601"), std::string::npos) << table;  // its penalty
     EXPECT_NE(lines[2].find("  0:39.500"), std::string::npos) << table;
     EXPECT_NE(lines[3].find("DNF"), std::string::npos) << table;
