@@ -68,9 +68,9 @@ void get_quaternion(const uint8_t* p, double q[4]) {
     for (int k = 0; k < 4; ++k) q[k] = get16(p + 2 * k) / kMax16 * 2 - 1;
 }
 
-// A suspension value over [-travel, 0] as a byte whose bit 0 then carries a flag.
 constexpr uint8_t kFlagBit = 1;
 
+// A suspension value over [-travel, 0] as a byte whose bit 0 then carries a flag.
 uint8_t suspension_byte(double v, double travel, bool bit) {
     const double t = travel > 0 ? travel : 1;
     return static_cast<uint8_t>((code_of((v + t) / t, kMax8) & ~uint32_t{kFlagBit}) | (bit ? kFlagBit : 0u));
