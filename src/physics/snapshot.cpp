@@ -68,16 +68,27 @@ void get_quaternion(const uint8_t* p, double q[4]) {
     for (int k = 0; k < 4; ++k) q[k] = get16(p + 2 * k) / kMax16 * 2 - 1;
 }
 
+constexpr uint8_t kFlagBit = 1;
+
 // A suspension value over [-travel, 0] as a byte whose bit 0 then carries a flag.
 uint8_t suspension_byte(double v, double travel, bool bit) {
     const double t = travel > 0 ? travel : 1;
-    return static_cast<uint8_t>((code_of((v + t) / t, kMax8) & ~1u) | (bit ? 1u : 0u));
+    return static_cast<uint8_t>((code_of((v + t) / t, kMax8) & ~uint32_t{kFlagBit}) | (bit ? kFlagBit : 0u));
 }
+
+// The flag is no part of the value: read with it, a recorded state and one between
+// states would pose the suspension a step apart, and the fork would jitter with the
+// fingerprint bits a sender carries there.
+uint8_t suspension_code(uint8_t b) { return static_cast<uint8_t>(b & ~kFlagBit); }
 
 double suspension_value(uint8_t b, double travel) {
     const double t = travel > 0 ? travel : 1;
-    return b / kMax8 * t - t;
+    return suspension_code(b) / kMax8 * t - t;
 }
+
+// An axle angle is a turn: one past pi is one past -pi, not pi held at the edge. Both
+// ends stay as they are (-pi packs as 0, pi as 255), and they read as the same turn.
+double wheel_turn(double angle) { return (std::remainder(angle, 2 * kPi) + kPi) / (2 * kPi); }
 
 uint8_t drive_byte(const SnapshotValues& v) {
     if (v.crashed) {
@@ -106,7 +117,7 @@ StateSnapshot snapshot_pack(const SnapshotValues& v, const SnapshotSpan& span, c
         put16(b + at_rider_pos + 2 * k, code_of((v.rider_offset[k] + kRiderReach) / (2 * kRiderReach), kMax16));
     put_quaternion(b + at_rider_q, v.rider_q);
     for (int w = 0; w < 2; ++w)
-        b[at_wheel + w] = static_cast<uint8_t>(code_of((v.wheel_angle[w] + kPi) / (2 * kPi), kMax8));
+        b[at_wheel + w] = static_cast<uint8_t>(code_of(wheel_turn(v.wheel_angle[w]), kMax8));
     b[at_drive] = drive_byte(v);
     put16(b + at_rpm, code_of(v.rpm / kMaxRpm, kMax16));
     return s;
@@ -175,6 +186,7 @@ StateSnapshot snapshot_interpolate(const StateSnapshot& a, const StateSnapshot& 
             std::copy(pa + at, pa + at + 8, out + at);
         }
     }
+    // Bit 0 of the suspension bytes blends along with the value; reading drops it.
     for (int at : {at_steer, at_swingarm, at_fork}) out[at] = static_cast<uint8_t>(code_between(pa[at], pb[at], f, kMax8));
     for (int w = 0; w < 2; ++w) {
         const int at = at_wheel + w;
@@ -188,6 +200,6 @@ StateSnapshot snapshot_interpolate(const StateSnapshot& a, const StateSnapshot& 
     }
     out[at_drive] = pa[at_drive];
     put16(out + at_rpm, code_between(get16(pa + at_rpm), get16(pb + at_rpm), f, kMax16));
-    out[at_swingarm] &= static_cast<uint8_t>(~1u);
+    out[at_swingarm] = suspension_code(out[at_swingarm]);
     return s;
 }

@@ -43,8 +43,10 @@ struct SnapshotTravel {
     double fork = 1;
 };
 
-// Packing clamps every value into its field's range. Unpacking gives a gear, dab and
-// throttle only on the bike, a crash level only when crashed.
+// Packing clamps every value into its field's range (axle angles wrap instead: they are
+// turns) and rounds each code to the nearest, in double. Unpacking gives a gear, dab
+// and throttle only on the bike, a crash level only when crashed, and the suspension
+// without the flag bits that share its bytes.
 StateSnapshot snapshot_pack(const SnapshotValues& v, const SnapshotSpan& span, const SnapshotTravel& travel);
 SnapshotValues snapshot_unpack(const StateSnapshot& s, const SnapshotSpan& span, const SnapshotTravel& travel);
 // The snapshot between a (f = 0) and b (f = 1), computed on the packed fields so it

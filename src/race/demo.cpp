@@ -66,8 +66,9 @@ void writer_failed(DemoWriter& w) {
 }  // namespace
 
 bool demo_track_name(const std::string& track) {
-    if (track.empty() || track.size() > static_cast<size_t>(kDemoMaxLine) || track[0] == '/') return false;
-    if (track.find("..") != std::string::npos) return false;
+    if (track.empty() || track.size() > static_cast<size_t>(kDemoMaxLine)) return false;
+    // Only a ".." that is a whole folder name climbs out: "mx..park" is a name like any.
+    if (!file_name_stays_inside(track.c_str())) return false;
     for (char c : track)
         if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
     return true;

@@ -32,7 +32,11 @@ enum DemoType : int {
     kDemoStates = 1,   // n x 44 bytes: record index, step (LE), 39-byte snapshot
     kDemoMessage = 2,  // on-screen message text, no terminator
     kDemoCommand = 3,  // server command text ("erode %d")
-    kDemoTerrain = 5,  // a terrain edit block
+    // A terrain edit block: a rut stroke packet, first byte 1, and nothing before it.
+    // Online the block comes after 4 bytes that the server checks as the race id and
+    // the stroke's sender fills as the track identifier: one field, answered on
+    // receipt and never recorded, since no later playback has a race to match it to.
+    kDemoTerrain = 5,
     // Ours (readers that do not know them pass them over): a recorded rider's gate
     // crossing, record index (1 byte) and position (4 bytes LE), where one with no
     // payload, written first, says the file carries every crossing; a rut stroke a
@@ -83,7 +87,8 @@ struct DemoStateEntry {
 };
 
 // A track folder name a demo may name: one line, no control characters, nothing that
-// leads out of the data folders ("..", "\", a leading "/").
+// leads out of the data folders (a ".." folder, "\", a leading "/"). Dots inside a name
+// ("mx..park") are only dots.
 bool demo_track_name(const std::string& track);
 
 // ---- Recording -----------------------------------------------------------------------

@@ -91,14 +91,17 @@ int parse_first_line(const std::string& line, long v[5]) {
     return n;
 }
 
-bool path_like(const std::string& s) {
-    return s.find("..") != std::string::npos || s.find('\\') != std::string::npos ||
-           (!s.empty() && s[0] == '/');
+// Texture names reach the file layer, where a name without "@" is a plain path: only
+// data-folder names are kept, and of those only names that stay inside the folders
+// (".." as a whole folder name leaves them; "john..png" does not).
+bool data_file_name(const std::string& s) {
+    return s.empty() || (s[0] == '@' && s.size() >= 2 && file_name_stays_inside(s.c_str() + 1));
 }
 
-// Texture names reach the file layer, where a name without "@" is a plain path: only
-// data-folder names are kept.
-bool data_file_name(const std::string& s) { return s.empty() || (s[0] == '@' && s.size() >= 2 && !path_like(s.substr(1))); }
+// A catalogue name is one word of no folders.
+bool bike_name(const std::string& s) {
+    return s.find('/') == std::string::npos && s.find('\\') == std::string::npos && s != "." && s != "..";
+}
 
 void take_rider_names(DemoReader& r, const std::string& line, int rider, RiderInfo& out) {
     std::string fields[5];
@@ -109,7 +112,7 @@ void take_rider_names(DemoReader& r, const std::string& line, int rider, RiderIn
         start = bar == std::string::npos ? line.size() + 1 : bar + 1;
     }
     out.bike = fields[0];
-    if (out.bike.find('/') != std::string::npos || path_like(out.bike)) {
+    if (!bike_name(out.bike)) {
         note(r, note_bike,
              "demo: rider " + std::to_string(rider) + ": bike name '" + out.bike.substr(0, 60) +
                  "' is not a catalogue name; the default bike is used");

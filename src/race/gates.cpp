@@ -29,16 +29,17 @@ void sayf(const TimingLoadSink& sink, const char* fmt, Args... args) {
 bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 // A gate's model, texture or shape name as read: "null" is none; only data-folder
-// names ("@..." without absolute or ".." parts) are taken, so a file cannot point the
-// program at any other path; anything else keeps the default.
+// names ("@..." that stay inside the folders: no absolute name, no ".." folder) are
+// taken, so a file cannot point the program at any other path; anything else keeps
+// the default.
 void take_name(char* dst, const char* src, const char* what, int gate, const TimingLoadSink& sink) {
     if (std::strcmp(src, "null") == 0) {
         dst[0] = 0;
         return;
     }
     size_t n = std::strlen(src);
-    bool ok = n >= 2 && n <= static_cast<size_t>(kMaxGateNameLength) && src[0] == '@' && src[1] != '/' &&
-              std::strstr(src, "..") == nullptr && std::strchr(src, '\\') == nullptr;
+    bool ok = n >= 2 && n <= static_cast<size_t>(kMaxGateNameLength) && src[0] == '@' &&
+              file_name_stays_inside(src + 1);
     if (!ok) {
         sayf(sink, "timing_gates: starting gate %d: %s name '%.60s' is not a data file name; the default is kept",
              gate, what, src);
@@ -66,17 +67,31 @@ bool find_word(DvFile* f, const char* word) {
     return false;
 }
 
+// The rest of the line into `line` (at most its size - 1 characters; the rest of a
+// longer line is dropped, never read as another gate).
+void read_line(DvFile* f, char* line, int size) {
+    if (!file_gets(line, size, f)) {
+        line[0] = 0;
+        return;
+    }
+    if (std::strchr(line, '\n') == nullptr)
+        for (int c = file_getc(f); c >= 0 && c != '\n'; c = file_getc(f)) {
+        }
+}
+
+// One gate per line, read as a line: its names are optional, and read as words across
+// lines a gate without them would take the next gate's "[" and numbers for names. A
+// line that does not start with "[" is left for the checkpoint reader; one that starts
+// with "[" but holds fewer than four numbers ends the section; the 160th gate, names
+// and all, ends it too, and reading goes on by words up to "checkpoints:".
 void read_starting_gates(TimingGates& tg, DvFile* f, const TimingLoadSink& sink) {
     while (tg.gate_count < kMaxStartingGates) {
         if (peek(f) != '[') return;
+        char line[4 * 1024 + 128];
+        read_line(f, line, sizeof line);
         float p[3], a;
-        if (file_scanf(f, " [ %f %f %f ] %f", &p[0], &p[1], &p[2], &a) != 4) return;
-        char rest[3 * 1024 + 64];
-        if (!file_gets(rest, sizeof rest, f)) rest[0] = 0;
-        // A line longer than the buffer: the rest of it is dropped, not read as a gate.
-        if (std::strchr(rest, '\n') == nullptr)
-            for (int c = file_getc(f); c >= 0 && c != '\n'; c = file_getc(f)) {
-            }
+        int names_at = 0;
+        if (std::sscanf(line, " [ %f %f %f ] %f%n", &p[0], &p[1], &p[2], &a, &names_at) != 4) return;
         const int index = tg.gate_count;
         if (!finite3(p) || !std::isfinite(a)) {
             sayf(sink, "timing_gates: starting gate %d is not a number; it is left out", index);
@@ -86,16 +101,15 @@ void read_starting_gates(TimingGates& tg, DvFile* f, const TimingLoadSink& sink)
         g = StartingGate{};
         for (int i = 0; i < 3; ++i) g.position[i] = p[i];
         g.angle = std::remainder(static_cast<double>(a), 2 * kPi);
+        // Names as a scanf of three words takes them: in order, those given are kept.
         char names[3][1024];
-        int got = std::sscanf(rest, "%1023s %1023s %1023s", names[0], names[1], names[2]);
-        if (got == 3) {
-            take_name(g.model, names[0], "model", index, sink);
-            take_name(g.texture, names[1], "texture", index, sink);
-            take_name(g.shape, names[2], "shape", index, sink);
-        } else if (got > 0) {
-            sayf(sink, "timing_gates: starting gate %d names only %d of model, texture and shape; defaults kept",
+        const int got = std::sscanf(line + names_at, "%1023s %1023s %1023s", names[0], names[1], names[2]);
+        char* fields[3] = {g.model, g.texture, g.shape};
+        const char* what[3] = {"model", "texture", "shape"};
+        for (int i = 0; i < got; ++i) take_name(fields[i], names[i], what[i], index, sink);
+        if (got == 1 || got == 2)
+            sayf(sink, "timing_gates: starting gate %d names only %d of model, texture and shape; defaults for the rest",
                  index, got);
-        }
         for (int j = 0; j < index; ++j)
             if (std::memcmp(tg.gates[j].position, g.position, sizeof g.position) == 0)
                 sayf(sink, "timing_gates: starting gates %d and %d stand at the same place", j, index);
@@ -115,7 +129,9 @@ int read_lap_list(DvFile* f, int* out, const char* name, const TimingLoadSink& s
             told = true;
             continue;
         }
-        // The mark and the index taken here, so a huge number cannot overflow an int.
+        // The mark and the index taken here, so a huge number cannot overflow an int: a
+        // number past an int (past any integer, saturated as it is read) is large, never
+        // wrapped into a small one, so it takes the mark and the last checkpoint.
         out[n++] = v < 0 ? -1 : static_cast<int>((v >= kPassThroughMark ? kPassThroughMark : 0) + v % kPassThroughMark);
     }
     return n;

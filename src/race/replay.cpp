@@ -191,7 +191,10 @@ void take_record(DemoPlayer& p, Race& race, const DemoRecord& rec) {
     p.last_step = std::max(p.last_step, at);
     switch (rec.type) {
     case kDemoStates: {
-        if (p.first_step < 0) {
+        // Playback starts at the first state a race can pose (steps are signed; a ring
+        // holds none before 0). Until then records are read on without the look-ahead
+        // limit, so a recording that begins late still begins.
+        if (p.first_step < 0 && rec.step >= 0) {
             p.first_step = rec.step;
             if (p.ghost) {
                 p.offset = race.step - rec.step;

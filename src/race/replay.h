@@ -57,7 +57,7 @@ struct DemoPlayer {
     bool open = false;
     int slot_of_index[kDemoMaxRiders];  // -1: not played
     Step offset = 0;        // added to every stored step
-    Step first_step = -1;   // of the first state record, -1 until read
+    Step first_step = -1;   // of the first state record at or after step 0, -1 until read
     bool ghost = false;     // the recording starts now (the practice ghost)
     bool ended = false;     // nothing more to read
     Step min_step = 0;      // strokes, crossings and messages before this were taken already

@@ -115,7 +115,12 @@ void thin_row(LineTable& t, int row) {
         if (chosen >= 0) slots[chosen] = LineSlot{};
         const int evicted = lines_eviction_slot(t, row);
         if (evicted >= 0) slots[evicted] = LineSlot{};
-        count -= 2;
+        // The count goes down by the lines emptied, not by two each round: a round
+        // where no line crosses another empties one, and the row must still end below
+        // kCrowded.
+        const int emptied = (chosen >= 0) + (evicted >= 0);
+        if (emptied == 0) break;
+        count -= emptied;
     }
 }
 

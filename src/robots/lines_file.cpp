@@ -36,15 +36,17 @@ void say(const LinesSink& sink, const char* fmt, Args... args) {
 }
 
 // Keeps what was learnt over many races within the counters: the runs and crashes are
-// halved while too large, the sums follow the runs at their old means.
+// halved while too large, and the sums follow the runs at their old means. The means are
+// the real ones (sum x new runs / old runs): a mean cut to whole steps would tie lines
+// the planner told apart by a fraction of a step. With no runs there is no time to keep
+// and the sums go to 0.
 void scale_counters(LineSlot& s) {
+    const int64_t runs_0 = s.runs, sum_1 = s.sum_time_1, sum_2 = s.sum_time_2;
     for (int i = 0; i < kMaxHalvings && (s.sum_time_2 > kMaxSum || s.runs > kMaxCount || s.crashes > kMaxCount);
          ++i) {
-        const int64_t mean_1 = s.runs > 0 ? s.sum_time_1 / s.runs : 0;
-        const int64_t mean_2 = s.runs > 0 ? s.sum_time_2 / s.runs : 0;
         s.runs /= 2;
-        s.sum_time_1 = lines_clamp_int(s.runs * mean_1);
-        s.sum_time_2 = lines_clamp_int(s.runs * mean_2);
+        s.sum_time_1 = runs_0 > 0 ? lines_clamp_int(sum_1 * s.runs / runs_0) : 0;
+        s.sum_time_2 = runs_0 > 0 ? lines_clamp_int(sum_2 * s.runs / runs_0) : 0;
         s.crashes /= 2;
     }
     s.sum_time_1 = std::min(s.sum_time_1, kMaxSum);

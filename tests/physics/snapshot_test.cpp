@@ -225,6 +225,103 @@ TEST(SnapshotCodec, FieldsSitAtTheirBytesLittleEndian) {
     EXPECT_EQ(pack(v).bytes[36], 0x97);
 }
 
+// Bytes typed from the layout, not made by our packer: what each field reads as, where
+// the layout leaves room for more than one reading.
+TEST(SnapshotCodec, HandWrittenBytesReadAsTheLayoutMeansThem) {
+    const uint8_t bytes[kSnapshotBytes] = {
+        0xFF, 0x00, 0x80,                                // x: 0x8000FF
+        0x00, 0x00, 0x00,                                // y: the bottom of the box
+        0xFF, 0xFF, 0xFF,                                // z: the far edge
+        0x00, 0x80, 0xFF, 0xFF, 0x00, 0x80, 0x00, 0x80,  // frame: w 0, x 1, y 0, z 0
+        0x80,                                            // steering 128
+        0x81, 0x81,                                      // suspension codes 128, both flags set
+        0x00, 0x80, 0x00, 0x80, 0x00, 0x80,              // rider offset 0
+        0xFF, 0xFF, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80,  // rider: w 1
+        0x00, 0xFF,                                      // wheels: -pi, pi
+        0x83,                                            // gear 3, throttle nibble 8
+        0x00, 0x80,                                      // 32768 of 65535
+    };
+    StateSnapshot s;
+    std::memcpy(s.bytes, bytes, kSnapshotBytes);
+    const SnapshotValues v = unpack(s);
+    EXPECT_DOUBLE_EQ(v.frame_pos[0], 0x8000FF / 16777215.0 * 1024);
+    EXPECT_DOUBLE_EQ(v.frame_pos[1], -64);
+    EXPECT_DOUBLE_EQ(v.frame_pos[2], 1024);
+    // The components go w, x, y, z: this is half a turn about x.
+    EXPECT_NEAR(v.frame_q[0], 0, 1e-4);
+    EXPECT_DOUBLE_EQ(v.frame_q[1], 1);
+    EXPECT_NEAR(v.rider_q[0], 1, 1e-9);
+    // The flags share the suspension bytes but not their values: 128 either way.
+    EXPECT_DOUBLE_EQ(v.swingarm, 128 / 255.0 * kTravel.swingarm - kTravel.swingarm);
+    EXPECT_DOUBLE_EQ(v.fork, 128 / 255.0 * kTravel.fork - kTravel.fork);
+    EXPECT_TRUE(v.recorded);
+    EXPECT_EQ(v.fingerprint_bit, 1);
+    StateSnapshot clear = s;
+    clear.bytes[18] = clear.bytes[19] = 0x80;
+    EXPECT_EQ(unpack(clear).swingarm, v.swingarm);
+    EXPECT_EQ(unpack(clear).fork, v.fork);
+    // Both ends of the wheel byte are the same turn.
+    EXPECT_DOUBLE_EQ(v.wheel_angle[0], -kPi);
+    EXPECT_DOUBLE_EQ(v.wheel_angle[1], kPi);
+    StateSnapshot swapped = s;
+    std::swap(swapped.bytes[34], swapped.bytes[35]);
+    const StateSnapshot mid = snapshot_interpolate(s, swapped, 0.5);
+    for (int w : {34, 35}) EXPECT_TRUE(mid.bytes[w] == 0 || mid.bytes[w] == 255) << int(mid.bytes[w]);
+    EXPECT_FALSE(v.crashed);
+    EXPECT_EQ(v.gear, 3);
+    EXPECT_DOUBLE_EQ(v.throttle, 8 / 15.0);
+
+    // The low three bits at 7 say crashed, whatever bit 3 holds.
+    struct Drive {
+        uint8_t byte;
+        bool crashed;
+        int level_or_gear;
+    };
+    for (const Drive& d : {Drive{0x97, true, 9}, Drive{0x9F, true, 9}, Drive{0x07, true, 0}, Drive{0xFE, false, 6}}) {
+        s.bytes[36] = d.byte;
+        const SnapshotValues got = unpack(s);
+        EXPECT_EQ(got.crashed, d.crashed) << int(d.byte);
+        EXPECT_EQ(d.crashed ? got.crash_level : got.gear, d.level_or_gear) << int(d.byte);
+    }
+}
+
+TEST(SnapshotCodec, PacksToTheBytesTheLayoutGives) {
+    SnapshotValues v = typical();
+    // 512.015625 / 1024 * 16777215 + 0.5 = 8388863.99998...: 0x8000FF. Rounded in float
+    // the product would land on 8388864 first and pack one more.
+    v.frame_pos[0] = 512.015625;
+    v.gear = 2;
+    v.dabbing = false;
+    EXPECT_EQ(pack(v).bytes[0], 0xFF);
+    EXPECT_EQ(pack(v).bytes[1], 0x00);
+    EXPECT_EQ(pack(v).bytes[2], 0x80);
+
+    // The throttle nibble rounds to the nearest fifteenth, as every other field does.
+    struct Throttle {
+        double throttle;
+        uint8_t byte;
+    };
+    for (const Throttle& t : {Throttle{0.5, 0x82}, Throttle{0.49, 0x72}, Throttle{0.97, 0xF2}, Throttle{0.03, 0x02}}) {
+        v.throttle = t.throttle;
+        EXPECT_EQ(pack(v).bytes[36], t.byte) << t.throttle;
+    }
+    // Crashed: the low nibble is 7 (bit 3 clear, even while dabbing), the level above.
+    v.dabbing = true;
+    v.crashed = true;
+    v.crash_level = 9;
+    EXPECT_EQ(pack(v).bytes[36], 0x97);
+
+    // -pi and pi pack at the two ends; angles past them wrap round rather than stop.
+    struct Wheel {
+        double angle;
+        uint8_t byte;
+    };
+    for (const Wheel& w : {Wheel{-kPi, 0}, Wheel{kPi, 255}, Wheel{kPi + 0.1, 4}, Wheel{-kPi - 0.1, 251}}) {
+        v.wheel_angle[0] = w.angle;
+        EXPECT_EQ(pack(v).bytes[34], w.byte) << w.angle;
+    }
+}
+
 // ---- Interpolation -------------------------------------------------------------------
 
 // A rotation about y by `angle`, with its quaternion's sign chosen.

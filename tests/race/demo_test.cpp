@@ -389,29 +389,54 @@ TEST_F(DemoFile, BadHeadersAreRefusedWithTheirReason) {
     EXPECT_NE(error.find("cannot be opened"), std::string::npos);
 }
 
+// A rider's names as the header gave them, in header order.
+std::vector<std::string> names_of(const RiderInfo& i) {
+    return {i.bike, i.rider_texture, i.bike_texture, i.wheel_texture, i.head_texture, i.number, i.name};
+}
+
 TEST_F(DemoFile, NamesThatArePathsAreCleared) {
-    const std::string text =
-        "DV06 1 0 3 0\nt\n"
-        "../../bin/sh|@riders/../../secret.png|/etc/passwd|textures/plain.png|@heads/ok.png\n"
-        "42\nRider\nextra line a later writer added\n\n";
-    write_file(path("@demos/names.dvdemo"), text);
-    DemoReader r;
-    DemoHeader h;
-    std::string error;
-    ASSERT_TRUE(demo_reader_open(r, res(), "@demos/names.dvdemo", &h, &error)) << error;
-    ASSERT_EQ(h.riders.size(), 1u);
-    const RiderInfo& info = h.riders[0];
-    EXPECT_EQ(info.bike, "");
-    EXPECT_EQ(info.rider_texture, "");
-    EXPECT_EQ(info.bike_texture, "");
-    EXPECT_EQ(info.wheel_texture, "");  // a plain relative name would open outside the folders
-    EXPECT_EQ(info.head_texture, "@heads/ok.png");
-    EXPECT_EQ(info.number, "42");
-    EXPECT_EQ(info.name, "Rider");
-    EXPECT_EQ(r.notes.size(), 2u);
-    DemoRecord rec;
-    EXPECT_EQ(demo_read_next(r, &rec), DemoRead::end);  // the extra line was header, not body
-    demo_reader_close(r);
+    struct Case {
+        const char* what;
+        std::string header;
+        const char* track;
+        std::vector<std::string> names;
+        size_t notes;
+    };
+    const Case cases[] = {
+        // A plain relative texture name would open outside the folders.
+        {"paths", "DV06 1 0 3 0\nt\n"
+                  "../../bin/sh|@riders/../../secret.png|/etc/passwd|textures/plain.png|@heads/ok.png\n"
+                  "42\nRider\nextra line a later writer added\n\n",
+         "t", {"", "", "", "", "@heads/ok.png", "42", "Rider"}, 2},
+        // Only ".." as a whole folder name leads anywhere: dots inside a name are kept,
+        // a ".." folder is not, even one that would fold back inside.
+        {"dots", "DV06 1 0 3 0\nmx..park\n"
+                 "yz..250|@riders/john..smith.png|@bikes/./b.png|@riders/..|@heads/a/../b.png\n"
+                 "..\n..and away\n\n",
+         "mx..park", {"yz..250", "@riders/john..smith.png", "@bikes/./b.png", "", "", "..", "..and away"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path("@demos/names.dvdemo"), c.header);
+        DemoReader r;
+        DemoHeader h;
+        std::string error;
+        ASSERT_TRUE(demo_reader_open(r, res(), "@demos/names.dvdemo", &h, &error)) << error;
+        EXPECT_EQ(h.track, c.track);
+        ASSERT_EQ(h.riders.size(), 1u);
+        EXPECT_EQ(names_of(h.riders[0]), c.names);
+        EXPECT_EQ(r.notes.size(), c.notes);
+        DemoRecord rec;
+        EXPECT_EQ(demo_read_next(r, &rec), DemoRead::end);  // any extra line was header, not body
+        demo_reader_close(r);
+    }
+    for (const char* track : {"mx/../park", "..", "park/.."}) {
+        write_file(path("@demos/names.dvdemo"), std::string("DV06 0 0 3 0\n") + track + "\n");
+        DemoReader r;
+        std::string error;
+        EXPECT_FALSE(demo_reader_open(r, res(), "@demos/names.dvdemo", nullptr, &error)) << track;
+        EXPECT_NE(error.find("not a track name"), std::string::npos) << track << ": " << error;
+    }
 }
 
 TEST_F(DemoFile, DamagedRecordsStopReadingAndKeepWhatWasRead) {

@@ -160,6 +160,63 @@ TEST_F(TimingFile, LapEntriesAreBroughtIntoRange) {
     EXPECT_TRUE(lines.has("more than 256 entries"));
 }
 
+// Gate lines typed by hand where words read across lines would go wrong: a gate with
+// no names, one with some, numbers that are not, and a line short of its angle.
+TEST_F(TimingFile, StartingGatesAreReadLineByLine) {
+    const std::string rest = "checkpoints:\n5 [0 0 0] [0 0 1]\nfirstlap: 0\nnormallap: 0\n";
+    ASSERT_TRUE(load("startinggate:\n"
+                     "[ 1 0 1 ] 0\n"
+                     "[ 2 0 2 ] 0.5 @a.km @a.ppm @a.shp\n"
+                     "[ 3 0 3 ] 1 @b..v2.km\n"
+                     "[ 4 0 4 ] 1e999\n"
+                     "[ 5 nan 5 ] 0\n"
+                     "[ 6 0 6 ] 0 null @c.ppm\n"
+                     "[ 7 0 7 ]\n"
+                     "0.5 @x.km @x.ppm @x.shp\n"
+                     "[ 8 0 8 ] 0\n" +
+                     rest));
+    ASSERT_EQ(tg->gate_count, 4);
+    const double xs[4] = {1, 2, 3, 6};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(tg->gates[i].position[0], xs[i]) << i;
+    // No names: the defaults, and the next line is a gate of its own.
+    EXPECT_STREQ(tg->gates[0].model, "@startgate.km");
+    EXPECT_STREQ(tg->gates[0].shape, "@startgate.shp");
+    EXPECT_STREQ(tg->gates[1].texture, "@a.ppm");
+    // Some names: those given, in order; dots inside a name are not a way out.
+    EXPECT_STREQ(tg->gates[2].model, "@b..v2.km");
+    EXPECT_STREQ(tg->gates[2].texture, "@startgate.ppm");
+    EXPECT_STREQ(tg->gates[3].model, "");
+    EXPECT_STREQ(tg->gates[3].texture, "@c.ppm");
+    EXPECT_STREQ(tg->gates[3].shape, "@startgate.shp");
+    EXPECT_TRUE(lines.has("starting gate 3 is not a number"));  // 1e999 is past a float: left out
+    EXPECT_TRUE(lines.has("names only 1 of"));
+    // "[ 7 0 7 ]" has no angle: the section ends there, the angle is not taken from the
+    // line below, and gate 8 is not read.
+    EXPECT_TRUE(timing_active(*tg));
+
+    // The 160th gate keeps its names and ends the section; reading goes on at
+    // "checkpoints:", past the gates beyond.
+    std::string text = "startinggate:\n" + many("[ 1 2 3 ] 0\n", 159) + "[ 160 0 0 ] 0 @g160.km @g160.ppm @g160.shp\n" +
+                       "[ 161 0 0 ] 0 @g161.km @g161.ppm @g161.shp\n[ 162 0 0 ] 0\n" + rest;
+    ASSERT_TRUE(load(text));
+    ASSERT_EQ(tg->gate_count, 160);
+    EXPECT_EQ(tg->gates[159].position[0], 160);
+    EXPECT_STREQ(tg->gates[159].model, "@g160.km");
+    EXPECT_STREQ(tg->gates[159].shape, "@g160.shp");
+    EXPECT_TRUE(lines.has("more than 160"));
+    EXPECT_EQ(tg->checkpoint_count, 1);
+
+    // Numbers past any integer saturate: large takes the mark and the last checkpoint,
+    // negative is 0. A radius past a float is not a number: no timing.
+    const std::string cps5 = "checkpoints:\n" + many("5 [0 0 0] [0 0 1]\n", 5);
+    ASSERT_TRUE(load(cps5 + "firstlap: 99999999999999999999999 -99999999999999999999999 3\nnormallap: 0\n"));
+    EXPECT_EQ(tg->first_lap[0], 100004);
+    EXPECT_EQ(tg->first_lap[1], 0);
+    EXPECT_EQ(tg->first_lap[2], 3);
+    EXPECT_FALSE(load("checkpoints:\n1e999 [0 0 0] [0 0 1]\nfirstlap: 0\nnormallap: 0\n"));
+    EXPECT_TRUE(lines.has("checkpoint 0 is not a number"));
+}
+
 // ---- Riding the loop -------------------------------------------------------------
 
 struct Loop {

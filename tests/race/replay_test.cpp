@@ -181,6 +181,67 @@ TEST_F(Replays, AnErodeLevelPastAnIntIsNotWrapped) {
     race_free(race);
 }
 
+// A demo typed from the file layout, not made by our recorder: a recording that begins
+// late (at step 5000, after a state stamped before step 0), and terrain edits that are
+// a bare stroke packet.
+std::string le32_bytes(uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[size_t(i)] = char(v >> (8 * i));
+    return s;
+}
+
+std::string record_bytes(uint32_t& prev, int type, uint32_t step, const std::string& payload) {
+    std::string out = le32_bytes(uint32_t(payload.size()) ^ prev) + le32_bytes(step) + char(type);
+    prev = uint32_t(payload.size());
+    return out + payload;
+}
+
+std::string state_entry(uint32_t step) { return std::string(1, '\0') + le32_bytes(step) + std::string(kSnapshotBytes, '\x80'); }
+
+std::vector<Step> ring_steps(const StateHistory& h) {
+    std::vector<Step> out;
+    for (const HistoryEntry& e : h.entries)
+        if (e.step >= 0) out.push_back(e.step);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(Replays, AHandWrittenDemoThatStartsLatePlaysAndTakesBareStrokes) {
+    use_stock_data();
+    rebuild_resources();
+    // One point at (0x123456, 0x654321) of the field; every byte by hand.
+    const uint8_t packet[17] = {0x01, 0x00, 0x70, 0x00, 0x70, 0x00, 0x90, 0x00, 0x90,
+                                0x56, 0x34, 0x12, 0x21, 0x43, 0x65, 0x81, 0x81};
+    const std::string stroke(reinterpret_cast<const char*>(packet), sizeof packet);
+    uint32_t prev = 0;
+    std::string file = "DV06 1 0 3 5300\nrabbithill\n450sxf(2017)||||\n7\nLate Rider\n\n";
+    file += record_bytes(prev, kDemoStates, 0xFFFFFF00u, state_entry(0xFFFFFF00u));  // step -256
+    file += record_bytes(prev, kDemoStates, 5000, state_entry(5000));
+    file += record_bytes(prev, kDemoTerrain, 5010, stroke);
+    file += record_bytes(prev, kDemoTerrain, 5012, le32_bytes(7) + stroke);  // the race id kept: not an edit
+    file += record_bytes(prev, kDemoStates, 5016, state_entry(5016));
+    file += record_bytes(prev, kDemoStates, 5200, state_entry(5200));
+    write_file(home() + "demos/late.dvdemo", file);
+
+    Race* race = fresh_race();
+    ASSERT_NE(race, nullptr);
+    Replay replay;
+    std::string error;
+    ASSERT_TRUE(replay_open(replay, res(), *race, "@demos/late.dvdemo", nullptr, LineupPlayer{}, &error)) << error;
+    ASSERT_NE(race->slots[0].bike, nullptr);
+    // The clock goes to the first state the race can pose; read as unsigned, the state
+    // before 0 would have sent it four billion steps on.
+    EXPECT_EQ(race->step, 5000);
+    EXPECT_EQ(ring_steps(race->history[0]), (std::vector<Step>{5000, 5016}));  // 5200 is not due yet
+    ASSERT_EQ(race->edits_due.size(), 1u);
+    EXPECT_EQ(race->edits_due[0].step, 5010);
+    EXPECT_EQ(std::string(race->edits_due[0].bytes.begin(), race->edits_due[0].bytes.end()), stroke);
+    while (race->step < 5200 - 64) replay_step(replay, *race, nullptr);
+    EXPECT_EQ(ring_steps(race->history[0]).back(), 5200);
+    replay_close(replay, *race);
+    race_free(race);
+}
+
 // Seeking lands on exactly what playing straight through shows, back or on, near or
 // far, and a step back then on returns to the same step.
 TEST_F(Replays, SeekingBackAndOnMatchesPlayingThrough) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,48 @@ TEST(SeriesStandings, HostileNumbersAreClampedOrStopReading) {
         EXPECT_EQ(!log.lines.empty(), c.message) << c.text;
         for (const std::string& l : log.lines) EXPECT_EQ(l.find("cup.series_standings"), 0u) << l;
     }
+}
+
+// Exact ties: two riders over the line at the same step are ranked by slot (whoever's
+// crossing was taken first), print the same time, and take places of their own; two
+// entrants level on points and on the latest event stay in entrant order.
+TEST(SeriesStandings, ExactTiesKeepAFixedOrder) {
+    auto tg = std::make_unique<TimingGates>();
+    tg->checkpoint_count = 1;
+    tg->checkpoints[0].radius = 5;
+    tg->first_lap_count = tg->normal_lap_count = 1;
+    tg->first_lap_splits = tg->normal_lap_splits = 1;
+    auto rt = std::make_unique<RaceTiming>();
+    bool active[kTimingRiders] = {};
+    active[2] = active[5] = true;
+    TimingRaceDef def;
+    def.extra_laps = 1;
+    timing_reset(*rt, *tg, def, active, 0);
+    timing_take_crossing(*rt, *tg, 5, 0, 300);
+    timing_take_crossing(*rt, *tg, 2, 0, 300);
+    ASSERT_TRUE(rt->results_built);
+    ASSERT_EQ(rt->results_count, 2);
+    EXPECT_EQ(rt->results[0].slot, 2);
+    EXPECT_EQ(rt->results[1].slot, 5);
+    EXPECT_EQ(rt->results[0].step, rt->results[1].step);
+    EXPECT_EQ(rt->standings[0].slot, 2);
+
+    Series s;
+    s.file = "tie.series";
+    s.places = 2;
+    s.points = {10, 5};
+    s.events.resize(3);
+    // Entrants 1 and 2 split the first two events; the player wins the third, which
+    // neither of them rode.
+    const char standings[] = "1 2 0\n2 1 0\n0 0 1\n";
+    series_parse_standings(standings, std::strlen(standings), s, nullptr, nullptr);
+    ASSERT_EQ(s.standings.size(), 3u);
+    const std::vector<SeriesTotal> totals = series_totals(s);
+    ASSERT_EQ(totals.size(), 3u);
+    EXPECT_EQ(totals[0].entrant, 0);
+    EXPECT_EQ(totals[1].entrant, 1);
+    EXPECT_EQ(totals[0].points, totals[1].points);
+    EXPECT_EQ(totals[2].entrant, 2);
 }
 
 class SeriesHome : public TempHome {

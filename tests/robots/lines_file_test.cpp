@@ -134,8 +134,9 @@ TEST_F(LinesFile, HostileFilesAreRefusedWithAMessage) {
         {"negative runs", file_with("1\n" + line_text(2, "1 2 -5 9 9 0 0 0")), true, 1, "negative times or counts"},
         // 4294967297 as "%d" read it would have been 1 run.
         {"runs past an int", file_with("1\n" + line_text(2, "1 2 4294967297 9 9 0 0 0")), true, 1, "past an int"},
-        // The 45 kept lines cross nothing, so thinning empties only the evicted one.
-        {"10,000 lines in a segment", file_with(crowded), true, 44 + 1, "9955 lines beyond 45"},
+        // The 45 kept lines cross nothing: thinning empties the evicted line each round,
+        // one at a time, until the row holds fewer than 44.
+        {"10,000 lines in a segment", file_with(crowded), true, 43 + 1, "9955 lines beyond 45"},
     };
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +163,10 @@ TEST_F(LinesFile, CountersAreScaledDownToFit) {
         {"1 2 10 9 9 3000 200000000 100000", 5, 1500, 100000000, 50000},
         {"1 2 5 9 9 150000000 50000000 0", 5, 100000000, 50000000, 0},    // only capped
         {"1 2 3 9 9 30 60 70000", 1, 10, 20, 35000},                        // crashes halve runs too
+        // The real mean 2.49998 carries over (250000 x 50000 / 100001), not 2 whole steps.
+        {"1 2 100001 9 9 100001 250000 0", 50000, 50000, 124998, 0},
+        // No runs, no mean: the sums go to 0 with them.
+        {"1 2 0 9 9 500 200000000 70000", 0, 0, 0, 35000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.counters);

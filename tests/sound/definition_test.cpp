@@ -123,6 +123,50 @@ TEST_F(Definitions, PipeLinesTakeTheDefaultsForValuesLeftOut) {
     EXPECT_EQ(p.pipe_gain[6], 0.0f);
 }
 
+// Taps a pipe line does not name stay as the reset left them, silent, or as an earlier
+// pipe line set them; a bare "pipe" takes every default. Delays by hand: 2 L / 1140.63 x
+// 44100, L = a - (d + (d / (n - 1))^2) m / n, the fraction dropped.
+TEST_F(Definitions, APipeLineSetsOnlyItsOwnTaps) {
+    EngineSoundParams p = apply("pipe 2 1 -0.8 4 7\npipe 3 2 0.5 12 13\n");
+    EXPECT_TRUE(good);
+    const int delays[16] = {0, 0, 0, 0, 154, 133, 107, 77, 0, 0, 0, 0, 231, 77, 0, 0};
+    for (int i = 0; i < 16; ++i) {
+        const float gain = i >= 4 && i <= 7 ? -0.2f : i >= 12 && i <= 13 ? 0.25f : 0.0f;
+        EXPECT_FLOAT_EQ(p.pipe_gain[i], gain) << i;
+        if (gain != 0) {
+            EXPECT_EQ(p.pipe_delay[i], delays[i]) << i;
+        }
+    }
+    for (const char* bare : {"pipe\n", "pipe   # the four-stroke pipe\n"}) {
+        p = apply(bare, EnginePreset::two_stroke);
+        EXPECT_TRUE(good) << bare;
+        for (float g : p.pipe_gain) EXPECT_FLOAT_EQ(g, -0.85f / 16) << bare;
+        EXPECT_EQ(p.pipe_delay[0], 386) << bare;
+        EXPECT_EQ(p.pipe_delay[7], 354) << bare;
+        EXPECT_EQ(p.pipe_delay[15], 315) << bare;
+    }
+}
+
+// "soundtable" takes the rest of the line up to its comment; recordings of an odd length
+// drop the half sample at the end, and one byte is no sample at all.
+TEST_F(Definitions, TableNamesStopAtTheCommentAndHalfSamplesAreDropped) {
+    write_data("odd.raw", std::string("\x00\x40\x00\xC0\x7F", 5));
+    write_data("one.raw", std::string("\x7F", 1));
+    write_data("t.table", "SOUNDTABLE 1 1\n1000\n0\n-1 2 odd.raw\n");
+    write_data("bad.table", "SOUNDTABLE 1 1\n1000\n0\n-1 1 one.raw\n");
+    const EngineSoundParams p = apply("soundtable @t.table   # the odd one\n");
+    EXPECT_TRUE(good);
+    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(p.table->name, "@t.table");
+    const SoundCell& cell = p.table->cell(0, 0);
+    ASSERT_EQ(cell.sample_count, 2);
+    EXPECT_EQ(cell.samples[0], 0.5f);
+    EXPECT_EQ(cell.samples[1], -0.5f);
+    apply("soundtable bad.table\n");
+    EXPECT_FALSE(good);
+    EXPECT_TRUE(said("(0, 0) Error reading 'one.raw'"));
+}
+
 TEST_F(Definitions, ListsAreBoundedAndNeverLeftEmpty) {
     std::string many = "bias";
     for (int i = 0; i < 150; ++i) many += " " + std::to_string(i);

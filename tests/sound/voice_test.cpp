@@ -121,6 +121,21 @@ TEST_F(Voices, EachFiringStartsItsCycleAndPlaysItInOneFiringPeriod) {
     EXPECT_EQ(p.position, int64_t(3 * 250 * 1024));  // firing 2: remap[0] = cycle 3
 }
 
+// A cycle count of "3.75" is 3 whole cycles; a cycle is then 1001 / 3 samples, not a
+// whole 333, and starts at the floor of its place; a remap entry of -4 is cycle 2 of 3.
+TEST_F(Voices, CycleCountsAreWholeAndCycleLengthsAreNot) {
+    write_samples("r.raw", 1001, [](int) { return 0.2; });
+    write_data("r.table", "SOUNDTABLE 1 1\n5000\n0\n-4 -1 3.75 r.raw\n");
+    EngineVoice& v = voice("450f", "soundtable r.table\n");
+    const SoundCell& cell = v.params.table->cell(0, 0);
+    EXPECT_EQ(cell.cycles, 3);
+    EXPECT_EQ(cell.remap, (std::vector<int>{2}));
+    run_until_fired(v, steady(6000), 1);
+    const SoundPlayer& p = v.players[3];
+    EXPECT_EQ(p.position, int64_t(667) * 1024);  // 2 x 333.67 = 667.33
+    EXPECT_EQ(p.step, 387);                        // 50 / 44100 x 333.67 x 1024 = 387.39
+}
+
 // Played through a device at the voice's own rate, the mix is the voice's history as
 // 8-bit samples, 0.1 s after they were made.
 TEST_F(Voices, RenderingKeepsTheLeadAndTheDevicePlaysWhatWasMade) {
