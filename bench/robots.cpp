@@ -1,5 +1,7 @@
 // Robots riding the stock track: what the driver's decision costs per bike and step
-// against the whole race step, and how much faster than real time eight robots race.
+// against the whole race step, and how much faster than real time eight robots race;
+// then a race of 40 robots as the game runs it (line-up, rescues and all), its first
+// minute after the drop.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,5 +51,21 @@ int main() {
     std::printf("robot_race_step: %.2f us/bike-step\n", race);
     std::printf("robot_drive_share_of_race_step: %.2f %%\n", 100 * drive / race);
     std::printf("robot_race_8_riders_real_time: %.1f x\n", 1e6 * kDt / ((drive + race) * n));
+
+    RaceDef def;
+    def.track = "rabbithill";
+    def.laps = 3;
+    Race* crowd = race_create(def, res);
+    if (!crowd) return 1;
+    int kinds[kRiderSlots] = {};
+    for (int i = 0; i < 40; ++i) kinds[i] = i % 3 == 0 ? kKindRobot : i % 3 == 1 ? kKindRobot125 : kKindRobot250;
+    race_line_up(*crowd, kinds, LineupPlayer{});
+    while (crowd->step < crowd->start_step) race_step(*crowd, nullptr);
+    const auto t0 = Clock::now();
+    const Step minute = 60 * kStepHz;
+    for (Step k = 0; k < minute && !crowd->over; ++k) race_step(*crowd, nullptr);
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("robot_race_40_riders_real_time: %.1f x\n", 60.0 / seconds);
+    race_free(crowd);
     return 0;
 }
