@@ -123,7 +123,7 @@ BikeControls drive_robot(Race& race, int slot, const Bike* bike) {
 // past it, or run wide of it) or has crossed none for kLostSteps is put back on the
 // course before that checkpoint, with its path taken up again from there.
 constexpr Step kRescueSteps = 10 * kStepHz;
-constexpr Step kLostSteps = 12 * kStepHz;
+constexpr Step kLostSteps = 9 * kStepHz;
 constexpr Step kMissedAfter = 3 * kStepHz;  // and not before, after a crossing or a put-back
 constexpr double kMissedNear = 40;          // feet beyond a checkpoint's radius that count as reaching it
 constexpr double kMissedGone = 30;          // feet back out from the closest approach
@@ -136,16 +136,19 @@ Step last_crossing(const Race& race, int slot) {
     return race.start_step;
 }
 
-// Bikes put back at the same place lock together: a robot goes beside whoever stands there.
-constexpr double kPutBackClear = 6;                 // feet between bikes put back
-constexpr double kPutBackAcross[] = {0, 5, -5, 9, -9};  // feet right of the spot
+// Bikes put back at the same place lock together: a robot goes behind whoever stands
+// there (beside it, it may stand on the track's sloping edge and never get going).
+constexpr double kPutBackClear = 6;                    // feet between bikes put back
+constexpr double kPutBackBehind[] = {0, 9, 18, 27, 36};  // feet back from the spot
 
 void put_robot(Race& race, int slot, Bike* bike, double x, double z, double dx, double dz) {
     RobotState& r = race.robots[slot];
+    const double l = std::hypot(dx, dz);
+    if (l > 0) dx /= l, dz /= l;
     double px = x, pz = z;
-    for (double across : kPutBackAcross) {
-        px = x - dz * across;
-        pz = z + dx * across;
+    for (double back : kPutBackBehind) {
+        px = x - dx * back;
+        pz = z - dz * back;
         bool clear = true;
         for (int j = 0; j < kRiderSlots && clear; ++j) {
             if (j == slot || !race.slots[j].bike) continue;

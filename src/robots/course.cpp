@@ -83,15 +83,31 @@ std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps
 }
 
 namespace {
-size_t nearest_lap_point(const Course& c, double x, double z) {
-    size_t at = 0;
-    double best = 1e300;
-    for (size_t i = 0; i < c.lap.size(); ++i) {
-        const double d = std::hypot(c.lap[i].x - x, c.lap[i].z - z);
-        if (d < best) best = d, at = i;
+// The spur and the lap as one route: spur points first, then the lap's, which closes on
+// itself; the spur leads onto the lap's start and is never come back to.
+struct Route {
+    const Course& c;
+    size_t size() const { return c.spur.size() + c.lap.size(); }
+    const CoursePoint& at(size_t i) const { return i < c.spur.size() ? c.spur[i] : c.lap[i - c.spur.size()]; }
+    size_t next(size_t i) const {
+        const size_t s = c.spur.size();
+        return i + 1 < s ? i + 1 : i < s ? s : s + (i - s + 1) % c.lap.size();
     }
-    return at;
-}
+    size_t prev(size_t i) const {
+        const size_t s = c.spur.size();
+        return i < s ? (i > 0 ? i - 1 : 0) : s + (i - s + c.lap.size() - 1) % c.lap.size();
+    }
+    size_t nearest(double x, double z) const {
+        size_t best_i = 0;
+        double best = 1e300;
+        for (size_t i = 0; i < size(); ++i) {
+            const double d = std::hypot(at(i).x - x, at(i).z - z);
+            if (d < best) best = d, best_i = i;
+        }
+        return best_i;
+    }
+};
+double flat(const CoursePoint& p, const CoursePoint& q) { return std::hypot(p.x - q.x, p.z - q.z); }
 }  // namespace
 
 double course_skill_pace(int skill) {
@@ -101,31 +117,31 @@ double course_skill_pace(int skill) {
 
 CoursePlace course_before(const Course& c, double x, double z, double feet) {
     CoursePlace out{x, z, 0, 1};
-    const size_t n = c.lap.size();
-    if (n < 2) return out;
-    size_t at = nearest_lap_point(c, x, z);
+    const Route r{c};
+    if (c.lap.size() < 2) return out;
+    size_t at = r.nearest(x, z);
     double run = 0;
-    for (size_t k = 0; k < n && run < feet; ++k) {
-        const size_t back = (at + n - 1) % n;
-        run += std::hypot(c.lap[at].x - c.lap[back].x, c.lap[at].z - c.lap[back].z);
-        at = back;
+    for (size_t k = 0; k < r.size() && run < feet && r.prev(at) != at; ++k) {
+        run += flat(r.at(at), r.at(r.prev(at)));
+        at = r.prev(at);
     }
-    const CoursePoint &p = c.lap[at], &q = c.lap[(at + 1) % n];
-    const double l = std::hypot(q.x - p.x, q.z - p.z);
+    const CoursePoint &p = r.at(at), &q = r.at(r.next(at));
+    const double l = flat(p, q);
     out = CoursePlace{p.x, p.z, l > 0 ? (q.x - p.x) / l : 0, l > 0 ? (q.z - p.z) / l : 1};
     return out;
 }
 
 std::vector<LinePoint> course_stretch(const Course& c, double x, double z, double feet) {
     std::vector<LinePoint> out;
-    const size_t n = c.lap.size();
-    if (n < 2) return out;
-    const size_t at = nearest_lap_point(c, x, z);
+    const Route r{c};
+    if (c.lap.size() < 2) return out;
+    size_t at = r.nearest(x, z);
     double run = 0, gap = 0;
-    for (size_t k = 1; k < n && run < feet; ++k) {
-        const CoursePoint& p = c.lap[(at + k) % n];
-        const CoursePoint& q = c.lap[(at + k - 1) % n];
-        const double step = std::hypot(p.x - q.x, p.z - q.z);
+    for (size_t k = 1; k < r.size() && run < feet; ++k) {
+        const size_t next = r.next(at);
+        const CoursePoint& p = r.at(next);
+        const double step = flat(p, r.at(at));
+        at = next;
         run += step;
         gap += step;
         if (gap < std::max(std::fabs(p.speed) * kStretchSeconds, kStretchMinGap)) continue;

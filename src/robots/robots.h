@@ -255,13 +255,14 @@ std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps
                                    double offset = 0, double seconds = 0.25, double min_gap = 4, double margin = 4,
                                    double merge = 80, double spur_gap = 16);
 
-// `feet` of the lap on from its point nearest (x, z), that point left out, with points
-// spaced as course_path spaces them.
+// `feet` of the course on from its point nearest (x, z) (along the spur onto the lap,
+// or round the lap), that point left out, with points spaced as course_path spaces them.
 std::vector<LinePoint> course_stretch(const Course& c, double x, double z, double feet);
 // The share of the course's speeds a rider of a skill (0 novice .. 2 expert) rides at:
 // novices well within it, experts at it.
 double course_skill_pace(int skill);
-// The place on the lap `feet` back from its point nearest (x, z), with the lap's way there.
+// The place on the course (the spur or the lap) `feet` back from its point nearest
+// (x, z), with the course's way there.
 struct CoursePlace {
     double x = 0, z = 0;
     double dx = 0, dz = 1;  // unit, along the lap
