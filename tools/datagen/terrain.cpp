@@ -163,7 +163,7 @@ const std::vector<Design>& stock_designs() {
             arc(20, -180, 2.0, "second turn (left hairpin, bermed)"),
             straight(170, "tabletop lane", {table(30, 4, 24, 24, 25), bumps(rollers, 118, 1.5, 12, 4)}),
             arc(20, 180, 2.0, "third turn (right hairpin, bermed)"),
-            straight(190, "sand whoops", {bumps(whoops, 25, 1.0, 10, 12)}),
+            straight(190, "sand whoops", {bumps(whoops, 25, 0.8, 14, 10)}),
             arc(25, 90, 1.5, "fourth turn (right)"),
             straight(240, "back straight", {gap_jump(60, 5, 24, 6, 8, 32, 30), table(170, 3.5, 22, 22, 26)}),
             arc(25, 90, 1.5, "fifth turn (right)"),
