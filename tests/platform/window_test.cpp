@@ -35,8 +35,8 @@ TEST(Headless, HasNoGlAndTakesPushedEventsInTimeOrder) {
     ASSERT_TRUE(plat_open_window(p, WindowRequest{"x", 640, 480, false, 16, 16}));
     EXPECT_FALSE(plat_gl_available(p));
     EXPECT_TRUE(plat_present(p));
-    plat_push_event(p, InputEvent{1.0, plat_key_code("x"), true});
-    plat_push_event(p, InputEvent{2.0, plat_key_code("x"), false});
+    plat_push_event(p, InputEvent{1.0, plat_key_code(p, "x"), true});
+    plat_push_event(p, InputEvent{2.0, plat_key_code(p, "x"), false});
     InputEvent ev;
     EXPECT_TRUE(plat_next_event(p, 1.5, &ev));
     EXPECT_TRUE(ev.pressed);
@@ -47,15 +47,16 @@ TEST(Headless, HasNoGlAndTakesPushedEventsInTimeOrder) {
 }
 
 TEST(Keys, BindingNamesRoundTrip) {
+    char buf[64];
     for (const char* name : {"x", "left", "right ctrl", "pause", ".", "\\", "/", "[", "]", "esc", "enter",
                              "keypad enter", "page up", "page down", "f12", "0", "close"}) {
-        int code = plat_key_code(name);
+        int code = plat_key_code(nullptr, name);
         EXPECT_NE(code, 0) << name;
-        EXPECT_STREQ(plat_key_name(code), name);
+        EXPECT_STREQ(plat_key_name(nullptr, code, buf, sizeof buf), name);
     }
-    EXPECT_EQ(plat_key_code("no such key"), 0);
-    EXPECT_EQ(plat_key_code(""), 0);
-    EXPECT_EQ(plat_key_code("f13"), 0);
+    EXPECT_EQ(plat_key_code(nullptr, "no such key"), 0);
+    EXPECT_EQ(plat_key_code(nullptr, ""), 0);
+    EXPECT_EQ(plat_key_code(nullptr, "f13"), 0);
 }
 
 }  // namespace
