@@ -187,12 +187,20 @@ void window_event(Platform* p, const SDL_WindowEvent& e) {
 void mouse_button(Platform* p, const SDL_MouseButtonEvent& e, double time) {
     if (e.which == SDL_TOUCH_MOUSEID) return;
     const bool down = e.type == SDL_MOUSEBUTTONDOWN;
-    // SDL counts left 1, middle 2, right 3, then the side buttons.
-    const int button = e.button - 1;
+    // The window's buttons go left, middle, right (as SDL counts them); the mouse as a
+    // device counts left, right, middle, then the side buttons.
+    int window_code = -1, device_button = -1;
+    switch (e.button) {
+    case SDL_BUTTON_LEFT: window_code = kKeyMouseLeft, device_button = 0; break;
+    case SDL_BUTTON_RIGHT: window_code = kKeyMouseRight, device_button = 1; break;
+    case SDL_BUTTON_MIDDLE: window_code = kKeyMouseMiddle, device_button = 2; break;
+    case SDL_BUTTON_X1: device_button = 3; break;
+    case SDL_BUTTON_X2: device_button = 4; break;
+    default: return;
+    }
     std::lock_guard<std::mutex> lock(p->input_mutex);
-    if (button >= 0 && button < 3) platform_queue_event_locked(p, InputEvent{time, kKeyMouseLeft + button, down});
-    if (InputDevice* m = mouse_device_locked(p); m && button >= 0 && button < m->button_count)
-        platform_device_button_locked(p, m, button, down, time);
+    if (window_code >= 0) platform_queue_event_locked(p, InputEvent{time, window_code, down});
+    if (InputDevice* m = mouse_device_locked(p)) platform_device_button_locked(p, m, device_button, down, time);
 }
 
 void mouse_moved(Platform* p, const SDL_MouseMotionEvent& e) {
