@@ -135,7 +135,9 @@ int run_step_loop(App& app) {
     LoopClock& c = app.clock;
     int steps = 0;
     double now = app_now(app);
-    while (c.step_clock < c.target_clock && !app.quit) {
+    // Only steps whose time has come: one run ahead of real time would have to be run
+    // before the events of its last moments had arrived, and they would land a step late.
+    while (c.step_clock + kDt <= c.target_clock && !app.quit) {
         c.step_clock += kDt;
         double due = now - (c.target_clock - c.step_clock);
         app.step_due = due;

@@ -21,6 +21,7 @@ void list_modes(SdlState* s) {
     SDL_DisplayMode desktop{};
     auto add = [&](const SDL_DisplayMode& m, const char* what) {
         const int bits = int(SDL_BITSPERPIXEL(m.format));
+        if (m.w <= 0 || m.h <= 0) return;
         const bool taken = listed_depth(bits) && s->mode_count < kDisplayModesMax;
         bool listed = false;
         for (int i = 0; i < s->mode_count; ++i)
