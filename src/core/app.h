@@ -217,6 +217,7 @@ struct App {
     bool screenshot_wanted = false;             // the key was pressed: the next frame is saved
     int fixed_camera = -1;                      // the digit keys' track camera (-1 automatic)
     double step_due = 0;                        // when the step being run was due, real time
+    double last_event_time = 0;                 // the stamp of the last event it took
     std::vector<DisplayMode> display_modes;     // the display's, the desktop's first
     Step steps_run = 0;  // race steps since start-up (bounds headless runs)
     // The race on the loaded track (null until one is loaded), and what the headless

@@ -73,6 +73,7 @@ static ViewMode next_view_mode(ViewMode mode, bool editor) {
 
 // One key event, in the order the loop gives them their meaning.
 static void handle_event(App& app, const InputEvent& ev) {
+    app.last_event_time = ev.time;
     if (ev.key == kKeyClose) {
         if (ev.pressed) app.quit = true;
         return;

@@ -57,7 +57,9 @@ int SDLCALL message_thread(void* user) {
     SdlState* s = sdl_state(p);
     while (!s->stop) {
         SDL_SemWaitTimeout(s->wake, 10);
+        s->taking = true;
         sdl_take_events(p, kThreadEventsFirst, kThreadEventsLast);
+        s->taking = false;
     }
     return 0;
 }
@@ -246,7 +248,14 @@ void sdl_pump_events(Platform* p) {
     if (s->threaded) {
         // The message thread takes the window's events; this one the controllers'.
         sdl_take_events(p, kThreadEventsLast + 1, SDL_LASTEVENT);
-        SDL_Delay(0);
+        // A step reads the queue right after this: what the system has given so far must
+        // be in it by then, or an event would reach a later step than its own.
+        const double give_up = plat_clock_seconds() + 0.002;
+        while ((s->taking || SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, kThreadEventsFirst, kThreadEventsLast) > 0) &&
+               plat_clock_seconds() < give_up) {
+            SDL_SemPost(s->wake);
+            SDL_Delay(0);
+        }
     } else {
         sdl_take_events(p, SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
@@ -333,7 +342,12 @@ bool sdl_start_video(Platform* p) {
         plat_log("SDL video init failed: %s\n", SDL_GetError());
         return false;
     }
-    s->epoch = plat_clock_seconds() - double(SDL_GetTicks64()) * 0.001;
+    // SDL counts whole milliseconds: taken as one turns over, the two clocks line up
+    // exactly and an event is never stamped later than it happened.
+    const Uint64 tick = SDL_GetTicks64();
+    while (SDL_GetTicks64() == tick) {
+    }
+    s->epoch = plat_clock_seconds() - double(tick + 1) * 0.001;
     s->video = true;
     return true;
 }

@@ -23,6 +23,7 @@ struct SdlState {
     SDL_Thread* thread;
     SDL_sem* wake;
     std::atomic<bool> stop;
+    std::atomic<bool> taking;  // the thread has events out of SDL's queue, not yet in ours
 };
 
 SdlState* sdl_state(Platform* p);
