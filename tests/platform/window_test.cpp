@@ -254,6 +254,19 @@ int attach_pad(Rumbles* rumbles, bool masks, const char* name = "Dravek test pad
 
 class Controllers : public Window {
 protected:
+    // The GUID a mapping line names a bare pad by, found with SDL's joysticks alone
+    // before any window opens (empty if SDL cannot attach one).
+    static std::string bare_pad_guid(const char* name) {
+        if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return "";
+        const int index = attach_pad(nullptr, false, name);
+        char guid[33] = "";
+        if (index >= 0) SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
+        SDL_JoystickDetachVirtual(index);
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        // Database lines name a pad without the checksum of its name that SDL puts in.
+        for (int k = 4; k < 8 && guid[0]; ++k) guid[k] = '0';
+        return guid;
+    }
     // The virtual pad's joystick, once the platform opened it.
     SDL_Joystick* pad() {
         for (int i = 0; i < SDL_NumJoysticks(); ++i)
@@ -326,18 +339,9 @@ TEST_F(Controllers, AVirtualPadIsJoystick1WithButtonsAxesAndRumble) {
 }
 
 TEST_F(Controllers, ADatabaseLineMapsAPadSdlDoesNotKnow) {
-    // Find the bare pad's GUID first, with SDL's joysticks alone.
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+    const std::string guid = bare_pad_guid("Dravek test pad");
+    ASSERT_FALSE(guid.empty());
     Rumbles rumbles;
-    const int index = attach_pad(&rumbles, false);
-    ASSERT_GE(index, 0);
-    char guid[33];
-    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
-    SDL_JoystickDetachVirtual(index);
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    // Database lines name a pad without the checksum of its name that SDL puts in.
-    for (int k = 4; k < 8; ++k) guid[k] = '0';
-
     open();
     const std::string db = std::string("# pads\n") + guid + ",Named by the database,a:b1,b:b0,leftx:a0,lefty:a1\n" +
                            "not a mapping\n" + guid + ",Other system,a:b0,platform:Windows\n";
@@ -355,17 +359,10 @@ TEST_F(Controllers, ADatabaseLineMapsAPadSdlDoesNotKnow) {
 }
 
 TEST_F(Controllers, TheEnvironmentsMappingIsHonoured) {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);
+    const std::string guid = bare_pad_guid("Dravek bare pad");
+    ASSERT_FALSE(guid.empty());
     Rumbles rumbles;
-    const int index = attach_pad(&rumbles, false, "Dravek bare pad");
-    ASSERT_GE(index, 0);
-    char guid[33];
-    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), guid, sizeof guid);
-    SDL_JoystickDetachVirtual(index);
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    // Database lines name a pad without the checksum of its name that SDL puts in.
-    for (int k = 4; k < 8; ++k) guid[k] = '0';
-    setenv("SDL_GAMECONTROLLERCONFIG", (std::string(guid) + ",Named by the environment,a:b0,leftx:a0").c_str(), 1);
+    setenv("SDL_GAMECONTROLLERCONFIG", (guid + ",Named by the environment,a:b0,leftx:a0").c_str(), 1);
     open();
     ASSERT_GE(attach_pad(&rumbles, false, "Dravek bare pad"), 0);
     char notice[128] = "";
