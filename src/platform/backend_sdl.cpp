@@ -44,6 +44,14 @@ void desktop_size(SdlState* s, int* w, int* h) {
     *h = s->mode_count ? s->modes[0].height : 480;
 }
 
+// SDL stamps its events in whole milliseconds, rounded either way; every event passes
+// here as it is made (in the thread that makes it), to be stamped by our clock in
+// microseconds instead, the low 32 bits of them.
+int SDLCALL stamp_event(void*, SDL_Event* e) {
+    e->common.timestamp = Uint32(uint64_t(plat_clock_seconds() * 1e6));
+    return 1;
+}
+
 // ---- The message thread ------------------------------------------------------------------
 
 int SDLCALL wake_thread(void* user, SDL_Event* e) {
@@ -313,7 +321,10 @@ void sdl_message_box(Platform* p, const char* title, const char* text) {
 
 void sdl_shutdown(Platform* p) {
     SdlState* s = sdl_state(p);
-    if (s->video) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
+    if (s->video) {
+        SDL_SetEventFilter(nullptr, nullptr);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
+    }
     s->~SdlState();
     dv_free(s);
     p->backend = nullptr;
@@ -342,17 +353,17 @@ bool sdl_start_video(Platform* p) {
         plat_log("SDL video init failed: %s\n", SDL_GetError());
         return false;
     }
-    // SDL counts whole milliseconds: taken as one turns over, the two clocks line up
-    // exactly and an event is never stamped later than it happened.
-    const Uint64 tick = SDL_GetTicks64();
-    while (SDL_GetTicks64() == tick) {
-    }
-    s->epoch = plat_clock_seconds() - double(tick + 1) * 0.001;
+    SDL_SetEventFilter(stamp_event, nullptr);
     s->video = true;
     return true;
 }
 
-double sdl_event_time(const SdlState* s, Uint32 timestamp) { return s->epoch + timestamp * 0.001; }
+double sdl_event_time(Uint32 timestamp) {
+    // The stamp is our clock's microseconds, cut to 32 bits: counted back from now.
+    const double now = plat_clock_seconds();
+    const Uint32 ago = Uint32(uint64_t(now * 1e6)) - timestamp;
+    return now - ago * 1e-6;
+}
 
 Platform* plat_open_sdl() {
     Platform* p = platform_open(BackendKind::sdl, &kSdlOps);

@@ -9,7 +9,6 @@
 struct SdlState {
     bool video;        // SDL's video, events and controllers are started
     bool controllers;  // controllers are looked for (the option "dinput")
-    double epoch;      // our clock at SDL's tick 0: event stamps are SDL ticks
     SDL_Window* window;
     SDL_GLContext context;
     DisplayMode modes[kDisplayModesMax];
@@ -28,7 +27,8 @@ struct SdlState {
 
 SdlState* sdl_state(Platform* p);
 bool sdl_start_video(Platform* p);
-double sdl_event_time(const SdlState* s, Uint32 timestamp);
+// An event's time on our clock, from the stamp it was given when it was made.
+double sdl_event_time(Uint32 timestamp);
 
 // Events of SDL's range [first, last] into our queue and devices (backend_sdl_input.cpp).
 void sdl_take_events(Platform* p, Uint32 first, Uint32 last);

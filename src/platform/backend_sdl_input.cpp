@@ -223,7 +223,7 @@ void wheel_moved(Platform* p, const SDL_MouseWheelEvent& e) {
 }
 
 void take_event(Platform* p, const SDL_Event& e) {
-    const double t = sdl_event_time(sdl_state(p), e.common.timestamp);
+    const double t = sdl_event_time(e.common.timestamp);
     switch (e.type) {
     case SDL_QUIT:
         platform_queue_event(p, InputEvent{t, kKeyClose, true});

@@ -5,9 +5,11 @@
 
 #include "platform/platform.h"
 
+// The raw monotonic clock: the one SDL stamps events by, so the two never drift apart
+// (the other is slewed by time synchronisation, up to half a millisecond a second).
 double plat_clock_seconds() {
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 

@@ -12,7 +12,8 @@ namespace {
 // Digits to the end of the text, at most six of them (no index is that large).
 bool read_index(const char* s, int* index) {
     int n = 0, digits = 0;
-    for (; *s >= '0' && *s <= '9'; ++s, ++digits) n = n * 10 + (*s - '0');
+    for (; *s >= '0' && *s <= '9'; ++s, ++digits)
+        if (digits < 6) n = n * 10 + (*s - '0');
     if (digits == 0 || digits > 6 || *s) return false;
     *index = n;
     return true;
@@ -274,7 +275,16 @@ int plat_controller_mappings(Platform* p, const char* text, size_t size, const c
             plat_log("%s line %d: mapping refused\n", origin, number);
         }
     }
-    if (malformed) plat_log("%s: %d controller mappings, %d malformed lines passed over\n", origin, added, malformed);
-    else plat_log("%s: %d controller mappings\n", origin, added);
+    if (malformed) {
+        // The player hears of it too: a pad that does not work may be why.
+        char notice[kNoticeChars * 2];
+        const size_t n = std::strlen(origin);
+        std::snprintf(notice, sizeof notice, "%s%.50s: %d controller mappings, %d malformed lines passed over",
+                      n > 50 ? "..." : "", n > 50 ? origin + n - 50 : origin, added, malformed);
+        std::lock_guard<std::mutex> lock(p->input_mutex);
+        platform_notice_locked(p, notice);
+    } else {
+        plat_log("%s: %d controller mappings\n", origin, added);
+    }
     return added;
 }

@@ -102,18 +102,19 @@ TEST_F(GameWindow, AKeyReachesTheStepItHappenedInAndMovesTheBike) {
     run(0.1);
     const double* at = bike_frame_position(app.race->slots[app.local_slot].bike);
     const double start[3] = {at[0], at[1], at[2]};
-    const double pressed = plat_clock_seconds();
+    const double before = plat_clock_seconds();
     push_key(SDL_KEYDOWN, SDL_SCANCODE_X);  // the throttle
+    const double after = plat_clock_seconds();
     run(1.5);
     size_t first = 0;
     while (first < seen.size() && seen[first].throttle == 0) ++first;
     ASSERT_LT(first, seen.size()) << "the throttle never arrived";
     ASSERT_GT(first, 0u);
-    // The step that applies it is the first one due after it happened: SDL stamps in
-    // whole milliseconds, so within one of the step's edges.
-    EXPECT_GT(seen[first].due, pressed - 0.002);
-    EXPECT_LE(seen[first - 1].due, pressed + 0.002);
-    EXPECT_LT(seen[first].due - pressed, kDt + 0.002);
+    // The step that applies it is the first one due after it happened (stamped between
+    // `before` and `after`), so within one step.
+    EXPECT_GT(seen[first].due, before);
+    EXPECT_LE(seen[first - 1].due, after);
+    EXPECT_LT(seen[first].due, after + kDt);
     ASSERT_LT(first + 1, seen.size());
     EXPECT_GT(seen[first + 1].bike_throttle, 0) << "the engine took it in that step";
     EXPECT_EQ(seen[first - 1].bike_throttle, 0);

@@ -60,6 +60,21 @@ protected:
         plat_log(nullptr);
         return read_file(root + "/log.txt");
     }
+    // Pushes an event as the system would; before and after bracket the moment.
+    struct Moment {
+        double before, after;
+    };
+    static Moment push(SDL_Event e) {
+        Moment m{plat_clock_seconds(), 0};
+        SDL_PushEvent(&e);
+        m.after = plat_clock_seconds();
+        return m;
+    }
+    // Events are stamped as SDL makes them, to the microsecond.
+    static void expect_stamped(double t, Moment m) {
+        EXPECT_GE(t, m.before - 1e-6) << (m.before - t) * 1e6 << " us early";
+        EXPECT_LE(t, m.after + 1e-6) << (t - m.after) * 1e6 << " us late";
+    }
     Platform* p = nullptr;
     std::vector<InputEvent> events;
 };
@@ -87,12 +102,11 @@ TEST_F(Window, OpensPresentsAndCloses) {
     EXPECT_NEAR(px[1], 153, 2);
     EXPECT_TRUE(plat_present(p));
     // Closing the window is the "close" key, stamped when it came.
-    const double before = plat_clock_seconds();
     SDL_Event quit{};
     quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
+    const Moment closed = push(quit);
     ASSERT_TRUE(pump_until([&] { return !events.empty() && events.back().key == kKeyClose; }));
-    EXPECT_NEAR(events.back().time, before, 0.003);
+    expect_stamped(events.back().time, closed);
     plat_close_window(p);
     EXPECT_FALSE(plat_gl_available(p));
     const std::string text = log();
@@ -155,13 +169,9 @@ TEST_F(Window, ModesAreListedAndAFullScreenSwitchComesBack) {
 
 TEST_F(Window, KeysMouseAndPointerKeepTheTimeTheyHappened) {
     open();
-    const double t0 = plat_clock_seconds();
-    SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_X);
-    SDL_PushEvent(&down);
+    const Moment pressed = push(key_event(SDL_KEYDOWN, SDL_SCANCODE_X));
     SDL_Delay(30);
-    const double t1 = plat_clock_seconds();
-    SDL_Event up = key_event(SDL_KEYUP, SDL_SCANCODE_X);
-    SDL_PushEvent(&up);
+    const Moment released = push(key_event(SDL_KEYUP, SDL_SCANCODE_X));
     SDL_Event click{};
     click.type = SDL_MOUSEBUTTONDOWN;
     click.button.button = SDL_BUTTON_RIGHT;
@@ -176,10 +186,10 @@ TEST_F(Window, KeysMouseAndPointerKeepTheTimeTheyHappened) {
     const int x = plat_key_code(p, "x");
     ASSERT_EQ(events[0].key, x);
     EXPECT_TRUE(events[0].pressed);
-    EXPECT_NEAR(events[0].time, t0, 0.003);
+    expect_stamped(events[0].time, pressed);
     EXPECT_EQ(events[1].key, x);
     EXPECT_FALSE(events[1].pressed);
-    EXPECT_NEAR(events[1].time, t1, 0.003);
+    expect_stamped(events[1].time, released);
     EXPECT_EQ(events[2].key, kKeyMouseRight);
     EXPECT_EQ(events[3].key, plat_key_code(p, "mouse-right")) << "the mouse as a device presses its button too";
     AxisHandle cx, mx;
@@ -196,15 +206,13 @@ TEST_F(Window, TheMessageThreadStampsEventsWhileTheLoopSleeps) {
     plat_options_reset_for_tests();
     open();
     // An event the system has, but nobody reads the queue: the loop sleeps.
-    const double pushed = plat_clock_seconds();
-    SDL_Event down = key_event(SDL_KEYDOWN, SDL_SCANCODE_Z);
-    SDL_PushEvent(&down);
+    const Moment pressed = push(key_event(SDL_KEYDOWN, SDL_SCANCODE_Z));
     plat_wait(p, 0.02);
     // Taken while sleeping: no pump is needed to find it, and it is stamped when it came.
     InputEvent ev;
-    ASSERT_TRUE(plat_next_event(p, pushed + 0.01, &ev));
+    ASSERT_TRUE(plat_next_event(p, pressed.after + 0.001, &ev));
     EXPECT_EQ(ev.key, plat_key_code(p, "z"));
-    EXPECT_NEAR(ev.time, pushed, 0.003);
+    expect_stamped(ev.time, pressed);
     SDL_SetWindowSize(SDL_GL_GetCurrentWindow(), 200, 100);
     int w = 0, h = 0;
     EXPECT_TRUE(pump_until([&] {
@@ -303,8 +311,8 @@ TEST_F(Controllers, AVirtualPadIsJoystick1WithButtonsAxesAndRumble) {
     const int x_button = plat_key_code(p, "Joystick1.key[2]");
     ASSERT_TRUE(pump_until([&] { return !events.empty() && events.back().key == x_button; }));
     EXPECT_TRUE(events.back().pressed);
-    // SDL reads a virtual pad when it pumps: the stamp is that pump, a few ms at most.
-    EXPECT_NEAR(events.back().time, pressed, 0.02);
+    // SDL reads a virtual pad when it pumps: the stamp is that pump's.
+    expect_stamped(events.back().time, Moment{pressed, plat_clock_seconds()});
     EXPECT_EQ(plat_axis_read(p, trigger), 32767);
     EXPECT_EQ(plat_axis_read(p, stick), -32767);
 
@@ -348,7 +356,10 @@ TEST_F(Controllers, ADatabaseLineMapsAPadSdlDoesNotKnow) {
     EXPECT_EQ(plat_controller_mappings(p, db.data(), db.size(), "gamecontrollerdb.txt"), 1);
     ASSERT_GE(attach_pad(&rumbles, false), 0);
     ASSERT_TRUE(pump_until([&] { return plat_key_code(p, "Joystick1.key[0]") != 0; }));
+    // The player is told of the bad line, then of the pad by its mapping's name.
     char notice[128];
+    ASSERT_TRUE(plat_take_notice(p, notice, sizeof notice));
+    EXPECT_STREQ(notice, "gamecontrollerdb.txt: 1 controller mappings, 1 malformed lines passed over");
     ASSERT_TRUE(plat_take_notice(p, notice, sizeof notice));
     EXPECT_NE(std::string(notice).find("Named by the database"), std::string::npos) << notice;
     // Mapped, the pad has the controller's axes and buttons, not the bare stick's.
