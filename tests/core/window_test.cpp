@@ -155,6 +155,51 @@ TEST_F(GameWindow, APadTriggerDrivesTheThrottleThroughItsDeadZoneAndOutlivesAnUn
     EXPECT_STREQ(app.config.bindings[bind_throttle].axis_name, "Joystick1.axis[5]");
 }
 
+TEST_F(GameWindow, CalibrationTakesTheStickMovedOrTheKeyPressed) {
+    race();
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = SDL_CONTROLLER_AXIS_MAX;
+    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+    d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+    d.name = "Dravek test pad";
+    const int index = SDL_JoystickAttachVirtualEx(&d);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    run(0.1);
+    app.config.bindings[bind_throttle].sensitivity = 2;  // the player's own, kept
+    calibration_start(app, bind_throttle);
+    ASSERT_TRUE(app.calibration.open);
+    EXPECT_GE(app.calibration.pots.size(), 8u) << "the pointer's axes, the mouse's and the pad's";
+    // The left stick pushed all the way up and held.
+    SDL_JoystickSetVirtualAxis(SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index)),
+                               SDL_CONTROLLER_AXIS_LEFTY, -32768);
+    run(0.6);
+    EXPECT_FALSE(app.calibration.open);
+    const Binding& b = app.config.bindings[bind_throttle];
+    EXPECT_STREQ(b.axis_name, "Joystick1 axis 1");
+    EXPECT_NEAR(b.min, -0.0625, 1e-3);
+    EXPECT_NEAR(b.max, -0.9375, 1e-3);
+    EXPECT_EQ(b.sensitivity, 2);
+    EXPECT_GE(app.binding_axis[bind_throttle].device, 0) << "bound at once";
+    run(0.1);
+    EXPECT_NEAR(seen.back().throttle, 1, 1e-6) << "the stick is still up";
+
+    // A key, and "esc" leaving a control as it was.
+    calibration_start(app, bind_rear_brake);
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_B);
+    run(0.5);
+    EXPECT_STREQ(app.config.bindings[bind_rear_brake].key_name, "b");
+    calibration_start(app, bind_clutch);
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
+    run(0.1);
+    EXPECT_FALSE(app.calibration.open);
+    EXPECT_STREQ(app.config.bindings[bind_clutch].key_name, "z");
+    EXPECT_EQ(app.open_menu, Menu::none) << "the esc went to the calibration, not the menus";
+    SDL_JoystickDetachVirtual(index);
+}
+
 TEST_F(GameWindow, TheScreenshotKeySavesTheFrameAsItIsDrawn) {
     race();
     run(0.05);
