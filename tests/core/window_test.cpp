@@ -30,6 +30,20 @@ struct Seen {
     double bike_throttle;  // as the engine took it in the step before
 };
 
+// SDL's virtual joystick as a mapped game controller: the stand-in for a pad.
+int attach_pad(int(SDLCALL* rumble)(void*, Uint16, Uint16) = nullptr) {
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = SDL_CONTROLLER_AXIS_MAX;
+    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+    d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+    d.name = "Dravek test pad";
+    d.Rumble = rumble;
+    return SDL_JoystickAttachVirtualEx(&d);
+}
+
 class GameWindow : public TempHome {
 protected:
     void SetUp() override {
@@ -126,15 +140,7 @@ TEST_F(GameWindow, APadTriggerDrivesTheThrottleThroughItsDeadZoneAndOutlivesAnUn
     ASSERT_TRUE(binding_parse(app.config.bindings[bind_throttle], "(0,1,0.2,1)Joystick1.axis[5]"));
     race();
     EXPECT_NE(messages().find("No axis 'Joystick1.axis[5]' for Throttle now"), std::string::npos);
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    d.name = "Dravek test pad";
-    const int index = SDL_JoystickAttachVirtualEx(&d);
+    const int index = attach_pad();
     ASSERT_GE(index, 0) << SDL_GetError();
     run(0.1);  // plugged in mid-race: the binding finds it
     ASSERT_GE(app.binding_axis[bind_throttle].device, 0);
@@ -157,15 +163,7 @@ TEST_F(GameWindow, APadTriggerDrivesTheThrottleThroughItsDeadZoneAndOutlivesAnUn
 
 TEST_F(GameWindow, CalibrationTakesTheStickMovedOrTheKeyPressed) {
     race();
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    d.name = "Dravek test pad";
-    const int index = SDL_JoystickAttachVirtualEx(&d);
+    const int index = attach_pad();
     ASSERT_GE(index, 0) << SDL_GetError();
     run(0.1);
     app.config.bindings[bind_throttle].sensitivity = 2;  // the player's own, kept
@@ -197,6 +195,28 @@ TEST_F(GameWindow, CalibrationTakesTheStickMovedOrTheKeyPressed) {
     EXPECT_FALSE(app.calibration.open);
     EXPECT_STREQ(app.config.bindings[bind_clutch].key_name, "z");
     EXPECT_EQ(app.open_menu, Menu::none) << "the esc went to the calibration, not the menus";
+    SDL_JoystickDetachVirtual(index);
+}
+
+TEST_F(GameWindow, AHardLandingShakesThePad) {
+    race();
+    static int shakes;
+    shakes = 0;
+    const int index = attach_pad([](void*, Uint16 low, Uint16 high) {
+        if (low || high) ++shakes;
+        return 0;
+    });
+    ASSERT_GE(index, 0) << SDL_GetError();
+    run(0.5);
+    EXPECT_EQ(shakes, 0) << "standing at the line shakes nothing";
+    // Lifted 12 feet: nearly a second of falling, 28 feet a second at the ground.
+    Bike* bike = app.race->slots[app.local_slot].bike;
+    BikeState state;
+    bike_get_state(bike, state);
+    for (BodyState& body : state.body) body.pos[1] += 12;
+    bike_set_state(bike, state);
+    run(1.5);
+    EXPECT_GE(shakes, 1);
     SDL_JoystickDetachVirtual(index);
 }
 
