@@ -135,7 +135,9 @@ void sum_control_inputs(App& app) {
 int run_step_loop(App& app) {
     LoopClock& c = app.clock;
     int steps = 0;
-    double now = app_now(app);
+    // The frame's own measurement: the target clock was advanced to it, so the steps'
+    // due times run on evenly from frame to frame.
+    const double now = c.last_frame;
     // Only steps whose time has come: one run ahead of real time would have to be run
     // before the events of its last moments had arrived, and they would land a step late.
     while (c.step_clock + kDt <= c.target_clock && !app.quit) {
