@@ -74,6 +74,7 @@ struct StartupState {
     int robots = 0;             // robots lined up after them
     bool robot_lines = false;   // robots follow learned lines, not the course
     std::string bike;           // bike model for the local rider (empty: as configured)
+    int calibrate = -1;         // a binding to assign at start (the calibration screen)
 };
 
 // What the cameras show.
@@ -131,6 +132,41 @@ struct LoopKeys {
     int menu = 0, pause = 0, step = 0, rewind = 0, skip = 0, prev = 0, next = 0, console = 0, screenshot = 0;
 };
 
+// The calibration screen ("Watching pots"): every axis is watched from its rest; the
+// first one moved more than half its travel and held still for a quarter second, or
+// else a key pressed, becomes the binding.
+struct CalibrationPot {
+    std::string name;
+    AxisHandle handle;
+    double rest = 0;      // raw / 32768 when the screen opened
+    double farthest = 0;  // the reading farthest from rest so far
+};
+struct Calibration {
+    bool open = false;
+    int binding = -1;        // which binding it assigns
+    double last_change = 0;  // race clock of the last new farthest reading (or the start)
+    std::vector<CalibrationPot> pots;
+    std::string key_name;    // the first key pressed, once one is
+    std::string taken;       // what the binding became, for the screen
+};
+// What the calibration decides after one look at the axes.
+struct CalibrationChoice {
+    enum Kind { waiting, axis, key } kind = waiting;
+    int pot = -1;
+    double min = 0, max = 1;
+};
+
+// Rumble on the player's controller: the bike's state from step to step.
+struct RumbleWatch {
+    int crash_counter = 0;
+    int air_steps = 0;        // steps in a row with neither wheel touching
+    double last_vy = 0;       // the frame's vertical speed in the step before
+};
+struct RumbleCue {
+    double low = 0, high = 0;  // motor strengths 0..1
+    int ms = 0;                // 0: none
+};
+
 struct App {
     StartupState start;
     Config config;
@@ -170,7 +206,19 @@ struct App {
     float controls[kControlInputs] = {};
     LoopKeys keys;
     int binding_code[kRiderBindings] = {};      // key code of each rider binding, 0 if none
-    float binding_value[kRiderBindings] = {};   // 1 while its key is down
+    AxisHandle binding_axis[kRiderBindings];     // or the axis it reads
+    float binding_value[kRiderBindings] = {};   // key: 1 while down; axis: 0..1
+    int input_generation = -1;                  // the devices the bindings were resolved on
+    AxisHandle cursor_axes[2];
+    int cursor[2] = {};                         // the pointer in the window, pixels
+    Calibration calibration;
+    RumbleWatch rumble;
+    ScreenshotCounter screenshots;
+    bool screenshot_wanted = false;             // the key was pressed: the next frame is saved
+    int fixed_camera = -1;                      // the digit keys' track camera (-1 automatic)
+    double step_due = 0;                        // when the step being run was due, real time
+    double last_event_time = 0;                 // the stamp of the last event it took
+    std::vector<DisplayMode> display_modes;     // the display's, the desktop's first
     Step steps_run = 0;  // race steps since start-up (bounds headless runs)
     // The race on the loaded track (null until one is loaded), and what the headless
     // runs add to it: the local rider's control script and telemetry, and its figures.
@@ -255,6 +303,49 @@ bool replay_start(App& app, const std::string& demo, bool race_against);
 void replay_skip(App& app, double seconds);
 // The previous and next keys: the rider before or after the viewed one in the running order.
 void view_next_rider(App& app, int direction);
+// ---- Input (input.cpp) -----------------------------------------------------------------
+// Resolves every binding against the devices: the rider's keys and axes, the loop's
+// function keys, the cursor. A name that names nothing is reported once and kept: it
+// binds when its device comes (the bindings resolve again whenever a device comes or
+// goes).
+void input_open(App& app);
+void input_close(App& app);
+// Once per frame: device notices as messages, bindings resolved again after a change.
+void input_frame(App& app);
+// Each step, after its events: the axis bindings read into their values.
+void input_read_axes(App& app);
+// Reads "gamecontrollerdb.txt" from the data folder, then the home folder (whose lines
+// win), then SDL_GAMECONTROLLERCONFIG (which wins over both).
+void input_load_controller_db(App& app);
+// The calibration screen for one binding (bind_throttle, ...).
+void calibration_start(App& app, int binding);
+// Each step while it is open; binds and closes once it has decided.
+void calibration_step(App& app);
+// A pressed key while it is open: "esc" closes it unchanged, the first other key is
+// remembered to be bound.
+void calibration_key(App& app, const InputEvent& ev);
+void calibration_close(App& app);
+// The decision from one look at the pots: `values` holds each pot's reading (raw /
+// 32768) in pot order, `now` the race clock.
+CalibrationChoice calibration_watch(Calibration& c, const double* values, double now);
+// After each race step: the player's crash or hard landing as a rumble.
+RumbleCue rumble_cue(RumbleWatch& w, int crash_counter, bool touching, double vertical_speed);
+void input_after_step(App& app);
+
+// ---- The window (window.cpp) -------------------------------------------------------------
+// The display's modes and the video-mode names ("Default Fullscreen", "Windowed",
+// "%dx%d" of the desktop's depth); a configured mode the list lacks falls back to the
+// first. Connects to the display: only after the command line is read.
+void build_video_modes(App& app);
+// Opens the window the configuration and the command line ask for; false when none opens.
+bool open_game_window(App& app);
+// Draws and presents one frame, with the recorded-video frame; false when presenting
+// failed. A minimised window draws nothing.
+bool window_frame(App& app);
+// The window read back as it is drawn (before presenting) and saved as
+// "@screenshot%03d.png"; the screenshot key asks for it in the next frame.
+void take_screenshot(App& app);
+
 // ---- Sound (audio.cpp) -----------------------------------------------------------------
 // Opens the read-back device and the record file for "--record-audio", else the
 // system's output unless "--nosound".

@@ -234,6 +234,12 @@ void append_row(std::string& out, const SettingDesc& d, void* owner, const Lists
     }
 }
 
+// "%dx%d" with nothing after it.
+bool is_mode_name(const char* s) {
+    int w = 0, h = 0, used = 0;
+    return std::sscanf(s, "%5dx%5d%n", &w, &h, &used) == 2 && s[used] == '\0' && w > 0 && h > 0;
+}
+
 // The old short bike names that earlier files may hold.
 const char* map_old_bike_name(const char* name) {
     static constexpr const char* kOld[][2] = {
@@ -275,7 +281,13 @@ bool apply_config_line(Config& c, const char* key, const char* value, Reader* r)
     for (const SettingDesc& d : config_settings()) {
         int index = match_key(d, key);
         if (index < 0) continue;
-        if (!apply_value(d, setting_field(d, c, index), value, l)) warn(r, "bad value for", key, value);
+        if (apply_value(d, setting_field(d, c, index), value, l)) {
+            if (d.source == ChoiceSource::video_modes) c.video_mode_wanted.clear();
+        } else if (d.source == ChoiceSource::video_modes && is_mode_name(value)) {
+            c.video_mode_wanted = value;
+        } else {
+            warn(r, "bad value for", key, value);
+        }
         return true;
     }
     for (int i = 0; i < kBindingCount; i++) {
@@ -388,29 +400,45 @@ void read_pairs(DvFile* f, Reader& r, bool warn_no_equals, Apply apply) {
 bool binding_parse(Binding& b, const char* value) {
     const char* v = skip_space(value);
     if (v[0] == '(' && strchr(v, ')')) {
-        // "(min,max)axis"
-        char* end = nullptr;
-        double lo = strtod(v + 1, &end);
-        if (end != v + 1 && *end == ',') {
-            const char* second = end + 1;
-            double hi = strtod(second, &end);
-            if (end != second) {
-                const char* close = skip_space(end);
-                if (*close == ')') {
-                    if (!std::isfinite(lo) || !std::isfinite(hi) || lo == hi) return false;
-                    b = Binding{};
-                    b.min = lo;
-                    b.max = hi;
-                    copy_text(b.axis_name, kBindingNameMax, close + 1);
-                    return true;
-                }
+        // "(min,max)axis" or "(min,max,deadzone,sensitivity)axis"
+        double n[4] = {0, 1, 0, 1};
+        int count = 0;
+        const char* at = v + 1;
+        for (; count < 4; ++count) {
+            char* end = nullptr;
+            n[count] = strtod(at, &end);
+            if (end == at) break;
+            at = skip_space(end);
+            if (*at != ',') {
+                ++count;
+                break;
             }
+            ++at;
+        }
+        if (count >= 2 && *at == ')') {
+            for (int i = 0; i < count; ++i)
+                if (!std::isfinite(n[i])) return false;
+            if (n[0] == n[1]) return false;
+            b = Binding{};
+            b.min = n[0];
+            b.max = n[1];
+            b.deadzone = std::clamp(n[2], 0.0, kDeadzoneMax);
+            b.sensitivity = std::clamp(n[3], kSensitivityMin, kSensitivityMax);
+            copy_text(b.axis_name, kBindingNameMax, at + 1);
+            return true;
         }
     }
     b = Binding{};
     if (strncmp(v, "(k)", 3) == 0) v += 3;
     copy_text(b.key_name, kBindingNameMax, v);
     return true;
+}
+
+double binding_axis_value(const Binding& b, int raw) {
+    double v = std::clamp((raw / 32768.0 - b.min) / (b.max - b.min), 0.0, 1.0);
+    if (v <= b.deadzone) return 0;
+    v = (v - b.deadzone) / (1 - b.deadzone);
+    return b.sensitivity == 1 ? v : std::pow(v, 1 / b.sensitivity);
 }
 
 // ---- Setting helpers --------------------------------------------------------------------
@@ -495,6 +523,7 @@ const char* setup_write_file(const Config& c, Resources& res, const char* name) 
 
 void config_set_defaults(Config& c) {
     c.video_modes.assign({"Default Fullscreen", "Windowed"});
+    c.video_mode_wanted.clear();
     for (const SettingDesc& d : config_settings())
         for (int i = 0; i < d.count; i++) set_default(d, setting_field(d, c, i));
     setup_set_defaults(c.setup);
@@ -542,6 +571,11 @@ std::string config_format(const Config& c) {
     std::string out;
     out.reserve(8192);
     for (const SettingDesc& d : config_settings()) {
+        if (d.source == ChoiceSource::video_modes && !c.video_mode_wanted.empty()) {
+            out += d.key;
+            out += '=' + one_line(c.video_mode_wanted.c_str()) + '\n';
+            continue;
+        }
         append_row(out, d, &owner, l);
         if (d.setup_block_follows) setup_format_block(c.setup, out);
     }
@@ -559,6 +593,13 @@ std::string config_format(const Config& c) {
             out += format_double(b.min);
             out += ',';
             out += format_double(b.max);
+            // The two-number form stays for an axis without them, as older readers take it.
+            if (b.deadzone != 0 || b.sensitivity != 1) {
+                out += ',';
+                out += format_double(b.deadzone);
+                out += ',';
+                out += format_double(b.sensitivity);
+            }
             out += ')';
             out += one_line(b.axis_name);
             out += '\n';

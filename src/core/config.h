@@ -44,12 +44,25 @@ enum VideoModeChoice { video_default_fullscreen = 0, video_windowed = 1 };  // t
 // A control binding: a key by name, or an axis by name with the part of its travel
 // (min..max, as fractions of full scale) that maps to 0..1. Names are resolved against
 // the input devices when they are opened; neither set means unbound.
+//
+// An axis also has a dead zone and a sensitivity, applied to that 0..1 value v: below
+// the dead zone nothing, above it the rest stretched back to 0..1, and that raised to
+// the power 1 / sensitivity, so a sensitivity above 1 answers more to a small movement
+// and below 1 less, while full travel still gives full control.
+inline constexpr double kDeadzoneMax = 0.9;
+inline constexpr double kSensitivityMin = 0.25;
+inline constexpr double kSensitivityMax = 4;
 struct Binding {
     char key_name[kBindingNameMax + 1] = "";
     char axis_name[kBindingNameMax + 1] = "";
     double min = 0;
     double max = 1;
+    double deadzone = 0;     // 0..kDeadzoneMax
+    double sensitivity = 1;  // kSensitivityMin..kSensitivityMax
 };
+
+// An axis binding's control value from the raw axis reading (-32767..32767).
+double binding_axis_value(const Binding& b, int raw);
 
 enum BindingIndex {
     bind_throttle = 0,
@@ -161,6 +174,9 @@ struct Config {
 
     // "Default Fullscreen", "Windowed", then the display modes the platform appends.
     std::vector<std::string> video_modes;
+    // A "%dx%d" video mode read before the display's modes are known (they are listed
+    // only once the command line is read); kept as read until then, written as read.
+    std::string video_mode_wanted;
     TextureLists textures;
     ConfigDerived derived;
     bool setup_changed = false;  // set when a setup file was read; the caller applies it
@@ -266,6 +282,8 @@ void setup_format_block(const BikeSetup& s, std::string& out);
 // Splits "key=value" at the first '=' and strips trailing CR/LF from the value; false
 // when there is no '='.
 bool config_split_line(std::string& line, const char** key, const char** value);
-// Parses a binding value ("(k)name", "name" or "(min,max)axis"); false for a malformed
-// axis range (non-finite or empty), which leaves the binding as it was.
+// Parses a binding value ("(k)name", "name", "(min,max)axis" or, with a dead zone and a
+// sensitivity, "(min,max,deadzone,sensitivity)axis"); false for a malformed axis range
+// (non-finite or empty), which leaves the binding as it was. A dead zone or sensitivity
+// out of its range is clamped into it.
 [[nodiscard]] bool binding_parse(Binding& b, const char* value);

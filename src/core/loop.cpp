@@ -1,6 +1,7 @@
 // The main loop: one frame drawn, the real time measured, then fixed race steps of
 // exactly kDt until the simulated time has caught up. Input events carry time stamps
 // and go to the step they happened in, so a ride does not depend on the frame rate.
+#include <algorithm>
 #include <cmath>
 
 #include "core/app.h"
@@ -12,7 +13,7 @@ double app_now(App& app) {
 
 static void app_sleep(App& app, double seconds) {
     if (app.time.sleep) app.time.sleep(app.time.user, seconds);
-    else plat_sleep(seconds);
+    else plat_wait(app.platform, seconds);
 }
 
 static int histogram_bucket(double elapsed) {
@@ -72,6 +73,7 @@ static ViewMode next_view_mode(ViewMode mode, bool editor) {
 
 // One key event, in the order the loop gives them their meaning.
 static void handle_event(App& app, const InputEvent& ev) {
+    app.last_event_time = ev.time;
     if (ev.key == kKeyClose) {
         if (ev.pressed) app.quit = true;
         return;
@@ -79,6 +81,11 @@ static void handle_event(App& app, const InputEvent& ev) {
     for (int i = 0; i < kRiderBindings; ++i)
         if (app.binding_code[i] && app.binding_code[i] == ev.key) app.binding_value[i] = ev.pressed ? 1.0f : 0.0f;
     if (!ev.pressed) return;
+    // The calibration screen takes every pressed key while it is open.
+    if (app.calibration.open) {
+        calibration_key(app, ev);
+        return;
+    }
     const LoopKeys& keys = app.keys;
     if (ev.key == keys.menu) {
         if (app.open_menu == Menu::none)
@@ -88,6 +95,10 @@ static void handle_event(App& app, const InputEvent& ev) {
         return;
     }
     if (app.open_menu != Menu::none) return;  // the menus take keys while open
+    if (ev.key == keys.console && !app.start.editor) {
+        app.open_menu = Menu::console;
+        return;
+    }
     if (app.view_mode == ViewMode::no_track) return;
     if (ev.key == keys.pause && !app.connected) {
         app.paused = !app.paused;
@@ -103,6 +114,13 @@ static void handle_event(App& app, const InputEvent& ev) {
         view_next_rider(app, 1);
     } else if (ev.key == kKeyCharBase + '\t') {
         app.view_mode = next_view_mode(app.view_mode, app.start.editor);
+    } else if (ev.key == keys.screenshot && !app.start.editor) {
+        app.screenshot_wanted = true;
+    } else if (ev.key >= kKeyCharBase + '0' && ev.key <= kKeyCharBase + '9') {
+        // 1..9 pick the track's cameras (as many as it has), 0 lets the view choose.
+        const int cameras = app.race ? int(app.race->objects.cameras.size()) : 0;
+        const int digit = ev.key - kKeyCharBase - '0';
+        app.fixed_camera = digit == 0 ? -1 : std::min(digit, cameras) - 1;
     }
 }
 
@@ -117,20 +135,30 @@ void sum_control_inputs(App& app) {
 int run_step_loop(App& app) {
     LoopClock& c = app.clock;
     int steps = 0;
-    double now = app_now(app);
-    while (c.step_clock < c.target_clock && !app.quit) {
+    // The frame's own measurement: the target clock was advanced to it, so the steps'
+    // due times run on evenly from frame to frame.
+    const double now = c.last_frame;
+    // Only steps whose time has come: one run ahead of real time would have to be run
+    // before the events of its last moments had arrived, and they would land a step late.
+    while (c.step_clock + kDt <= c.target_clock && !app.quit) {
         c.step_clock += kDt;
         double due = now - (c.target_clock - c.step_clock);
+        app.step_due = due;
         for (float& v : app.controls) v = 0;
         InputEvent ev;
         // Events still in the future belong to this step only when the step itself is
         // due later than now; otherwise only those stamped before the step's time.
         while (app.platform && plat_next_event(app.platform, due > now ? -1 : due, &ev)) handle_event(app, ev);
+        if (app.platform) {
+            input_read_axes(app);
+            calibration_step(app);
+        }
         sum_control_inputs(app);
         if (app.step_observer) app.step_observer(app, app.step_observer_user);
         if (!app.paused && app.view_mode != ViewMode::no_track) {
             run_race_step(app);
             audio_record_step(app);
+            if (app.platform) input_after_step(app);
         }
         ++steps;
         ++app.steps_run;
@@ -162,10 +190,7 @@ void run_main_loop(App& app) {
     app.clock.last_frame = app_now(app);
     while (!app.quit) {
         update_view_mode(app);
-        if (app.platform && plat_window_ready(app.platform)) {
-            draw_frame(app);
-            if (!plat_present(app.platform)) break;
-        }
+        if (!window_frame(app)) break;
         audio_frame(app);
         app.clock.measured_this_pass = false;
         double advance = measure_frame(app);
@@ -173,6 +198,7 @@ void run_main_loop(App& app) {
         if (app.replaying && !app.replay.live) advance *= app.replay.speed;
         app.clock.target_clock += advance;
         app.clock.race_clock += advance;
+        if (app.platform) input_frame(app);
         run_step_loop(app);
         if (app.message_count > 0 && app.clock.race_clock > app.next_message_timeout) {
             --app.message_count;

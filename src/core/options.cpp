@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "core/app.h"
 #include "resources/resources.h"
@@ -129,6 +130,17 @@ bool apply_bike(App& a, const char* v) {
     for (int i = 0; i < bike_model_count(); ++i)
         if (std::strcmp(bike_model_name(i), v) == 0) {
             a.start.bike = v;
+            return true;
+        }
+    return false;
+}
+
+// A binding by its configuration key ("throttle_key") or its label ("Throttle").
+bool apply_calibrate(App& a, const char* v) {
+    std::span<const BindingDesc> descs = binding_settings();
+    for (size_t i = 0; i < descs.size(); ++i)
+        if (std::strcmp(descs[i].key, v) == 0 || strcasecmp(descs[i].label, v) == 0) {
+            a.start.calibrate = int(i);
             return true;
         }
     return false;
@@ -266,6 +278,8 @@ const OptionDef kOptions[] = {
     {"--robots", Kind::integer, [](App& a, const char* v) { return apply_count(v, 0, kRiderSlots, &a.start.robots); },
      true, "Racing", "robot riders on the line after the others, 0..160"},
     {"--bike", Kind::text, apply_bike, true, "Racing", "bike TEXT to ride, by its catalogue name (\"yz250f(2017)\")"},
+    {"--calibrate", Kind::text, apply_calibrate, true, "Running",
+     "assign control TEXT (\"throttle_key\" or \"Throttle\") to the next axis moved or key pressed"},
     {"--help", Kind::flag, [](App&, const char*) { return true; }, false, "Files", "this list, then exit"},
     {"--version", Kind::flag, [](App&, const char*) { return true; }, false, "Files", "the version, then exit"},
     {"--telemetry", Kind::text, [](App& a, const char* v) { a.start.telemetry_file = v; return true; }, false, "Running", "per-step CSV FILE of the local rider's bike"},

@@ -31,22 +31,6 @@ bool cpu_has_mmx() {
 #endif
 }
 
-// Resolves the configured bindings to key codes: the rider's twelve feed the control
-// inputs, the rest are the loop's function keys.
-void open_input_bindings(App& app) {
-    for (int i = 0; i < kRiderBindings; ++i) app.binding_code[i] = plat_key_code(app.config.bindings[i].key_name);
-    auto code = [&](int index) { return plat_key_code(app.config.bindings[index].key_name); };
-    app.keys.menu = plat_key_code("esc");
-    app.keys.pause = code(bind_pause);
-    app.keys.step = code(bind_step);
-    app.keys.rewind = code(bind_rewind);
-    app.keys.skip = code(bind_skip);
-    app.keys.prev = code(bind_prev);
-    app.keys.next = code(bind_next);
-    app.keys.console = code(bind_console);
-    app.keys.screenshot = code(bind_screenshot);
-}
-
 // The configuration's derived values, before the command line overrides them.
 void take_derived_settings(App& app) {
     config_derive(app.config);
@@ -63,6 +47,7 @@ void shutdown(App& app) {
     race_shutdown(app);
     status_line(app, "Freeing memory (1)");
     status_line(app, "Closing input devices");
+    if (app.platform) input_close(app);
     status_line(app, "Closing audio");
     audio_shutdown(app);
     files_rescan(*app.resources);
@@ -174,17 +159,15 @@ int dravek_main(int argc, char** argv) {
     if (app.selected_track < 0) app.selected_track = find_track(app, "rabbithill");
     if (app.selected_track < 0) app.selected_track = 0;
 
-    bool windowed = app.config.video_mode == video_windowed;
-    WindowRequest req{"Dravek",
-                      app.start.width > 0 ? app.start.width : app.config.xres,
-                      app.start.height > 0 ? app.start.height : app.config.yres,
-                      !windowed,
-                      app.start.colour_bits,
-                      app.start.depth_bits};
-    if (!plat_open_window(app.platform, req)) {
+    // The display is reached only now that the command line has been read: asking for
+    // help or giving a bad option never touches it.
+    if (!headless) build_video_modes(app);
+    if (!open_game_window(app)) {
         std::fputs("Can't open the window\n", stderr);
         return fail(1);
     }
+    // Controllers found as the window opened are taken with these mappings.
+    if (!headless) input_load_controller_db(app);
 
     audio_startup(app);
 
@@ -194,7 +177,8 @@ int dravek_main(int argc, char** argv) {
 
     if (ready) {
         race_startup(app);
-        open_input_bindings(app);
+        input_open(app);
+        if (app.start.calibrate >= 0) calibration_start(app, app.start.calibrate);
         app.open_menu = Menu::none;  // the menus come with the interface; nothing to open yet
         run_main_loop(app);
         if (app.start.headless) race_print_results(app);

@@ -27,10 +27,20 @@ void headless_message_box(Platform*, const char* title, const char* text) {
 
 void headless_shutdown(Platform*) {}
 AudioDevice* headless_open_audio(Platform*) { return nullptr; }
+int headless_display_modes(Platform*, DisplayMode*, int) { return 0; }
+bool headless_switch_mode(Platform*, int, int, bool) { return true; }
+void headless_wait(Platform*, double seconds) { plat_sleep(seconds); }
+int headless_read_axis(Platform*, int, int) { return 0; }
+// No controllers to map: a well-formed line is taken and goes nowhere.
+bool headless_add_mapping(Platform*, const char*) { return true; }
+void headless_rumble(Platform*, double, double, int) {}
 
-const BackendOps kHeadlessOps = {headless_open_window, headless_close_window, headless_window_ready,
-                                 headless_present,     headless_pump_events,  headless_message_box,
-                                 headless_shutdown,    headless_open_audio};
+const BackendOps kHeadlessOps = {
+    headless_open_window, headless_close_window, headless_window_ready,  headless_present,
+    headless_pump_events, headless_message_box,  headless_shutdown,      headless_open_audio,
+    headless_display_modes, headless_switch_mode, headless_wait,        headless_read_axis,
+    nullptr,              headless_add_mapping,  headless_rumble,
+};
 
 }  // namespace
 

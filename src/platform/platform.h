@@ -26,40 +26,81 @@ void plat_options_reset_for_tests();
 
 // ---- Clock ----------------------------------------------------------------------
 double plat_clock_seconds();  // monotonic, counting from an arbitrary start
+// Sleeps precisely: the system's sleep for all but the last millisecond, then yields
+// until the wake time, so a frame paced by it oversleeps by well under a millisecond.
 void plat_sleep(double seconds);
 
 // ---- Backend --------------------------------------------------------------------
+// A press or release (or a typed character) with the time it happened.
 struct InputEvent {
     double time;  // plat_clock_seconds() when it happened
-    int key;      // key code (see plat_key_code); character events use kKeyCharBase + char
+    int key;      // key code, below
     bool pressed;
 };
-constexpr int kKeyCharBase = 0x10000;  // key codes above this are typed characters
-constexpr int kKeyClose = 1;           // the "close" key: the window was closed
+// Key codes, one number space for every source:
+constexpr int kKeyClose = 1;              // the "close" key: the window was closed
+constexpr int kKeyScancodeBase = 16;      // physical keys: 16 + scan code (0..511)
+constexpr int kKeyScancodeCount = 512;
+constexpr int kKeyCharBase = 0x1000;      // typed characters: 0x1000 + character (1..255),
+                                          // pressed only, one per auto-repeat too
+constexpr int kKeyMouseLeft = 0x2000;     // the pointer's buttons in the window
+constexpr int kKeyMouseMiddle = 0x2001;
+constexpr int kKeyMouseRight = 0x2002;
+// An input device's buttons: the device's identifier (1..32767) in the high 16 bits and
+// the button index (0..255) in the low ones.
+constexpr int kKeyDeviceShift = 16;
+constexpr int kDeviceButtonsMax = 256;
+// Events wait in time order; a full queue drops the new event.
+constexpr int kEventQueueSize = 256;
 
 struct WindowRequest {
     const char* title;
-    int width;
+    int width;   // 0 x 0: the desktop's size
     int height;
     bool fullscreen;
-    int colour_bits;
-    int depth_bits;
+    int colour_bits;  // 15, 16, 24 or 32 (taken as 24)
+    int depth_bits;   // of the depth buffer
 };
+
+// A display mode, and the modes offered (the desktop's first).
+struct DisplayMode {
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+};
+constexpr int kDisplayModesMax = 64;
 
 enum class BackendKind { headless, sdl };
 
 struct Platform;  // opaque: one per run, owned by the application
 
 Platform* plat_open_headless();
-Platform* plat_open_sdl();  // in dravek_platform_sdl
+Platform* plat_open_sdl();  // in dravek_platform_sdl; opens nothing of the system yet
 void plat_close(Platform* p);
 BackendKind plat_kind(const Platform* p);
 bool plat_has_display();  // a display is reachable (for choosing the backend)
 
+// The display's modes of 15, 16, 24 or 32 bits, the desktop's first; connects to the
+// display (headless: none). Returns how many were written.
+int plat_display_modes(Platform* p, DisplayMode* out, int max);
+// Among the modes at least as wide and as high as asked, the one with the least excess
+// (width + height over the request); false when none is large enough.
+bool plat_choose_mode(const DisplayMode* modes, int count, int width, int height, DisplayMode* out);
+
 bool plat_open_window(Platform* p, const WindowRequest& req);  // headless: always true
 void plat_close_window(Platform* p);
+// To full screen at the listed mode nearest the size (0 x 0: the desktop), or back to a
+// window of that size. No frame begins while the switch is under way.
+bool plat_switch_mode(Platform* p, int width, int height, bool fullscreen);
 bool plat_window_ready(Platform* p);         // a drawable client area exists
 bool plat_gl_available(const Platform* p);   // a GL context is current
+// The colour and depth bits the window's pixel format has (0 without GL): a display
+// that cannot give the bits asked for gives fewer.
+void plat_pixel_format(const Platform* p, int* colour_bits, int* depth_bits);
+// Starts a frame: false (and nothing to draw) while the window is minimised, busy or
+// closing; otherwise the client size, and the window stays locked against size changes
+// until plat_present.
+bool plat_begin_frame(Platform* p, int* width, int* height);
 bool plat_present(Platform* p);              // false: presenting failed, leave the loop
 void plat_window_size(const Platform* p, int* width, int* height);
 // Pumps the system's events into the queue; then takes the oldest event stamped
@@ -68,10 +109,49 @@ bool plat_next_event(Platform* p, double before, InputEvent* ev);
 void plat_message_box(Platform* p, const char* title, const char* text);
 // Queues an event as if the system had sent it (scripted input, tests).
 void plat_push_event(Platform* p, const InputEvent& ev);
+// The loop's pacing sleep: plat_sleep, but a window served by the message thread
+// ("threaded") has the system's events gathered every millisecond of it, so each event
+// is stamped within a millisecond of when it happened.
+void plat_wait(Platform* p, double seconds);
 
-// Key names as the bindings spell them ("x", "left", "right ctrl", "pause", ".").
-int plat_key_code(const char* name);  // 0 when unknown
-const char* plat_key_name(int code);  // "" when unknown
+// ---- Input devices and names (keys, buttons, axes) ----------------------------------
+// Key names as bindings spell them ("x", "left", "Right Ctrl", "right_ctrl", "0x1d" for
+// a PC scan code, "Joystick1.key[3]" or "Joystick1 button 3"), aliases applied first
+// ("joystick-a-1"). A null platform knows the keyboard and the fixed aliases only.
+// 0 when the name names nothing.
+int plat_key_code(const Platform* p, const char* name);
+// The name of a key code, written into buf (empty when unknown); returns buf.
+const char* plat_key_name(const Platform* p, int code, char* buf, int size);
+// An alias for a name; a second alias of the same text is refused (and logged).
+bool plat_alias(Platform* p, const char* alias, const char* name);
+
+// An open axis: its device and index. Handles stay valid while a controller is
+// unplugged (it then reads 0) and read again when it comes back.
+struct AxisHandle {
+    int device = -1;
+    int axis = 0;
+};
+// "cursor.axis[0]", "Joystick1.axis[1]", "Joystick1 axis 1" or an alias ("cursor-x",
+// "mouse-y", "joystick-a-y"); false when no connected device offers it.
+bool plat_axis_open(Platform* p, const char* name, AxisHandle* out);
+int plat_axis_read(Platform* p, AxisHandle h);  // -32767..32767 (the cursor: pixels)
+void plat_axis_close(Platform* p, AxisHandle* h);
+// Every axis the connected devices offer, "<device> axis <n>", for the calibration
+// screen: calls `each` once per axis.
+void plat_axis_names(Platform* p, void (*each)(const char* name, void* user), void* user);
+// Counts up whenever a device comes or goes (bindings resolve again when it moves).
+int plat_input_generation(const Platform* p);
+// Short texts about devices coming and going ("Joystick1 unplugged"), oldest first;
+// false when none is waiting.
+bool plat_take_notice(Platform* p, char* buf, int size);
+// Adds game-controller mappings ("GUID,name,a:b0,...,platform:Linux" lines, '#'
+// comments) from `text`, as found in "gamecontrollerdb.txt"; lines for another system
+// are passed over, malformed ones logged with `origin`. Returns the mappings added.
+int plat_controller_mappings(Platform* p, const char* text, size_t size, const char* origin);
+// Whether one database line is well formed (a 32-digit GUID, a name, and mappings).
+bool plat_controller_mapping_valid(const char* line);
+// Shakes every connected controller that can (strengths 0..1) for `ms` milliseconds.
+void plat_rumble(Platform* p, double low, double high, int ms);
 
 // ---- Audio output ------------------------------------------------------------------------
 // Mixer channels of unsigned 8-bit mono samples (128 is silence), each with its own

@@ -14,6 +14,11 @@ void render_init_state(bool fugly);
 void render_clear(int width, int height);
 // Logs the GL implementation's vendor, renderer, version and extensions.
 void render_log_gl_info();
+// Reads the frame being drawn (the back buffer) as 8-bit RGB, bottom row first:
+// width x height x 3 bytes.
+void render_read_rgb(int width, int height, unsigned char* out);
+// Waits until the GL has finished drawing ("--glfinish").
+void render_finish();
 
 // Drawable models of a bike, in the order of the model's file names.
 enum BikeModelSlot {

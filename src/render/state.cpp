@@ -33,3 +33,11 @@ void render_log_gl_info() {
     plat_log("GL_VERSION: %s\n", text(GL_VERSION));
     plat_log("GL_EXTENSIONS: %s\n", text(GL_EXTENSIONS));
 }
+
+void render_read_rgb(int width, int height, unsigned char* out) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, out);
+}
+
+void render_finish() { glFinish(); }

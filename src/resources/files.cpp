@@ -89,6 +89,8 @@ std::string data_folder() {
     if (!exe.empty()) {
         if (is_regular_file(exe + "zzzz.saf")) return exe;
         if (is_regular_file(exe + "data/zzzz.saf")) return exe + "data/";
+        // Installed: the executable in <prefix>/bin, the data in <prefix>/share/dravek.
+        if (is_regular_file(exe + "../share/dravek/zzzz.saf")) return exe + "../share/dravek/";
     }
     return DRAVEK_INSTALL_DATA_DIR;
 }

@@ -813,7 +813,11 @@ void png_write_error(png_structp png, png_const_charp msg) {
 }
 
 // depth 16 grey or 8 RGB; rows[] point at the rows in file order.
-bool png_encode_rows(PngSink& sink, int width, int height, bool grey16, png_bytep* rows) {
+// The three layouts we write: 8-bit RGB (screenshots, textures), 8-bit RGBA (the
+// desktop icon) and 16-bit grey (heights).
+enum class PngLayout { rgb8, rgba8, grey16 };
+
+bool png_encode_rows(PngSink& sink, int width, int height, PngLayout layout, png_bytep* rows) {
     png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_write_error,
                                                 png_on_warning, nullptr, png_mem_alloc, png_mem_free);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -821,11 +825,12 @@ bool png_encode_rows(PngSink& sink, int width, int height, bool grey16, png_byte
         if (png) png_destroy_write_struct(&png, nullptr);
         return false;
     }
+    const bool grey16 = layout == PngLayout::grey16;
+    const int colour = grey16 ? PNG_COLOR_TYPE_GRAY : layout == PngLayout::rgba8 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
     bool ok = false;
     if (!setjmp(png_jmpbuf(png))) {
         png_set_write_fn(png, &sink, png_write_mem, png_flush_mem);
-        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), grey16 ? 16 : 8,
-                     grey16 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+        png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), grey16 ? 16 : 8, colour, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
         if (grey16) {
@@ -842,20 +847,20 @@ bool png_encode_rows(PngSink& sink, int width, int height, bool grey16, png_byte
     return ok && !sink.failed;
 }
 
-bool encode(const uint8_t* pixels, int width, int height, bool grey16, bool bottom_up, uint8_t** out,
+bool encode(const uint8_t* pixels, int width, int height, PngLayout layout, bool bottom_up, uint8_t** out,
             size_t* out_size) {
     *out = nullptr;
     *out_size = 0;
     if (!sizes_ok(width, height) || !pixels) return false;
     png_bytep* rows = static_cast<png_bytep*>(dv_alloc(sizeof(png_bytep) * size_t(height)));
     if (!rows) return false;
-    const size_t stride = size_t(width) * (grey16 ? 2 : 3);
+    const size_t stride = size_t(width) * (layout == PngLayout::rgb8 ? 3 : layout == PngLayout::rgba8 ? 4 : 2);
     for (int y = 0; y < height; ++y) {
         int src = bottom_up ? height - 1 - y : y;
         rows[y] = const_cast<png_bytep>(pixels + size_t(src) * stride);
     }
     PngSink sink;
-    bool ok = png_encode_rows(sink, width, height, grey16, rows);
+    bool ok = png_encode_rows(sink, width, height, layout, rows);
     dv_free(rows);
     if (!ok) {
         dv_free(sink.data);
@@ -876,12 +881,16 @@ bool write_file(Resources& res, const char* name, uint8_t* data, size_t n) {
 }  // namespace
 
 bool png_encode_grey16(const uint16_t* samples, int width, int height, uint8_t** out, size_t* out_size) {
-    return encode(reinterpret_cast<const uint8_t*>(samples), width, height, true, false, out, out_size);
+    return encode(reinterpret_cast<const uint8_t*>(samples), width, height, PngLayout::grey16, false, out, out_size);
 }
 
 bool png_encode_rgb(const uint8_t* pixels, int width, int height, bool bottom_up, uint8_t** out,
                     size_t* out_size) {
-    return encode(pixels, width, height, false, bottom_up, out, out_size);
+    return encode(pixels, width, height, PngLayout::rgb8, bottom_up, out, out_size);
+}
+
+bool png_encode_rgba(const uint8_t* pixels, int width, int height, uint8_t** out, size_t* out_size) {
+    return encode(pixels, width, height, PngLayout::rgba8, false, out, out_size);
 }
 
 bool png_write_grey16(Resources& res, const char* name, const uint16_t* samples, int width, int height) {

@@ -84,6 +84,8 @@ bool image_has_option(const Image* img, const char* option);
                        size_t* out_size);
 [[nodiscard]] bool png_encode_rgb(const uint8_t* pixels, int width, int height, bool bottom_up,
                     uint8_t** out, size_t* out_size);
+// 8-bit RGBA, rows top to bottom.
+[[nodiscard]] bool png_encode_rgba(const uint8_t* pixels, int width, int height, uint8_t** out, size_t* out_size);
 
 // ---- Screenshots ------------------------------------------------------------------------
 // Numbering for one run: the first screenshot looks for the highest "screenshot<n>"

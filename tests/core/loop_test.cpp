@@ -89,8 +89,8 @@ TEST(MainLoop, AShortFrameSleepsUntilAStepIsDue) {
 TEST(MainLoop, PausedRunsNoRaceStepsButTheStepKeyRunsOne) {
     LoopRig rig;
     rig.app.platform = plat_open_headless();
-    rig.app.keys.step = plat_key_code(".");
-    rig.app.keys.pause = plat_key_code("pause");
+    rig.app.keys.step = plat_key_code(nullptr, ".");
+    rig.app.keys.pause = plat_key_code(nullptr, "pause");
     rig.app.paused = true;
     rig.frame(0.1);
     EXPECT_EQ(rig.app.clock.race_steps_run, 0);
@@ -106,7 +106,7 @@ TEST(MainLoop, PausedRunsNoRaceStepsButTheStepKeyRunsOne) {
 TEST(MainLoop, APressAndReleaseInOneFrameReachDifferentSteps) {
     LoopRig rig;
     rig.app.platform = plat_open_headless();
-    rig.app.binding_code[0] = plat_key_code("x");  // throttle
+    rig.app.binding_code[0] = plat_key_code(nullptr, "x");  // throttle
     // Steps of the next frame fall due at t + k*dt; press in step 1, release in step 3.
     double t0 = rig.clock.t;
     plat_push_event(rig.app.platform, InputEvent{t0 + kDt * 0.5, rig.app.binding_code[0], true});
@@ -127,7 +127,7 @@ TEST(MainLoop, APressAndReleaseInOneFrameReachDifferentSteps) {
 TEST(MainLoop, TheMenuKeyOpensAndClosesMenusAndTabCyclesTheViews) {
     LoopRig rig;
     rig.app.platform = plat_open_headless();
-    rig.app.keys.menu = plat_key_code("esc");
+    rig.app.keys.menu = plat_key_code(nullptr, "esc");
     ASSERT_NE(rig.app.keys.menu, 0);
     const int tab = kKeyCharBase + '\t';
     auto press = [&](int key) {

@@ -1,0 +1,353 @@
+// The game in a window (under Xvfb): keys and a pad reach the bindings with their time
+// stamps and move the bike in the step they belong to, the screenshot key saves the
+// frame, "--record-video" writes frames; and nothing touches the display before the
+// command line is read.
+#include <SDL2/SDL.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/app.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+// One step's view of the loop: when it was due and what the player's controls were.
+struct Seen {
+    double due;
+    float throttle;
+    double bike_throttle;  // as the engine took it in the step before
+};
+
+// SDL's virtual joystick as a mapped game controller: the stand-in for a pad.
+int attach_pad(int(SDLCALL* rumble)(void*, Uint16, Uint16) = nullptr) {
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = SDL_CONTROLLER_AXIS_MAX;
+    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+    d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+    d.name = "Dravek test pad";
+    d.Rumble = rumble;
+    return SDL_JoystickAttachVirtualEx(&d);
+}
+
+class GameWindow : public TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        if (!plat_has_display()) GTEST_SKIP() << "no display (run under Xvfb)";
+        use_stock_data();
+        app.resources = &rebuild_resources();
+        config_set_defaults(app.config);
+        app.config.video_mode = video_windowed;
+        app.config.xres = 320;
+        app.config.yres = 240;
+        app.platform = plat_open_sdl();
+        build_video_modes(app);
+        ASSERT_TRUE(open_game_window(app));
+    }
+    void TearDown() override {
+        if (app.platform) {
+            input_close(app);
+            race_shutdown(app);
+            plat_close(app.platform);
+        }
+        TempHome::TearDown();
+    }
+    // A race on the stock track whose gates are down from the start.
+    void race() {
+        ASSERT_TRUE(race_restart(app, "rabbithill", false));
+        app.race->def.drop_step = 0;
+        race_reset(*app.race);
+        app.view_mode = ViewMode::riding;
+        input_open(app);
+        app.step_observer = [](const App& a, void* u) {
+            const Bike* bike = a.race->slots[a.local_slot].bike;
+            static_cast<std::vector<Seen>*>(u)->push_back(Seen{a.step_due, a.controls[1], bike_throttle(bike)});
+        };
+        app.step_observer_user = &seen;
+        app.clock.last_frame = app_now(app);
+    }
+    // Frames of the real loop for `seconds` of real time.
+    void run(double seconds) {
+        const double until = app_now(app) + seconds;
+        while (app_now(app) < until && !app.quit) {
+            if (!window_frame(app)) break;
+            app.clock.measured_this_pass = false;
+            const double advance = measure_frame(app);
+            app.clock.target_clock += advance;
+            app.clock.race_clock += advance;
+            input_frame(app);
+            run_step_loop(app);
+        }
+    }
+    void push_key(Uint32 type, SDL_Scancode sc) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+        SDL_PushEvent(&e);
+    }
+    std::string messages() {
+        std::string shown;
+        for (int i = kMessageRing - 1; i >= 0; --i)
+            if (*message_line(app, i)) shown += std::string(message_line(app, i)) + "\n";
+        return shown;
+    }
+    App app;
+    std::vector<Seen> seen;
+};
+
+TEST_F(GameWindow, AKeyReachesTheStepItHappenedInAndMovesTheBike) {
+    race();
+    run(0.1);
+    const double* at = bike_frame_position(app.race->slots[app.local_slot].bike);
+    const double start[3] = {at[0], at[1], at[2]};
+    const double before = plat_clock_seconds();
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_X);  // the throttle
+    const double after = plat_clock_seconds();
+    run(1.5);
+    size_t first = 0;
+    while (first < seen.size() && seen[first].throttle == 0) ++first;
+    ASSERT_LT(first, seen.size()) << "the throttle never arrived";
+    ASSERT_GT(first, 0u);
+    // The step that applies it is the first one due after it happened (stamped between
+    // `before` and `after`), so within one step.
+    EXPECT_GT(seen[first].due, before);
+    EXPECT_LE(seen[first - 1].due, after);
+    EXPECT_LT(seen[first].due, after + kDt);
+    ASSERT_LT(first + 1, seen.size());
+    EXPECT_GT(seen[first + 1].bike_throttle, 0) << "the engine took it in that step";
+    EXPECT_EQ(seen[first - 1].bike_throttle, 0);
+    const double* now = bike_frame_position(app.race->slots[app.local_slot].bike);
+    EXPECT_GT(std::hypot(now[0] - start[0], now[2] - start[2]), 1.0) << "a second and a half of throttle rides";
+}
+
+TEST_F(GameWindow, APadTriggerDrivesTheThrottleThroughItsDeadZoneAndOutlivesAnUnplug) {
+    ASSERT_TRUE(binding_parse(app.config.bindings[bind_throttle], "(0,1,0.2,1)Joystick1.axis[5]"));
+    race();
+    EXPECT_NE(messages().find("No axis 'Joystick1.axis[5]' for Throttle now"), std::string::npos);
+    const int index = attach_pad();
+    ASSERT_GE(index, 0) << SDL_GetError();
+    run(0.1);  // plugged in mid-race: the binding finds it
+    ASSERT_GE(app.binding_axis[bind_throttle].device, 0);
+    EXPECT_NE(messages().find("Joystick1 (Dravek test pad) connected"), std::string::npos) << messages();
+    SDL_Joystick* pad = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+    // The trigger reads 0..32767 over its travel: a tenth of it is inside the dead zone.
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768 + 6553);
+    run(0.1);
+    EXPECT_FLOAT_EQ(seen.back().throttle, 0);
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+    run(0.1);
+    EXPECT_NEAR(seen.back().throttle, 1, 1e-3);
+    // Unplugged mid-race: a message, the throttle shuts, the binding stays.
+    SDL_JoystickDetachVirtual(index);
+    run(0.1);
+    EXPECT_FLOAT_EQ(seen.back().throttle, 0);
+    EXPECT_NE(messages().find("Joystick1 (Dravek test pad) unplugged"), std::string::npos) << messages();
+    EXPECT_STREQ(app.config.bindings[bind_throttle].axis_name, "Joystick1.axis[5]");
+}
+
+TEST_F(GameWindow, CalibrationTakesTheStickMovedOrTheKeyPressed) {
+    race();
+    const int index = attach_pad();
+    ASSERT_GE(index, 0) << SDL_GetError();
+    run(0.1);
+    app.config.bindings[bind_throttle].sensitivity = 2;  // the player's own, kept
+    calibration_start(app, bind_throttle);
+    ASSERT_TRUE(app.calibration.open);
+    EXPECT_GE(app.calibration.pots.size(), 8u) << "the pointer's axes, the mouse's and the pad's";
+    // The left stick pushed all the way up and held.
+    SDL_JoystickSetVirtualAxis(SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index)),
+                               SDL_CONTROLLER_AXIS_LEFTY, -32768);
+    run(0.6);
+    EXPECT_FALSE(app.calibration.open);
+    const Binding& b = app.config.bindings[bind_throttle];
+    EXPECT_STREQ(b.axis_name, "Joystick1 axis 1");
+    EXPECT_NEAR(b.min, -0.0625, 1e-3);
+    EXPECT_NEAR(b.max, -0.9375, 1e-3);
+    EXPECT_EQ(b.sensitivity, 2);
+    EXPECT_GE(app.binding_axis[bind_throttle].device, 0) << "bound at once";
+    run(0.1);
+    EXPECT_NEAR(seen.back().throttle, 1, 1e-6) << "the stick is still up";
+
+    // A key, and "esc" leaving a control as it was.
+    calibration_start(app, bind_rear_brake);
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_B);
+    run(0.5);
+    EXPECT_STREQ(app.config.bindings[bind_rear_brake].key_name, "b");
+    calibration_start(app, bind_clutch);
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
+    run(0.1);
+    EXPECT_FALSE(app.calibration.open);
+    EXPECT_STREQ(app.config.bindings[bind_clutch].key_name, "z");
+    EXPECT_EQ(app.open_menu, Menu::none) << "the esc went to the calibration, not the menus";
+    SDL_JoystickDetachVirtual(index);
+}
+
+TEST_F(GameWindow, AHardLandingShakesThePad) {
+    race();
+    static int shakes;
+    shakes = 0;
+    const int index = attach_pad([](void*, Uint16 low, Uint16 high) {
+        if (low || high) ++shakes;
+        return 0;
+    });
+    ASSERT_GE(index, 0) << SDL_GetError();
+    run(0.5);
+    EXPECT_EQ(shakes, 0) << "standing at the line shakes nothing";
+    // Lifted 12 feet: nearly a second of falling, 28 feet a second at the ground.
+    Bike* bike = app.race->slots[app.local_slot].bike;
+    BikeState state;
+    bike_get_state(bike, state);
+    for (BodyState& body : state.body) body.pos[1] += 12;
+    bike_set_state(bike, state);
+    run(1.5);
+    EXPECT_GE(shakes, 1);
+    SDL_JoystickDetachVirtual(index);
+}
+
+TEST_F(GameWindow, TheScreenshotKeySavesTheFrameAsItIsDrawn) {
+    race();
+    run(0.05);
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_S);
+    push_key(SDL_KEYUP, SDL_SCANCODE_S);
+    run(0.1);
+    ASSERT_TRUE(file_exists(home() + "screenshot001.png"));
+    EXPECT_NE(messages().find("Saved \"screenshot001.png\""), std::string::npos);
+    Image* img = image_load(res(), "@screenshot001.png");
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->width, 320);
+    EXPECT_EQ(img->height, 240);
+    ASSERT_EQ(img->channels, 3);
+    // Nothing of the world is drawn yet: the title colour, top to bottom.
+    for (int y : {0, 239}) {
+        const uint8_t* px = img->pixels + (size_t(y) * 320 + 10) * 3;
+        EXPECT_NEAR(px[0], 50, 2);
+        EXPECT_NEAR(px[1], 153, 2);
+        EXPECT_NEAR(px[2], 204, 2);
+    }
+    image_free(img);
+}
+
+// ---- The program itself ---------------------------------------------------------------------
+
+class Program : public TempHome {
+protected:
+    int run(const std::string& env, const std::string& args) {
+        const std::string cmd = env + " SDL_AUDIODRIVER=dummy " + DRAVEK_BINARY_DIR + "/dravek " + args + " >" + root +
+                                "/out 2>" + root + "/err";
+        const int status = std::system(cmd.c_str());
+        out = read_file(root + "/out");
+        err = read_file(root + "/err");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string out, err;
+};
+
+// An X display that only counts who calls: it listens where a client looks for
+// display N (the abstract socket and the socket file) and hangs up on every caller.
+class SilentDisplay {
+public:
+    SilentDisplay() {
+        mkdir("/tmp/.X11-unix", 01777);
+        for (number = 6000 + getpid() % 3000; number < 9999; ++number) {
+            path = "/tmp/.X11-unix/X" + std::to_string(number);
+            if (access(path.c_str(), F_OK) != 0 && listen_on(true) && listen_on(false)) break;
+            close_all();
+        }
+        hang_up = std::thread([this] {
+            while (!stop) {
+                for (int fd : fds) {
+                    const int c = accept(fd, nullptr, nullptr);
+                    if (c >= 0) {
+                        ++calls;
+                        close(c);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~SilentDisplay() {
+        stop = true;
+        hang_up.join();
+        close_all();
+        unlink(path.c_str());
+    }
+    int number = 0;
+    std::atomic<int> calls{0};
+
+private:
+    bool listen_on(bool abstract) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const size_t offset = abstract ? 1 : 0;  // an abstract name starts with a zero byte
+        path.copy(a.sun_path + offset, path.size());
+        const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size());
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 8) != 0) {
+            if (fd >= 0) close(fd);
+            return false;
+        }
+        fds.push_back(fd);
+        return true;
+    }
+    void close_all() {
+        for (int fd : fds) close(fd);
+        fds.clear();
+    }
+    std::string path;
+    std::vector<int> fds;
+    std::thread hang_up;
+    std::atomic<bool> stop{false};
+};
+
+TEST_F(Program, HelpVersionAndABadOptionNeverTouchTheDisplay) {
+    use_stock_data();
+    SilentDisplay display;
+    ASSERT_NE(display.number, 0);
+    const std::string env = "DISPLAY=:" + std::to_string(display.number);
+    EXPECT_EQ(run(env, "--help"), 0);
+    EXPECT_NE(out.find("Usage: dravek"), std::string::npos);
+    EXPECT_EQ(run(env, "--version"), 0);
+    EXPECT_EQ(run(env, "--no-such-option"), 1);
+    EXPECT_EQ(err, "bad option '--no-such-option'\n");
+    EXPECT_EQ(run(env, "--lock-fps=fast"), 1);
+    EXPECT_EQ(err, "Bad arg for --lock-fps\n");
+    EXPECT_EQ(run(env, "--calibrate=no_such_control"), 1);
+    EXPECT_EQ(display.calls, 0);
+    // The same display is called as soon as a window is wanted: the test can tell.
+    run(env, "--nosound --race-steps=1");
+    EXPECT_GT(display.calls, 0);
+}
+
+TEST_F(Program, RecordVideoWritesEachFrameOnStandardOutput) {
+    if (!plat_has_display()) GTEST_SKIP() << "no display (run under Xvfb)";
+    use_stock_data();
+    write_file(home() + "config", "video_mode=Windowed\nxres=160\nyres=120\n");
+    ASSERT_EQ(run("", "--nosound --track=rabbithill --race-steps=32 --record-video"), 0) << err;
+    const std::string header = "P6\n160 120\n255\n";
+    const size_t frame = header.size() + 160 * 120 * 3;
+    ASSERT_GT(out.size(), 0u);
+    ASSERT_EQ(out.size() % frame, 0u);
+    for (size_t at = 0; at < out.size(); at += frame) EXPECT_EQ(out.compare(at, header.size(), header), 0);
+    // The first row is the top of the window, in the title colour.
+    EXPECT_EQ(uint8_t(out[header.size() + 1]), 153);
+    EXPECT_LE(out.size() / frame, 32u) << "no more frames than steps at this pace";
+}
+
+}  // namespace
