@@ -45,6 +45,34 @@ TEST(Roost, ParticleCapFromTheDensity) {
     EXPECT_EQ(roost_particle_cap(rng, 0), 0);
 }
 
+// One cap per bike and step: a bike in the air draws one number, not one per wheel, and
+// two touching wheels always throw the same number of particles.
+TEST(Roost, OneCapIsDrawnPerBike) {
+    RoostKind kind;
+    kind.kind = roost_textured;
+    kind.count = 5;
+    Terrain t = roost_field(kind);
+    RoostPool pool;
+    SimRandom rng, twin;
+    sim_random_seed(rng, 9);
+    sim_random_seed(twin, 9);
+    WheelContact air = spinning_wheel();
+    air.depth = 0;
+    EXPECT_EQ(roost_emit_bike(pool, rng, t, air, air, 150, 0), 0);
+    sim_random_u32(twin);
+    EXPECT_EQ(sim_random_u32(rng), sim_random_u32(twin)) << "exactly one draw for the bike";
+
+    int seen[5] = {};
+    for (int step = 0; step < 200; ++step) {
+        roost_clear(pool);
+        const int n = roost_emit_bike(pool, rng, t, spinning_wheel(), spinning_wheel(), 150, step);
+        ASSERT_TRUE(n == 2 || n == 4) << "the wheels share the cap: " << n;
+        ++seen[n];
+    }
+    EXPECT_GT(seen[2], 0);
+    EXPECT_GT(seen[4], 0);
+}
+
 TEST(Roost, TexturedRoostIsThrownBackFromTheTyre) {
     RoostKind kind;
     kind.kind = roost_textured;
