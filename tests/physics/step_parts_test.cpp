@@ -157,6 +157,17 @@ TEST(Drivetrain, ClutchLeverOpensAtOnceClosesOverAQuarterSecond) {
     EXPECT_GE(steps, 32);
     clutch_lever(d, 0.5, kH);
     EXPECT_NEAR(d.engagement, 1 - 0.5 * 8 / 7, 1e-12);
+
+    // Rising towards a part-way lever, the last step of 1/32 goes past it; the next step
+    // comes back to it.
+    const double lever = 0.7 * 7 / 8;  // engagement 0.3
+    clutch_lever(d, 1, kH);
+    for (int i = 0; i < 9; ++i) clutch_lever(d, lever, kH);
+    EXPECT_NEAR(d.engagement, 9 * 4 * kH, 1e-12);
+    clutch_lever(d, lever, kH);
+    EXPECT_NEAR(d.engagement, 10 * 4 * kH, 1e-12) << "past 0.3 for one step";
+    clutch_lever(d, lever, kH);
+    EXPECT_NEAR(d.engagement, 0.3, 1e-12);
 }
 
 TEST(Control, InputsFromControls) {
