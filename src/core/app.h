@@ -126,6 +126,13 @@ struct TimeSource {
 constexpr int kControlInputs = 9;
 constexpr int kRiderBindings = 12;  // the bindings that feed the control inputs
 
+// The player's sit button under "Sticky Sit/Dab": the seat its presses toggled, and
+// whether it was down on the last step.
+struct PlayerSit {
+    float seated = 0;
+    bool was_down = false;
+};
+
 // Key codes of the loop's function keys, resolved from the bindings when input opens.
 struct LoopKeys {
     int menu = 0, pause = 0, step = 0, rewind = 0, skip = 0, prev = 0, next = 0, console = 0, screenshot = 0;
@@ -168,6 +175,7 @@ struct App {
     Menu open_menu = Menu::none;
     bool connected = false;
     float controls[kControlInputs] = {};
+    PlayerSit player_sit;  // cleared when the riders line up
     LoopKeys keys;
     int binding_code[kRiderBindings] = {};      // key code of each rider binding, 0 if none
     float binding_value[kRiderBindings] = {};   // 1 while its key is down
@@ -239,6 +247,11 @@ void run_race_step(App& app);
 double app_now(App& app);
 // Sums the rider bindings into the nine control inputs (bindings table order).
 void sum_control_inputs(App& app);
+// The player's nine control inputs as the bike's controls, with the player's own
+// choices: "Reversed Steering" turns the steering round, and under "Sticky Sit/Dab"
+// each press of the sit button (rising through 0.5) toggles the seat. Only the player's
+// inputs go through here: scripts, robots, demos and the network mean what they give.
+BikeControls player_controls(const float inputs[kControlInputs], const BikeSetup& setup, PlayerSit& sit);
 
 // ---- The race and drawing (race.cpp): the subsystems the loop drives ----------------
 void race_startup(App& app);          // GL state, physics world, rider slots, first track

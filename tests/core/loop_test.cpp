@@ -186,6 +186,46 @@ TEST(MainLoop, FrameHistogramBucketsByPowersOfTwoSteps) {
     EXPECT_DOUBLE_EQ(rig.app.clock.longest, 0.125);
 }
 
+// The player's own choices act where the player's inputs become the bike's controls:
+// reversed steering turns the steering round, sticky sit toggles the seat on each new
+// press of the button (holding it toggles once).
+TEST(PlayerControls, ReversedSteeringAndStickySit) {
+    struct Case {
+        int reverse, sticky;
+        float steer;
+        float sit[6];          // the button, step by step
+        float want_steer;
+        float want_sit[6];
+    };
+    const Case cases[] = {
+        {setup_yes, setup_no, 0.75f, {1, 1, 0, 0.4f, 1, 0}, -0.75f, {1, 1, 0, 0.4f, 1, 0}},
+        {setup_no, setup_no, 0.75f, {0, 1, 1, 0, 1, 0}, 0.75f, {0, 1, 1, 0, 1, 0}},
+        {setup_no, setup_yes, -1, {1, 1, 0, 0.4f, 1, 0}, -1, {1, 1, 1, 1, 0, 0}},
+        {setup_yes, setup_yes, -0.25f, {0, 0.6f, 0, 0.6f, 0, 0.6f}, 0.25f, {0, 1, 1, 0, 0, 1}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "reverse " << k.reverse << " sticky " << k.sticky);
+        BikeSetup setup;
+        setup.reverse_steering = k.reverse;
+        setup.sticky_dab = k.sticky;
+        PlayerSit sit;
+        for (int i = 0; i < 6; ++i) {
+            float in[kControlInputs] = {k.steer, 0.5f, 0.25f, 0.125f, -1, 0.3f, k.sit[i], 0.7f, -0.2f};
+            const BikeControls c = player_controls(in, setup, sit);
+            EXPECT_EQ(c.steer, k.want_steer);
+            EXPECT_EQ(c.sit, k.want_sit[i]) << "step " << i;
+            // Everything else passes as it is.
+            EXPECT_EQ(c.throttle, 0.5f);
+            EXPECT_EQ(c.front_brake, 0.25f);
+            EXPECT_EQ(c.rear_brake, 0.125f);
+            EXPECT_EQ(c.shift, -1);
+            EXPECT_EQ(c.clutch, 0.3f);
+            EXPECT_EQ(c.pivot, 0.7f);
+            EXPECT_EQ(c.lean, -0.2f);
+        }
+    }
+}
+
 TEST(Messages, RingKeepsTheNewestAndCountsShownLines) {
     App app;
     app.message_lines = 5;

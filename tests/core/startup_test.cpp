@@ -1,4 +1,7 @@
 // The whole program, start-up to shutdown, headless, in this process.
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -119,6 +122,49 @@ TEST_F(Startup, ControlScriptRidesTheBikeAndWritesTelemetry) {
     EXPECT_EQ(again.out, r.out);
     RunResult flat = run_dravek({"--headless", "--fast", "--race-steps=2560", "--erode=0", "--controls", script});
     EXPECT_NE(flat.out.find(" 0 rut applications"), std::string::npos) << flat.out;
+}
+
+// A control script means what it says: steering to the right turns the bike right,
+// and the player's "Reversed Steering" (on by default) and "Sticky Sit/Dab" change
+// nothing in a scripted ride.
+TEST_F(Startup, AScriptedRideSteersAsTheScriptSaysWhateverThePlayersChoices) {
+    use_stock_data();
+    std::string script = root + "/ride.txt";
+    write_file(script, "0 0 0 0 0 0 0 0 0 0\n0.5 0 0.6 0 0 0 0 0 0 0\n3 0.5 0.6 0 0 0 0 0 0 0\n");
+    auto ride = [&](const char* config) {
+        write_file(home() + "config", config);
+        const std::string csv = root + "/ride.csv";
+        RunResult r = run_dravek({"--headless", "--fast", "--race-steps=3072", "--controls", script, "--telemetry=" + csv});
+        EXPECT_EQ(r.rc, 0) << r.err;
+        return read_file(csv);
+    };
+    const std::string reversed = ride("reverse_steering=Yes\nsticky_dab=Yes\n");
+    EXPECT_EQ(ride("reverse_steering=No\nsticky_dab=No\n"), reversed);
+
+    // Heading on the ground plane from the rows' positions, a second apart from the
+    // moment the script steers (3 s after the gate drop).
+    std::vector<std::array<double, 3>> rows;  // step, x, z
+    size_t at = reversed.find('\n') + 1;
+    while (at < reversed.size()) {
+        double step, time, x, y, z;
+        if (std::sscanf(reversed.c_str() + at, "%lf,%lf,%lf,%lf,%lf", &step, &time, &x, &y, &z) == 5)
+            rows.push_back({step, x, z});
+        at = reversed.find('\n', at) + 1;
+        if (at == 0) break;
+    }
+    ASSERT_EQ(rows.size(), 3072u);
+    // The bike sets off half a second after the drop and steers two and a half seconds later.
+    size_t launch = 0;
+    while (launch < rows.size() && std::hypot(rows[launch][1] - rows[0][1], rows[launch][2] - rows[0][2]) < 3) ++launch;
+    const size_t steer = launch + 5 * kStepHz / 2;
+    ASSERT_LT(steer + 2 * kStepHz, rows.size()) << "the gates dropped in time";
+    const auto& a = rows[steer - kStepHz];
+    const auto& b = rows[steer];
+    const auto& c = rows[steer + 2 * kStepHz];
+    const double d1x = b[1] - a[1], d1z = b[2] - a[2], d2x = c[1] - b[1], d2z = c[2] - b[2];
+    // With y up, the right-hand side of a heading d is (-d.z, 0, d.x).
+    const double to_the_right = (-d1z * d2x + d1x * d2z) / (std::hypot(d1x, d1z) * std::hypot(d2x, d2z));
+    EXPECT_GT(to_the_right, 0.2) << "turned right, as the script steers";
 }
 
 // A race recorded with "record" on plays back headless from the command line and
