@@ -202,5 +202,7 @@ int dravek_main(int argc, char** argv) {
     shutdown(app);
     plat_sleep(app.start.headless ? 0 : 1.0);
     delete owned;
+    // With DV_CHECK_ALLOC, whatever is still allocated now was never given back.
+    dv_list_live_blocks();
     return 0;
 }

@@ -2,12 +2,16 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "base/base.h"
 #include "core/core.h"
 #include "testkit/testkit.h"
 
@@ -80,6 +84,40 @@ TEST_F(Startup, HeadlessRaceRunsAndShutsDownInOrder) {
         at = found;
     }
     EXPECT_NE(read_file(home() + "config").find("track=rabbithill\n"), std::string::npos);
+}
+
+// With DV_CHECK_ALLOC the run ends by listing on standard error every block still
+// allocated ("%p:%d", pointer and serial): here one taken before the run and never
+// given back, serial 0, as the last line, and nothing the run itself left behind.
+// Tracking is process-wide, so the run is a child process of its own.
+[[noreturn]] void run_with_allocation_checker() {
+    setenv("DV_CHECK_ALLOC", "1", 1);
+    dv_reset_alloc_checker_for_tests();
+    void* kept = dv_alloc(24);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%p:0\n", kept);
+    std::FILE* err = std::tmpfile();
+    const int saved = dup(2);
+    dup2(fileno(err), 2);
+    char arg0[] = "dravek", a1[] = "--headless", a2[] = "--fast", a3[] = "--race-steps=64";
+    char* argv[] = {arg0, a1, a2, a3, nullptr};
+    const int rc = dravek_main(4, argv);
+    const size_t live = dv_live_block_count();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    std::string text;
+    std::rewind(err);
+    for (int c; (c = std::fgetc(err)) != EOF;) text += char(c);
+    const size_t at = text.rfind(expected);
+    const bool last = at != std::string::npos && at + std::strlen(expected) == text.size();
+    std::fprintf(stderr, "rc %d, kept block listed last: %s, live blocks %zu\n", rc, last ? "yes" : "no", live);
+    std::_Exit(rc);
+}
+
+TEST_F(Startup, TheAllocationCheckerListsTheBlocksStillAliveAtTheEnd) {
+    use_stock_data();
+    EXPECT_EXIT(run_with_allocation_checker(), testing::ExitedWithCode(0),
+                "rc 0, kept block listed last: yes, live blocks 1\n");
 }
 
 TEST_F(Startup, GarbageConfigLoadsAndIsRewrittenWhole) {
