@@ -201,11 +201,11 @@ const OptionDef kOptions[] = {
     {"--lock-fps", Kind::real,
      [](App& a, const char* v) {
          double d;
-         if (!read_real(v, &d) || d < 0) return false;
-         a.start.lock_fps = d;
+         if (!read_real(v, &d)) return false;
+         a.start.lock_fps = d > 0 ? d : 0;  // 0 or below: frames run free
          return true;
      },
-     true, "Running", "every frame advances exactly 1/F s"},
+     true, "Running", "every frame advances exactly 1/F s (0: off)"},
     {"--fake-lag", Kind::real,
      [](App& a, const char* v) {
          double d;
@@ -328,6 +328,8 @@ int parse_command_line(App& app, int argc, char** argv) {
                 std::fprintf(stderr, "Bad arg for %s\n", opt.name);
                 return 1;
             }
+            // Among other options, showing the home folder still ends the run there.
+            if (opt.apply == apply_open_home) return 0;
             break;
         }
         if (matched || c.next >= c.argc) continue;

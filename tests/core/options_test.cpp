@@ -53,6 +53,9 @@ TEST(CommandLine, ValuesAreClampedAndStored) {
              EXPECT_EQ(s.track_to_load, "rabbithill");
              EXPECT_DOUBLE_EQ(s.lock_fps, 30);
          }},
+        // A locked rate of 0 or below is no lock at all, not a bad value.
+        {{"--lock-fps=30", "--lock-fps", "-5"}, [](const StartupState& s) { EXPECT_EQ(s.lock_fps, 0); }},
+        {{"--lock-fps=30", "--lock-fps=0"}, [](const StartupState& s) { EXPECT_EQ(s.lock_fps, 0); }},
         {{"--", "-weird.dvdemo"}, [](const StartupState& s) { EXPECT_EQ(s.file_argument, "-weird.dvdemo"); }},
         {{"race.dvdemo", "--nosound"}, [](const StartupState& s) {
              EXPECT_EQ(s.file_argument, "race.dvdemo");
@@ -100,6 +103,7 @@ TEST(CommandLine, ErrorsEndWithTheirTextAndExitCode) {
         // A valued option standing last has no value; nothing past the vector is read.
         {{"--track"}, "Missing value for --track\n"},
         {{"--nosound", "--lock-fps"}, "Missing value for --lock-fps\n"},
+        {{"--lock-fps=fast"}, "Bad arg for --lock-fps\n"},
     };
     for (auto& c : cases) {
         App app;

@@ -46,6 +46,28 @@ TEST_F(Startup, HelpAndVersionAnswerBeforeAnythingOpens) {
     EXPECT_FALSE(file_exists(home() + "lastlog.txt"));
 }
 
+// "--open-home" among other options opens the home folder when parsing reaches it and
+// ends the run there with 0: options before it still count, those after it do not.
+TEST_F(Startup, OpenHomeAmongOptionsOpensTheFolderAndEndsThere) {
+    use_stock_data();
+    const std::string bin = root + "/bin", marker = root + "/opened";
+    write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker + ".tmp'\nmv '" + marker + ".tmp' '" +
+                                      marker + "'\n");
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+    RunResult bad_first = run_dravek({"--headless", "--no-such-option", "--open-home"});
+    RunResult r = run_dravek({"--headless", "--nosound", "--open-home", "--no-such-option", "--race-steps=64"});
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(bad_first.rc, 1);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "") << "no race was run";
+    for (int i = 0; i < 500 && !file_exists(marker); ++i) usleep(10000);
+    std::string home_path = home();
+    while (home_path.size() > 1 && home_path.back() == '/') home_path.pop_back();
+    EXPECT_EQ(read_file(marker), home_path);
+}
+
 TEST_F(Startup, MissingGameDataIsReportedAndExitsZero) {
     RunResult r = run_dravek({"--headless"});
     EXPECT_EQ(r.rc, 0);
