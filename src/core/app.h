@@ -50,8 +50,6 @@ struct StartupState {
     int rotate_lineup = 0;
     double fake_lag = 0;  // seconds
     int fake_loss = 0;    // percent
-    int width = -1;       // -1: as configured
-    int height = -1;
     // Derived run-time values the options override (the configuration derives them).
     int texture_detail = 1;
     int ground_texture_detail = 1;
@@ -61,7 +59,7 @@ struct StartupState {
     double max_detail_distance = 40;
     double lod_scale = 1;
     double lod_bias = 0;
-    int draw_fps = -1, draw_time = -1, draw_ping = -1, draw_speed = -1, draw_render_stats = -1;
+    int draw_render_stats = -1;  // (--width, --height and the other --draw-* set the configuration)
 
     // Our additions for running without a display.
     bool headless = false;

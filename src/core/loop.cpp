@@ -158,11 +158,23 @@ static void update_view_mode(App& app) {
     }
 }
 
+// In windowed mode the window's client size is the configured size, so a window the
+// player resized opens at that size next time.
+static void take_window_size(App& app) {
+    if (app.config.video_mode != video_windowed) return;
+    int w, h;
+    plat_window_size(app.platform, &w, &h);
+    if (w <= 0 || h <= 0) return;
+    app.config.xres = w;
+    app.config.yres = h;
+}
+
 void run_main_loop(App& app) {
     app.clock.last_frame = app_now(app);
     while (!app.quit) {
         update_view_mode(app);
         if (app.platform && plat_window_ready(app.platform)) {
+            take_window_size(app);
             draw_frame(app);
             if (!plat_present(app.platform)) break;
         }

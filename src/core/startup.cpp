@@ -176,8 +176,8 @@ int dravek_main(int argc, char** argv) {
 
     bool windowed = app.config.video_mode == video_windowed;
     WindowRequest req{"Dravek",
-                      app.start.width > 0 ? app.start.width : app.config.xres,
-                      app.start.height > 0 ? app.start.height : app.config.yres,
+                      app.config.xres,
+                      app.config.yres,
                       !windowed,
                       app.start.colour_bits,
                       app.start.depth_bits};

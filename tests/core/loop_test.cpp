@@ -175,6 +175,26 @@ TEST(MainLoop, RaceStepsBoundAHeadlessRun) {
     EXPECT_EQ(rig.clock.slept, 0);
 }
 
+// In windowed mode the client size of the window becomes the configured size (a resized
+// window opens at its new size next time); full screen, the configured size stays.
+TEST(MainLoop, AWindowsClientSizeBecomesTheConfiguredSize) {
+    for (int mode : {video_windowed, video_default_fullscreen}) {
+        LoopRig rig;
+        config_set_defaults(rig.app.config);
+        rig.app.config.video_mode = mode;
+        rig.app.platform = plat_open_headless();
+        ASSERT_TRUE(plat_open_window(rig.app.platform, WindowRequest{"Dravek", 640, 480, false, 16, 16}));
+        // The player drags the window larger.
+        ASSERT_TRUE(plat_open_window(rig.app.platform, WindowRequest{"Dravek", 1000, 700, false, 16, 16}));
+        rig.app.start.headless = rig.app.start.fast = true;
+        rig.app.start.race_steps = 1;
+        run_main_loop(rig.app);
+        EXPECT_EQ(rig.app.config.xres, mode == video_windowed ? 1000 : 640);
+        EXPECT_EQ(rig.app.config.yres, mode == video_windowed ? 700 : 480);
+        plat_close(rig.app.platform);
+    }
+}
+
 TEST(MainLoop, FrameHistogramBucketsByPowersOfTwoSteps) {
     LoopRig rig;
     rig.frame(kDt * 1.5);  // bucket 1: [dt, 2dt)

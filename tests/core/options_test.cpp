@@ -66,7 +66,6 @@ TEST(CommandLine, ValuesAreClampedAndStored) {
              EXPECT_TRUE(s.fast);
              EXPECT_EQ(s.race_steps, 256);
          }},
-        {{"--width=abc"}, [](const StartupState& s) { EXPECT_EQ(s.width, -1); }},  // no error text: unchanged
         {{"--laps=3", "--riders", "40", "--bike=yz125"}, [](const StartupState& s) {
              EXPECT_EQ(s.laps, 3);
              EXPECT_EQ(s.riders, 40);
@@ -111,6 +110,35 @@ TEST(CommandLine, ErrorsEndWithTheirTextAndExitCode) {
         EXPECT_EQ(p.rc, 1) << c.args.front();
         EXPECT_EQ(p.err, c.err);
     }
+}
+
+// The window size and the HUD switches are the configuration's own settings: the
+// options set them (within the configuration's ranges) and they are saved with it. A
+// bad value leaves the setting and reports nothing.
+TEST(CommandLine, WindowSizeAndHudSwitchesAreConfigurationSettings) {
+    App app;
+    config_set_defaults(app.config);
+    ASSERT_EQ(parse(app, {"--width=800", "--height", "600", "--draw-fps=1", "--draw-time", "1", "--draw-ping=0",
+                          "--draw-speed=1", "--draw-render-stats=1"})
+                  .rc,
+              -1);
+    EXPECT_EQ(app.config.xres, 800);
+    EXPECT_EQ(app.config.yres, 600);
+    EXPECT_EQ(app.config.draw_fps, 1);
+    EXPECT_EQ(app.config.draw_time, 1);
+    EXPECT_EQ(app.config.draw_ping, 0);
+    EXPECT_EQ(app.config.draw_speed, 1);
+    EXPECT_EQ(app.start.draw_render_stats, 1);
+    const std::string written = config_format(app.config);
+    for (const char* line : {"xres=800\n", "yres=600\n", "draw_fps=1\n", "draw_ping=0\n"})
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+
+    Parsed bad = parse(app, {"--width=abc", "--height=99999", "--draw-fps", "yes"});
+    EXPECT_EQ(bad.rc, -1);
+    EXPECT_EQ(bad.err, "");
+    EXPECT_EQ(app.config.xres, 800);
+    EXPECT_EQ(app.config.yres, 16384) << "clamped as the file would be";
+    EXPECT_EQ(app.config.draw_fps, 1);
 }
 
 TEST(CommandLine, ConnectPushesTheServerHistory) {
