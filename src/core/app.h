@@ -219,6 +219,8 @@ struct App {
 // Builds the track list from the file list of app.resources; sorted by description.
 void build_track_list(App& app);
 void build_demo_list(App& app);
+// Appends the display's modes of the desktop's depth to the video modes (none headless).
+void build_video_mode_list(App& app);
 void read_series_files(App& app);
 int find_track(const App& app, const std::string& dir);
 // True when `flag` stands among the options (before any "--"); for the choices that

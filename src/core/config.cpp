@@ -165,6 +165,23 @@ bool apply_value(const SettingDesc& d, void* field, const char* value, const Lis
     return false;
 }
 
+// "<width>x<height>": two whole numbers from 1 to 65535, nothing else.
+bool parse_mode_size(const char* s, int* w, int* h) {
+    int v[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        int digits = 0;
+        for (; *s >= '0' && *s <= '9'; ++s, ++digits) {
+            v[k] = v[k] * 10 + (*s - '0');
+            if (v[k] > 65535) return false;
+        }
+        if (digits == 0 || v[k] == 0 || *s != (k == 0 ? 'x' : '\0')) return false;
+        ++s;
+    }
+    *w = v[0];
+    *h = v[1];
+    return true;
+}
+
 // Index of the family member named by key, or -1.
 int match_key(const SettingDesc& d, const char* key) {
     if (d.count <= 1) return strcmp(d.key, key) == 0 ? 0 : -1;
@@ -275,6 +292,11 @@ bool apply_config_line(Config& c, const char* key, const char* value, Reader* r)
     for (const SettingDesc& d : config_settings()) {
         int index = match_key(d, key);
         if (index < 0) continue;
+        // Nothing to check a mode against: a well-formed one is taken at its word.
+        int w, h;
+        if (d.source == ChoiceSource::video_modes && !c.display_modes_listed && list_find(d, l, value) < 0 &&
+            parse_mode_size(value, &w, &h))
+            c.video_modes.push_back(value);
         if (!apply_value(d, setting_field(d, c, index), value, l)) warn(r, "bad value for", key, value);
         return true;
     }
@@ -495,6 +517,7 @@ const char* setup_write_file(const Config& c, Resources& res, const char* name) 
 
 void config_set_defaults(Config& c) {
     c.video_modes.assign({"Default Fullscreen", "Windowed"});
+    c.display_modes_listed = false;
     for (const SettingDesc& d : config_settings())
         for (int i = 0; i < d.count; i++) set_default(d, setting_field(d, c, i));
     setup_set_defaults(c.setup);
@@ -506,6 +529,24 @@ void config_set_defaults(Config& c) {
     }
     c.setup_changed = false;
     config_derive(c);
+}
+
+void config_set_display_modes(Config& c, const std::vector<std::pair<int, int>>& sizes) {
+    for (const auto& [w, h] : sizes) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%dx%d", w, h);
+        if (std::find(c.video_modes.begin(), c.video_modes.end(), name) == c.video_modes.end())
+            c.video_modes.push_back(name);
+    }
+    if (!sizes.empty()) c.display_modes_listed = true;
+}
+
+bool config_video_mode_size(const Config& c, int* width, int* height) {
+    *width = *height = 0;
+    if (c.video_mode == video_windowed) return false;
+    if (c.video_mode >= 2 && c.video_mode < int(c.video_modes.size()))
+        parse_mode_size(c.video_modes[size_t(c.video_mode)].c_str(), width, height);
+    return true;
 }
 
 void config_choose_first_textures(Config& c) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "physics/physics.h"
@@ -159,8 +160,9 @@ struct Config {
 
     Binding bindings[kBindingCount];
 
-    // "Default Fullscreen", "Windowed", then the display modes the platform appends.
+    // "Default Fullscreen", "Windowed", then the display modes (config_set_display_modes).
     std::vector<std::string> video_modes;
+    bool display_modes_listed = false;  // a display named its modes
     TextureLists textures;
     ConfigDerived derived;
     bool setup_changed = false;  // set when a setup file was read; the caller applies it
@@ -221,6 +223,14 @@ std::string setting_format(const SettingDesc& d, const Config& c, int index);
 // are empty until config_choose_first_textures runs on filled lists. The video mode
 // list is reset to its two fixed entries; texture lists are kept.
 void config_set_defaults(Config& c);
+// Appends the display's modes to the video modes as "%dx%d", from (width, height) pairs,
+// and marks them listed: from then on a stored mode must be one of them. Without a
+// display (none listed) a stored mode that is well formed ("<width>x<height>") is kept
+// as it is rather than refused, so a setting made on another machine survives.
+void config_set_display_modes(Config& c, const std::vector<std::pair<int, int>>& sizes);
+// The full-screen size a video mode asks for: 0 x 0 (the desktop's) for "Default
+// Fullscreen", the mode's own for "%dx%d"; false for "Windowed".
+bool config_video_mode_size(const Config& c, int* width, int* height);
 // Sets each texture choice to the first entry of its list (the graphics list of the
 // configured bike for "bike_texture"); an empty list gives an empty name.
 void config_choose_first_textures(Config& c);

@@ -1,4 +1,5 @@
-// The track, demo and series lists built at start-up from the merged file list.
+// The lists built at start-up: tracks, demos and series from the merged file list, and
+// the video modes from the display.
 #include <strings.h>
 
 #include <cstring>
@@ -25,6 +26,15 @@ std::string read_description(Resources& res, const std::string& dir) {
 }
 
 }  // namespace
+
+void build_video_mode_list(App& app) {
+    std::vector<DisplayMode> modes(kMaxDisplayModes);
+    const int n = plat_display_modes(app.platform, modes.data(), kMaxDisplayModes);
+    std::vector<std::pair<int, int>> sizes;
+    for (int i = 0; i < n; ++i)
+        if (modes[size_t(i)].bits == modes[0].bits) sizes.emplace_back(modes[size_t(i)].width, modes[size_t(i)].height);
+    config_set_display_modes(app.config, sizes);
+}
 
 void build_track_list(App& app) {
     app.tracks.clear();

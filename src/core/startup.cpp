@@ -151,6 +151,7 @@ int dravek_main(int argc, char** argv) {
 
     // The command line overrides the configuration, so the file is read first.
     config_set_defaults(app.config);
+    build_video_mode_list(app);
     std::snprintf(app.config.setup.bike, sizeof app.config.setup.bike, "%s", kStartupBike);
     if (!config_read(app.config, *app.resources)) plat_log("No configuration file: the defaults stand\n");
     for (int i = 0; i < kServerHistory; ++i) app.server_history[i] = app.config.server_name_hist[i];
@@ -174,11 +175,13 @@ int dravek_main(int argc, char** argv) {
     if (app.selected_track < 0) app.selected_track = find_track(app, "rabbithill");
     if (app.selected_track < 0) app.selected_track = 0;
 
-    bool windowed = app.config.video_mode == video_windowed;
+    // Windowed at the configured size; full screen at the chosen mode's (0 x 0: the desktop's).
+    int mode_width, mode_height;
+    const bool fullscreen = config_video_mode_size(app.config, &mode_width, &mode_height);
     WindowRequest req{"Dravek",
-                      app.config.xres,
-                      app.config.yres,
-                      !windowed,
+                      fullscreen ? mode_width : app.config.xres,
+                      fullscreen ? mode_height : app.config.yres,
+                      fullscreen,
                       app.start.colour_bits,
                       app.start.depth_bits};
     if (!plat_open_window(app.platform, req)) {

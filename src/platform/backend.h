@@ -12,6 +12,7 @@ struct BackendOps {
     void (*message_box)(Platform* p, const char* title, const char* text);
     void (*shutdown)(Platform* p);
     AudioDevice* (*open_audio)(Platform* p);  // the system's sound output, or null
+    int (*display_modes)(Platform* p, DisplayMode* out, int max);  // see plat_display_modes
 };
 
 constexpr int kEventQueueSize = 1024;
@@ -39,6 +40,8 @@ void platform_queue_event(Platform* p, const InputEvent& ev);
 
 // The SDL2 sound outputs (backend_sdl_audio.cpp).
 AudioDevice* sdl_audio_open(Platform* p);
+// The display's modes through SDL2 (backend_sdl_modes.cpp).
+int sdl_display_modes(Platform* p, DisplayMode* out, int max);
 
 // Our key code for an SDL scancode (keys.cpp).
 int plat_key_code_from_scancode(int scancode);

@@ -27,10 +27,11 @@ void headless_message_box(Platform*, const char* title, const char* text) {
 
 void headless_shutdown(Platform*) {}
 AudioDevice* headless_open_audio(Platform*) { return nullptr; }
+int headless_display_modes(Platform*, DisplayMode*, int) { return 0; }
 
 const BackendOps kHeadlessOps = {headless_open_window, headless_close_window, headless_window_ready,
                                  headless_present,     headless_pump_events,  headless_message_box,
-                                 headless_shutdown,    headless_open_audio};
+                                 headless_shutdown,    headless_open_audio,   headless_display_modes};
 
 }  // namespace
 

@@ -107,7 +107,8 @@ void sdl_message_box(Platform* p, const char* title, const char* text) {
 void sdl_shutdown(Platform*) { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
 
 const BackendOps kSdlOps = {sdl_open_window, sdl_close_window, sdl_window_ready, sdl_present,
-                            sdl_pump_events, sdl_message_box,  sdl_shutdown,     sdl_audio_open};
+                            sdl_pump_events, sdl_message_box,  sdl_shutdown,     sdl_audio_open,
+                            sdl_display_modes};
 
 }  // namespace
 

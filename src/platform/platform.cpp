@@ -63,3 +63,35 @@ void plat_push_event(Platform* p, const InputEvent& ev) { platform_queue_event(p
 void plat_message_box(Platform* p, const char* title, const char* text) {
     p->ops->message_box(p, title, text);
 }
+
+int plat_display_modes(Platform* p, DisplayMode* out, int max) {
+    return max > 0 ? p->ops->display_modes(p, out, max) : 0;
+}
+
+namespace {
+
+bool listed_depth(int bits) { return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+
+bool already_listed(const DisplayMode& m, const DisplayMode* list, int n) {
+    for (int i = 0; i < n; ++i)
+        if (list[i].width == m.width && list[i].height == m.height && list[i].bits == m.bits) return true;
+    return false;
+}
+
+}  // namespace
+
+int plat_build_mode_list(const DisplayMode& current, const DisplayMode* found, int found_count, DisplayMode* out,
+                         int max) {
+    int n = 0;
+    const bool take_current = listed_depth(current.bits) && current.width > 0 && current.height > 0;
+    plat_log("Registry mode is %dx%dx%d@%dhz%s\n", current.width, current.height, current.bits, current.refresh,
+             take_current ? "" : " (ignored)");
+    if (take_current && n < max) out[n++] = current;
+    for (int i = 0; i < found_count; ++i) {
+        const DisplayMode& m = found[i];
+        const bool take = listed_depth(m.bits) && m.width > 0 && m.height > 0 && !already_listed(m, out, n) && n < max;
+        plat_log("Found mode %dx%dx%d@%dhz%s\n", m.width, m.height, m.bits, m.refresh, take ? "" : " (ignored)");
+        if (take) out[n++] = m;
+    }
+    return n;
+}

@@ -69,6 +69,22 @@ void plat_message_box(Platform* p, const char* title, const char* text);
 // Queues an event as if the system had sent it (scripted input, tests).
 void plat_push_event(Platform* p, const InputEvent& ev);
 
+// ---- Display modes ----------------------------------------------------------------
+struct DisplayMode {
+    int width, height;
+    int bits;     // per pixel
+    int refresh;  // Hz, 0 when unknown
+};
+constexpr int kMaxDisplayModes = 256;  // modes listed beyond this are left out
+// The display's modes for full screen: the current (desktop) mode first when its depth
+// is 8, 15, 16, 24 or 32, then every other mode of those depths, each (size and depth)
+// once. Logged as found. None on the headless backend or when the display cannot say.
+int plat_display_modes(Platform* p, DisplayMode* out, int max);
+// The list from the current mode and the modes the system enumerates, as above (the
+// backends' shared rule; logs "Registry mode is ..." and "Found mode ...").
+int plat_build_mode_list(const DisplayMode& current, const DisplayMode* found, int found_count, DisplayMode* out,
+                         int max);
+
 // Key names as the bindings spell them ("x", "left", "right ctrl", "pause", ".").
 int plat_key_code(const char* name);  // 0 when unknown
 const char* plat_key_name(int code);  // "" when unknown

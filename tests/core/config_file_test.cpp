@@ -177,6 +177,49 @@ TEST_F(ConfigFile, MenuLabelsAndChoices) {
     EXPECT_STREQ(binding_settings()[bind_console].label, "Chat");
 }
 
+// The video modes: with no display to list modes, a stored mode that is well formed is
+// kept and written back; once a display has listed its modes, only they are taken.
+TEST_F(ConfigFile, AStoredVideoModeIsKeptUnlessADisplaySaysOtherwise) {
+    struct Case {
+        const char* stored;
+        bool display;  // a display lists 1024x768 and 640x480
+        const char* kept;
+    } cases[] = {
+        {"800x600", false, "800x600"},
+        {"Windowed", false, "Windowed"},
+        {"800x", false, "Default Fullscreen"},
+        {"x600", false, "Default Fullscreen"},
+        {"800x600x", false, "Default Fullscreen"},
+        {"0x600", false, "Default Fullscreen"},
+        {"99999x600", false, "Default Fullscreen"},
+        {"800X600", false, "Default Fullscreen"},
+        {" 800x600", false, "Default Fullscreen"},
+        {"800x600", true, "Default Fullscreen"},
+        {"640x480", true, "640x480"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.stored);
+        write_config(std::string("video_mode=") + k.stored + "\n");
+        Config c;
+        config_set_defaults(c);
+        if (k.display) config_set_display_modes(c, {{1024, 768}, {640, 480}});
+        ASSERT_TRUE(config_read(c, res()));
+        EXPECT_EQ(value_of(config_format(c), "video_mode"), k.kept);
+    }
+    // The size a chosen mode asks for: its own, the desktop's (0 x 0), or none windowed.
+    Config c = load("video_mode=800x600\n");
+    int w = -1, h = -1;
+    EXPECT_TRUE(config_video_mode_size(c, &w, &h));
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    c.video_mode = video_default_fullscreen;
+    EXPECT_TRUE(config_video_mode_size(c, &w, &h));
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    c.video_mode = video_windowed;
+    EXPECT_FALSE(config_video_mode_size(c, &w, &h));
+}
+
 TEST_F(ConfigFile, ValuesAreCheckedByKind) {
     struct Case {
         const char* text;
@@ -230,7 +273,8 @@ TEST_F(ConfigFile, ValuesAreCheckedByKind) {
         {"render_texture=Shaders/Copy\nground_texture_distance=7\n",
          [](const Config& c) { EXPECT_EQ(c.render_texture, render_shaders_copy); }},
         {"video_mode=Windowed\n", [](const Config& c) { EXPECT_EQ(c.video_mode, video_windowed); }},
-        {"video_mode=800x600\n", [](const Config& c) { EXPECT_EQ(c.video_mode, video_default_fullscreen); }},
+        // No display listed its modes here: a well-formed stored mode is kept.
+        {"video_mode=800x600\n", [](const Config& c) { EXPECT_EQ(c.video_modes.at(size_t(c.video_mode)), "800x600"); }},
         {"server_name=example.net:19800\n",
          [](const Config& c) { EXPECT_STREQ(c.server_name, "example.net:19800"); }},
     };

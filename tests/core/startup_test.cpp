@@ -143,15 +143,15 @@ TEST_F(Startup, TheAllocationCheckerListsTheBlocksStillAliveAtTheEnd) {
 }
 
 // The window size and HUD options are settings of the configuration: the file written
-// at shutdown keeps them.
+// at shutdown keeps them, and keeps a stored video mode that no display here can check.
 TEST_F(Startup, WindowAndHudOptionsAreSavedWithTheConfiguration) {
     use_stock_data();
-    write_file(home() + "config", "xres=1024\nyres=768\ndraw_fps=0\ndraw_speed=0\n");
+    write_file(home() + "config", "xres=1024\nyres=768\ndraw_fps=0\ndraw_speed=0\nvideo_mode=800x600\n");
     RunResult r = run_dravek({"--headless", "--fast", "--race-steps=16", "--width=800", "--height", "600", "--draw-fps=1",
                               "--draw-speed", "1"});
     ASSERT_EQ(r.rc, 0) << r.err;
     const std::string cfg = read_file(home() + "config");
-    for (const char* line : {"xres=800\n", "yres=600\n", "draw_fps=1\n", "draw_speed=1\n"})
+    for (const char* line : {"xres=800\n", "yres=600\n", "draw_fps=1\n", "draw_speed=1\n", "video_mode=800x600\n"})
         EXPECT_NE(cfg.find(line), std::string::npos) << line;
 }
 

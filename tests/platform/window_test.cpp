@@ -30,6 +30,47 @@ TEST(Window, OpensPresentsAndCloses) {
     plat_close(p);
 }
 
+// The mode list: the current mode first when its depth is one a window can have, then
+// every other such mode once (size and depth).
+TEST(DisplayModes, CurrentFirstThenEachUsableModeOnce) {
+    const DisplayMode found[] = {{1920, 1080, 24, 60}, {1280, 720, 24, 60}, {1280, 720, 16, 60},
+                                 {800, 600, 12, 60},   {1280, 720, 24, 75}, {0, 0, 24, 0}, {640, 480, 32, 60}};
+    DisplayMode out[8];
+    const int n = plat_build_mode_list(DisplayMode{1920, 1080, 24, 60}, found, 7, out, 8);
+    const int want[][3] = {{1920, 1080, 24}, {1280, 720, 24}, {1280, 720, 16}, {640, 480, 32}};
+    ASSERT_EQ(n, 4);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(out[i].width, want[i][0]) << i;
+        EXPECT_EQ(out[i].height, want[i][1]) << i;
+        EXPECT_EQ(out[i].bits, want[i][2]) << i;
+    }
+    // A current mode of another depth is left out; a full table keeps its first entries.
+    EXPECT_EQ(plat_build_mode_list(DisplayMode{1920, 1080, 12, 60}, found, 2, out, 8), 2);
+    EXPECT_EQ(out[0].width, 1920);
+    EXPECT_EQ(out[1].width, 1280);
+    EXPECT_EQ(plat_build_mode_list(DisplayMode{1920, 1080, 24, 60}, found, 7, out, 2), 2);
+    EXPECT_EQ(plat_build_mode_list(DisplayMode{1920, 1080, 24, 60}, found, 7, out, 0), 0);
+}
+
+TEST(DisplayModes, TheDisplayNamesItsModesAndHeadlessNone) {
+    Platform* headless = plat_open_headless();
+    DisplayMode modes[kMaxDisplayModes];
+    EXPECT_EQ(plat_display_modes(headless, modes, kMaxDisplayModes), 0);
+    plat_close(headless);
+    if (!plat_has_display()) GTEST_SKIP() << "no display (run under Xvfb)";
+    Platform* p = plat_open_sdl();
+    const int n = plat_display_modes(p, modes, kMaxDisplayModes);
+    ASSERT_GE(n, 1) << "at least the desktop's own mode";
+    for (int i = 0; i < n; ++i) {
+        EXPECT_GT(modes[i].width, 0);
+        EXPECT_GT(modes[i].height, 0);
+        for (int j = 0; j < i; ++j)
+            EXPECT_FALSE(modes[i].width == modes[j].width && modes[i].height == modes[j].height &&
+                         modes[i].bits == modes[j].bits);
+    }
+    plat_close(p);
+}
+
 TEST(Headless, HasNoGlAndTakesPushedEventsInTimeOrder) {
     Platform* p = plat_open_headless();
     ASSERT_TRUE(plat_open_window(p, WindowRequest{"x", 640, 480, false, 16, 16}));
