@@ -221,6 +221,10 @@ void build_track_list(App& app);
 void build_demo_list(App& app);
 // Appends the display's modes of the desktop's depth to the video modes (none headless).
 void build_video_mode_list(App& app);
+// Fills the riding gear, helmet, wheel and bike graphics lists from the installed data
+// (the files named "rider_body-...", "rider_head-...", "wheels-..." and "<bike>-...")
+// and chooses the first of each; from then on a setting must name an installed one.
+void build_texture_lists(App& app);
 void read_series_files(App& app);
 int find_track(const App& app, const std::string& dir);
 // True when `flag` stands among the options (before any "--"); for the choices that

@@ -153,6 +153,7 @@ int dravek_main(int argc, char** argv) {
     config_set_defaults(app.config);
     build_video_mode_list(app);
     std::snprintf(app.config.setup.bike, sizeof app.config.setup.bike, "%s", kStartupBike);
+    build_texture_lists(app);
     if (!config_read(app.config, *app.resources)) plat_log("No configuration file: the defaults stand\n");
     for (int i = 0; i < kServerHistory; ++i) app.server_history[i] = app.config.server_name_hist[i];
     app.message_lines = app.config.message_lines;

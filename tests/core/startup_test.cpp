@@ -155,6 +155,19 @@ TEST_F(Startup, WindowAndHudOptionsAreSavedWithTheConfiguration) {
         EXPECT_NE(cfg.find(line), std::string::npos) << line;
 }
 
+// The stock data installs graphics of every kind: the configuration written after a
+// run names the first of each, the bike's for the bike ridden.
+TEST_F(Startup, TheFirstInstalledGraphicsAreChosenAndSaved) {
+    use_stock_data();
+    write_file(home() + "config", "bike=450sxf(2017)\nrider_texture=@no-such-gear.png\n");
+    RunResult r = run_dravek({"--headless", "--fast", "--race-steps=16"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string cfg = read_file(home() + "config");
+    for (const char* line : {"\nrider_texture=@rider_body-alt1.png\n", "\nhead_texture=@rider_head-alt1.png\n",
+                             "\nbike_texture=@450sxf(2017)-alt1.png\n", "\nwheel_texture=@wheels-alt1.png\n"})
+        EXPECT_NE(cfg.find(line), std::string::npos) << line << cfg.substr(0, 600);
+}
+
 TEST_F(Startup, GarbageConfigLoadsAndIsRewrittenWhole) {
     use_stock_data();
     write_file(home() + "config",
