@@ -171,6 +171,9 @@ struct App {
     ViewMode view_mode = ViewMode::no_track;
     int viewed_rider = 0;
     Menu open_menu = Menu::none;
+    // The interface's menus exist to be shown. Until they are built an open menu would
+    // be invisible and would only take the rider's controls away.
+    bool menus_available = false;
     bool connected = false;
     float controls[kControlInputs] = {};
     PlayerSit player_sit;  // cleared when the riders line up

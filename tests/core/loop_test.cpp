@@ -126,6 +126,7 @@ TEST(MainLoop, APressAndReleaseInOneFrameReachDifferentSteps) {
 
 TEST(MainLoop, TheMenuKeyOpensAndClosesMenusAndTabCyclesTheViews) {
     LoopRig rig;
+    rig.app.menus_available = true;
     rig.app.platform = plat_open_headless();
     rig.app.keys.menu = plat_key_code("esc");
     ASSERT_NE(rig.app.keys.menu, 0);
@@ -161,6 +162,28 @@ TEST(MainLoop, TheMenuKeyOpensAndClosesMenusAndTabCyclesTheViews) {
     rig.app.view_mode = ViewMode::no_track;
     press(tab);
     EXPECT_EQ(rig.app.view_mode, ViewMode::no_track);
+    plat_close(rig.app.platform);
+}
+
+// Without menus to show, the menu key opens none (an invisible menu would take the
+// rider's controls away until pressed again): it says so and the ride goes on.
+TEST(MainLoop, WithoutMenusTheMenuKeyLeavesTheRideAlone) {
+    LoopRig rig;
+    rig.app.platform = plat_open_headless();
+    rig.app.keys.menu = plat_key_code("esc");
+    rig.app.binding_code[0] = plat_key_code("x");  // throttle
+    std::vector<float> throttle;
+    rig.app.step_observer = [](const App& a, void* u) { static_cast<std::vector<float>*>(u)->push_back(a.controls[1]); };
+    rig.app.step_observer_user = &throttle;
+    const double t = rig.clock.t;
+    plat_push_event(rig.app.platform, InputEvent{t + 0.001, rig.app.binding_code[0], true});
+    plat_push_event(rig.app.platform, InputEvent{t + 0.002, rig.app.keys.menu, true});
+    plat_push_event(rig.app.platform, InputEvent{t + 0.003, rig.app.keys.menu, false});
+    rig.frame(4 * kDt);
+    EXPECT_EQ(rig.app.open_menu, Menu::none);
+    EXPECT_STREQ(message_line(rig.app, 0), "No menus yet: the ride goes on (close the window to quit)");
+    ASSERT_FALSE(throttle.empty());
+    EXPECT_FLOAT_EQ(throttle.back(), 1) << "the throttle still held";
     plat_close(rig.app.platform);
 }
 
