@@ -16,6 +16,13 @@ Terrain roost_field(const RoostKind& kind) {
     return t;
 }
 
+RoostKind textured(float count) {
+    RoostKind kind;
+    kind.kind = roost_textured;
+    kind.count = count;
+    return kind;
+}
+
 // A rear wheel of radius 1 at (20, 1, 20) spinning against the ground while the bike
 // moves along -z.
 WheelContact spinning_wheel() {
@@ -48,10 +55,7 @@ TEST(Roost, ParticleCapFromTheDensity) {
 // One cap per bike and step: a bike in the air draws one number, not one per wheel, and
 // two touching wheels always throw the same number of particles.
 TEST(Roost, OneCapIsDrawnPerBike) {
-    RoostKind kind;
-    kind.kind = roost_textured;
-    kind.count = 5;
-    Terrain t = roost_field(kind);
+    Terrain t = roost_field(textured(5));
     RoostPool pool;
     SimRandom rng, twin;
     sim_random_seed(rng, 9);
@@ -194,10 +198,7 @@ TEST(Roost, ParticlesFlyFadeAndLand) {
 }
 
 TEST(Roost, FullPoolEmitsNothing) {
-    RoostKind kind;
-    kind.kind = roost_textured;
-    kind.count = 10;
-    Terrain t = roost_field(kind);
+    Terrain t = roost_field(textured(10));
     RoostPool pool;
     SimRandom rng;
     int total = 0;
