@@ -50,8 +50,6 @@ struct StartupState {
     int rotate_lineup = 0;
     double fake_lag = 0;  // seconds
     int fake_loss = 0;    // percent
-    int width = -1;       // -1: as configured
-    int height = -1;
     // Derived run-time values the options override (the configuration derives them).
     int texture_detail = 1;
     int ground_texture_detail = 1;
@@ -61,7 +59,7 @@ struct StartupState {
     double max_detail_distance = 40;
     double lod_scale = 1;
     double lod_bias = 0;
-    int draw_fps = -1, draw_time = -1, draw_ping = -1, draw_speed = -1, draw_render_stats = -1;
+    int draw_render_stats = -1;  // (--width, --height and the other --draw-* set the configuration)
 
     // Our additions for running without a display.
     bool headless = false;
@@ -126,6 +124,13 @@ struct TimeSource {
 
 constexpr int kControlInputs = 9;
 constexpr int kRiderBindings = 12;  // the bindings that feed the control inputs
+
+// The player's sit button under "Sticky Sit/Dab": the seat its presses toggled, and
+// whether it was down on the last step.
+struct PlayerSit {
+    float seated = 0;
+    bool was_down = false;
+};
 
 // Key codes of the loop's function keys, resolved from the bindings when input opens.
 struct LoopKeys {
@@ -202,8 +207,12 @@ struct App {
     ViewMode view_mode = ViewMode::no_track;
     int viewed_rider = 0;
     Menu open_menu = Menu::none;
+    // The interface's menus exist to be shown. Until they are built an open menu would
+    // be invisible and would only take the rider's controls away.
+    bool menus_available = false;
     bool connected = false;
     float controls[kControlInputs] = {};
+    PlayerSit player_sit;  // cleared when the riders line up
     LoopKeys keys;
     int binding_code[kRiderBindings] = {};      // key code of each rider binding, 0 if none
     AxisHandle binding_axis[kRiderBindings];     // or the axis it reads
@@ -261,6 +270,11 @@ struct App {
 // Builds the track list from the file list of app.resources; sorted by description.
 void build_track_list(App& app);
 void build_demo_list(App& app);
+// Appends the display's modes of the desktop's depth to the video modes (none headless).
+// Fills the riding gear, helmet, wheel and bike graphics lists from the installed data
+// (the files named "rider_body-...", "rider_head-...", "wheels-..." and "<bike>-...")
+// and chooses the first of each; from then on a setting must name an installed one.
+void build_texture_lists(App& app);
 void read_series_files(App& app);
 int find_track(const App& app, const std::string& dir);
 // True when `flag` stands among the options (before any "--"); for the choices that
@@ -287,6 +301,11 @@ void run_race_step(App& app);
 double app_now(App& app);
 // Sums the rider bindings into the nine control inputs (bindings table order).
 void sum_control_inputs(App& app);
+// The player's nine control inputs as the bike's controls, with the player's own
+// choices: "Reversed Steering" turns the steering round, and under "Sticky Sit/Dab"
+// each press of the sit button (rising through 0.5) toggles the seat. Only the player's
+// inputs go through here: scripts, robots, demos and the network mean what they give.
+BikeControls player_controls(const float inputs[kControlInputs], const BikeSetup& setup, PlayerSit& sit);
 
 // ---- The race and drawing (race.cpp): the subsystems the loop drives ----------------
 void race_startup(App& app);          // GL state, physics world, rider slots, first track

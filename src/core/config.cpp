@@ -165,6 +165,23 @@ bool apply_value(const SettingDesc& d, void* field, const char* value, const Lis
     return false;
 }
 
+// "<width>x<height>": two whole numbers from 1 to 65535, nothing else.
+bool parse_mode_size(const char* s, int* w, int* h) {
+    int v[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        int digits = 0;
+        for (; *s >= '0' && *s <= '9'; ++s, ++digits) {
+            v[k] = v[k] * 10 + (*s - '0');
+            if (v[k] > 65535) return false;
+        }
+        if (digits == 0 || v[k] == 0 || *s != (k == 0 ? 'x' : '\0')) return false;
+        ++s;
+    }
+    *w = v[0];
+    *h = v[1];
+    return true;
+}
+
 // Index of the family member named by key, or -1.
 int match_key(const SettingDesc& d, const char* key) {
     if (d.count <= 1) return strcmp(d.key, key) == 0 ? 0 : -1;
@@ -234,10 +251,9 @@ void append_row(std::string& out, const SettingDesc& d, void* owner, const Lists
     }
 }
 
-// "%dx%d" with nothing after it.
 bool is_mode_name(const char* s) {
-    int w = 0, h = 0, used = 0;
-    return std::sscanf(s, "%5dx%5d%n", &w, &h, &used) == 2 && s[used] == '\0' && w > 0 && h > 0;
+    int w = 0, h = 0;
+    return parse_mode_size(s, &w, &h);
 }
 
 // The old short bike names that earlier files may hold.

@@ -6,6 +6,7 @@
 #pragma once
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "physics/physics.h"
@@ -172,7 +173,7 @@ struct Config {
 
     Binding bindings[kBindingCount];
 
-    // "Default Fullscreen", "Windowed", then the display modes the platform appends.
+    // "Default Fullscreen", "Windowed", then the display's modes (build_video_modes).
     std::vector<std::string> video_modes;
     // A "%dx%d" video mode read before the display's modes are known (they are listed
     // only once the command line is read); kept as read until then, written as read.

@@ -98,23 +98,11 @@ void line_up(App& app) {
         race_add_rider(race, extra_slots[n], e);
     }
     race_reset(race);
+    app.player_sit = PlayerSit{};
     app.viewed_rider = app.local_slot;
     if (nobody_rides) app.local_slot = -1;
 }
 
-BikeControls controls_from_inputs(const float in[kControlInputs]) {
-    BikeControls c;
-    c.steer = in[0];
-    c.throttle = in[1];
-    c.front_brake = in[2];
-    c.rear_brake = in[3];
-    c.shift = in[4];
-    c.clutch = in[5];
-    c.sit = in[6];
-    c.pivot = in[7];
-    c.lean = in[8];
-    return c;
-}
 
 // A control script's clock starts when the gates drop; before that its riders wait.
 double script_seconds(const Race& race) { return step_seconds(race.step - race.start_step); }
@@ -225,6 +213,28 @@ void view_next_rider(App& app, int direction) {
     app.viewed_rider = t.standings[to].slot;
 }
 
+BikeControls player_controls(const float in[kControlInputs], const BikeSetup& setup, PlayerSit& sit) {
+    constexpr float kPressed = 0.5f;  // the sit button counts as down past half-way
+    BikeControls c;
+    c.steer = setup.reverse_steering == setup_yes ? -in[0] : in[0];
+    c.throttle = in[1];
+    c.front_brake = in[2];
+    c.rear_brake = in[3];
+    c.shift = in[4];
+    c.clutch = in[5];
+    const bool down = in[6] > kPressed;
+    if (setup.sticky_dab == setup_yes) {
+        if (down && !sit.was_down) sit.seated = sit.seated > kPressed ? 0.0f : 1.0f;
+        c.sit = sit.seated;
+    } else {
+        c.sit = in[6];
+    }
+    sit.was_down = down;
+    c.pivot = in[7];
+    c.lean = in[8];
+    return c;
+}
+
 void race_startup(App& app) {
     if (plat_gl_available(app.platform)) {
         render_log_gl_info();
@@ -260,7 +270,7 @@ void race_step_subsystems(App& app) {
     const RaceSlot& viewed = race.slots[app.viewed_rider];
     if (viewed.bike && viewed.control == ControlMode::local && app.open_menu == Menu::none)
         controls[app.viewed_rider] = app.has_script ? control_script_at(app.script, script_seconds(race))
-                                                    : controls_from_inputs(app.controls);
+                                                    : player_controls(app.controls, app.config.setup, app.player_sit);
     // The other riders of a headless race ride the script too.
     if (app.has_script)
         for (int i = 0; i < kRiderSlots; ++i)

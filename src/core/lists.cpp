@@ -1,4 +1,5 @@
-// The track, demo and series lists built at start-up from the merged file list.
+// The lists built at start-up: tracks, demos, series and the riders' graphics from the
+// merged file list, and the video modes from the display.
 #include <strings.h>
 
 #include <cstring>
@@ -13,6 +14,12 @@ bool ends_with(const char* s, const char* suffix) {
     return n >= m && std::strcmp(s + n - m, suffix) == 0;
 }
 
+// File names are found in any letter case, so their variants are too.
+bool ends_with_any_case(const std::string& s, const char* suffix) {
+    size_t m = std::strlen(suffix);
+    return s.size() >= m && strcasecmp(s.c_str() + s.size() - m, suffix) == 0;
+}
+
 // The first line of "<dir>/desc", or the folder name when there is none.
 std::string read_description(Resources& res, const std::string& dir) {
     std::string name = "@" + dir + "/desc";
@@ -24,7 +31,44 @@ std::string read_description(Resources& res, const std::string& dir) {
     return line.empty() ? dir : line;
 }
 
+// The textures installed under a file-name prefix ("rider_body-"), by the "@" names that
+// load them: top-level files only, a ".gz" or ".scram" variant by its plain name, image
+// option files (".info") left out, each once, in the file list's order. Names too long
+// for the setup's text are left out, since the setup could not hold them.
+std::vector<std::string> textures_with_prefix(Resources& res, const std::string& prefix) {
+    std::vector<std::string> out;
+    const size_t capacity = sizeof(BikeSetup::rider_texture) - 1;
+    for (const char* const* n = file_names(res); n && *n; ++n) {
+        std::string name = *n;
+        if (strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) != 0 || name.find('/') != std::string::npos)
+            continue;
+        for (const char* variant : {".scram", ".gz"})
+            if (ends_with_any_case(name, variant)) name.resize(name.size() - std::strlen(variant));
+        if (name.size() <= prefix.size() || ends_with_any_case(name, ".info")) continue;
+        name = "@" + name;
+        if (name.size() > capacity) continue;
+        bool seen = false;
+        for (const std::string& s : out) seen = seen || strcasecmp(s.c_str(), name.c_str()) == 0;
+        if (!seen) out.push_back(name);
+    }
+    return out;
+}
+
+void bike_graphics(const char* bike, std::vector<std::string>* out, void* user) {
+    *out = textures_with_prefix(*static_cast<Resources*>(user), std::string(bike) + "-");
+}
+
 }  // namespace
+
+void build_texture_lists(App& app) {
+    TextureLists& t = app.config.textures;
+    t.rider = textures_with_prefix(*app.resources, "rider_body-");
+    t.head = textures_with_prefix(*app.resources, "rider_head-");
+    t.wheel = textures_with_prefix(*app.resources, "wheels-");
+    t.bike_graphics = bike_graphics;
+    t.user = app.resources;
+    config_choose_first_textures(app.config);
+}
 
 void build_track_list(App& app) {
     app.tracks.clear();

@@ -88,6 +88,10 @@ static void handle_event(App& app, const InputEvent& ev) {
     }
     const LoopKeys& keys = app.keys;
     if (ev.key == keys.menu) {
+        if (app.open_menu == Menu::none && !app.menus_available) {
+            show_message(app, "No menus yet: the ride goes on (close the window to quit)");
+            return;
+        }
         if (app.open_menu == Menu::none)
             app.open_menu = Menu::main;
         else if (app.open_menu != Menu::locked)

@@ -98,6 +98,10 @@ bool apply_nommx(App& a, const char*) {
     return true;
 }
 
+// Options that are settings of the configuration go through its own reader, with its
+// range and its rule for bad values (the setting stays); they are saved with it.
+bool set_config(App& a, const char* key, const char* v) { return config_apply_line(a.config, key, v); }
+
 bool apply_chase_center(App& a, const char* v) {
     float x, y, z;
     char tail;
@@ -213,11 +217,11 @@ const OptionDef kOptions[] = {
     {"--lock-fps", Kind::real,
      [](App& a, const char* v) {
          double d;
-         if (!read_real(v, &d) || d < 0) return false;
-         a.start.lock_fps = d;
+         if (!read_real(v, &d)) return false;
+         a.start.lock_fps = d > 0 ? d : 0;  // 0 or below: frames run free
          return true;
      },
-     true, "Running", "every frame advances exactly 1/F s"},
+     true, "Running", "every frame advances exactly 1/F s (0: off)"},
     {"--fake-lag", Kind::real,
      [](App& a, const char* v) {
          double d;
@@ -247,14 +251,14 @@ const OptionDef kOptions[] = {
          return true;
      },
      false, "Files", "(no longer used)"},
-    {"--width", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.width); return true; }, false, "Drawing", "window width"},
-    {"--height", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.height); return true; }, false, "Drawing", "window height"},
+    {"--width", Kind::integer, [](App& a, const char* v) { return set_config(a, "xres", v); }, false, "Drawing", "window width"},
+    {"--height", Kind::integer, [](App& a, const char* v) { return set_config(a, "yres", v); }, false, "Drawing", "window height"},
     {"--depth", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.colour_bits); return true; }, false, "Drawing", "colour bits"},
     {"--zdepth", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.depth_bits); return true; }, false, "Drawing", "depth-buffer bits"},
-    {"--draw-fps", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.draw_fps); return true; }, false, "Drawing", "show frames per second (0 or 1)"},
-    {"--draw-time", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.draw_time); return true; }, false, "Drawing", "show the time (0 or 1)"},
-    {"--draw-ping", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.draw_ping); return true; }, false, "Drawing", "show the ping (0 or 1)"},
-    {"--draw-speed", Kind::integer, [](App& a, const char* v) { read_int(v, &a.start.draw_speed); return true; },
+    {"--draw-fps", Kind::integer, [](App& a, const char* v) { return set_config(a, "draw_fps", v); }, false, "Drawing", "show frames per second (0 or 1)"},
+    {"--draw-time", Kind::integer, [](App& a, const char* v) { return set_config(a, "draw_time", v); }, false, "Drawing", "show the time (0 or 1)"},
+    {"--draw-ping", Kind::integer, [](App& a, const char* v) { return set_config(a, "draw_ping", v); }, false, "Drawing", "show the ping (0 or 1)"},
+    {"--draw-speed", Kind::integer, [](App& a, const char* v) { return set_config(a, "draw_speed", v); },
      false, "Drawing", "show the speed (0 or 1)"},
     {"--draw-render-stats", Kind::integer,
      [](App& a, const char* v) { read_int(v, &a.start.draw_render_stats); return true; }, false, "Drawing", "show drawing figures (0 or 1)"},
@@ -342,6 +346,8 @@ int parse_command_line(App& app, int argc, char** argv) {
                 std::fprintf(stderr, "Bad arg for %s\n", opt.name);
                 return 1;
             }
+            // Among other options, showing the home folder still ends the run there.
+            if (opt.apply == apply_open_home) return 0;
             break;
         }
         if (matched || c.next >= c.argc) continue;

@@ -137,6 +137,7 @@ int dravek_main(int argc, char** argv) {
     // The command line overrides the configuration, so the file is read first.
     config_set_defaults(app.config);
     std::snprintf(app.config.setup.bike, sizeof app.config.setup.bike, "%s", kStartupBike);
+    build_texture_lists(app);
     if (!config_read(app.config, *app.resources)) plat_log("No configuration file: the defaults stand\n");
     for (int i = 0; i < kServerHistory; ++i) app.server_history[i] = app.config.server_name_hist[i];
     app.message_lines = app.config.message_lines;
@@ -186,5 +187,7 @@ int dravek_main(int argc, char** argv) {
     shutdown(app);
     plat_sleep(app.start.headless ? 0 : 1.0);
     delete owned;
+    // With DV_CHECK_ALLOC, whatever is still allocated now was never given back.
+    dv_list_live_blocks();
     return 0;
 }

@@ -34,8 +34,8 @@ bool open_game_window(App& app) {
     const bool windowed = mode == video_windowed;
     WindowRequest req{"Dravek", 0, 0, !windowed, app.start.colour_bits, app.start.depth_bits};
     if (windowed) {
-        req.width = app.start.width > 0 ? app.start.width : app.config.xres;
-        req.height = app.start.height > 0 ? app.start.height : app.config.yres;
+        req.width = app.config.xres;  // --width and --height set these
+        req.height = app.config.yres;
     } else if (mode > video_windowed && mode < int(app.config.video_modes.size())) {
         std::sscanf(app.config.video_modes[size_t(mode)].c_str(), "%dx%d", &req.width, &req.height);
     }
@@ -62,7 +62,7 @@ bool window_frame(App& app) {
     int width = 0, height = 0;
     if (!app.platform || !plat_begin_frame(app.platform, &width, &height)) return true;
     // In a window the player resizes, the size is the one to come back to.
-    if (app.config.video_mode == video_windowed && plat_gl_available(app.platform)) {
+    if (app.config.video_mode == video_windowed && width > 0 && height > 0) {
         app.config.xres = width;
         app.config.yres = height;
     }

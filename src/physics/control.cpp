@@ -9,9 +9,8 @@
 namespace {
 constexpr double kQuarterPi = kPi / 4;
 
-// Controls: a shift input past half-way shifts; a sit button past half-way is pressed.
+// Controls: a shift input past half-way shifts.
 constexpr float kShiftThreshold = 0.5f;
-constexpr float kSitPressed = 0.5f;
 
 // Balance controller: the steering lock by speed and grip.
 constexpr double kLockMinSpeed = 1.0;      // ft/s; the lock's 1/speed law stops here
@@ -79,11 +78,9 @@ constexpr double kDabLeanCurve = 32;
 constexpr double kAnyLean = 2 * kPi;
 }  // namespace
 
-void apply_controls(RiderInputs& in, Drivetrain& dt, const DrivetrainSpec& drive,
-                    const AssistSettings& as, const BikeControls& c, bool crashed, double h) {
-    double steer = std::isfinite(c.steer) ? c.steer : 0.0;
-    if (as.reverse_steering) steer = -steer;
-    in.steer = std::clamp(steer, -1.0, 1.0);
+void apply_controls(RiderInputs& in, Drivetrain& dt, const DrivetrainSpec& drive, const BikeControls& c,
+                    bool crashed, double h) {
+    in.steer = std::isfinite(c.steer) ? std::clamp(double(c.steer), -1.0, 1.0) : 0.0;
     auto unit = [](float v) { return std::isfinite(v) ? std::clamp(double(v), 0.0, 1.0) : 0.0; };
     in.throttle = crashed ? 0 : unit(c.throttle);
     in.front_brake = unit(c.front_brake);
@@ -92,14 +89,7 @@ void apply_controls(RiderInputs& in, Drivetrain& dt, const DrivetrainSpec& drive
     manual_shift(dt, drive, shift, crashed);
     clutch_lever(dt, unit(c.clutch), h);
 
-    bool pressed = c.sit > kSitPressed;
-    if (as.sticky_dab) {
-        if (pressed && !in.sit_button) in.sit = in.sit > 0.5 ? 0 : 1;
-    } else {
-        in.sit = unit(c.sit);
-    }
-    in.sit_button = pressed;
-    if (crashed) in.sit = 0;
+    in.sit = crashed ? 0 : unit(c.sit);
     in.pivot = crashed ? 0 : unit(c.pivot);
     double lean = std::isfinite(c.lean) ? std::clamp(double(c.lean), -1.0, 1.0) : 0.0;
     in.lean = crashed ? 0 : lean;

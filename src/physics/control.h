@@ -5,9 +5,11 @@
 struct Drivetrain;
 struct DrivetrainSpec;
 
-// One step of control inputs for one bike (from the player, a robot or the network).
+// One step of control inputs for one bike (from the player, a robot, a script, a demo or
+// the network), meaning what it says: the player's reversed steering and sticky sit
+// are settled where the player's inputs become controls, never here.
 struct BikeControls {
-    float steer = 0;        // -1 .. 1
+    float steer = 0;        // -1 .. 1, negative to the left
     float throttle = 0;     // 0 .. 1
     float front_brake = 0;  // 0 .. 1
     float rear_brake = 0;   // 0 .. 1
@@ -22,7 +24,6 @@ struct BikeControls {
 struct RiderInputs {
     double steer = 0, throttle = 0, front_brake = 0, rear_brake = 0;
     double sit = 0, pivot = 0, lean = 0;
-    bool sit_button = false;  // sticky sit: the button was down on the last step
 };
 
 // The assist settings the controller reads (angles in radians, speeds in feet per second).
@@ -33,13 +34,12 @@ struct AssistSettings {
     double land_damping_falloff = 0.25, land_damping_factor = 2;
     double full_lock_speed = 10, restricted_lock_speed = 50, restricted_lock = 0.0872665;
     bool air_steering = true, auto_dab = false, auto_align = true, arcade = false;
-    bool reverse_steering = false, sticky_dab = false;
     double max_dab_speed = 30;
 };
 
 // Turns one control record into the bike's inputs, shifting and clutch.
-void apply_controls(RiderInputs& in, Drivetrain& dt, const DrivetrainSpec& drive,
-                    const AssistSettings& as, const BikeControls& c, bool crashed, double h);
+void apply_controls(RiderInputs& in, Drivetrain& dt, const DrivetrainSpec& drive, const BikeControls& c,
+                    bool crashed, double h);
 
 // What the balance controller sees of the bike this step.
 struct BalanceView {

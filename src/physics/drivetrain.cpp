@@ -70,9 +70,10 @@ void manual_shift(Drivetrain& dt, const DrivetrainSpec& drive, int input, bool c
 
 void clutch_lever(Drivetrain& dt, double lever, double h) {
     double target = std::clamp(1 - lever * kLeverEighths / kLeverOpenEighths, 0.0, 1.0);
+    // Rising, the engagement takes its whole step and may pass the target for that step;
+    // the next step settles on it.
     if (dt.engagement < target) {
         dt.engagement += kClutchCloseRate * h;
-        dt.engagement = std::min(dt.engagement, target);
     } else {
         dt.engagement = target;
     }

@@ -46,8 +46,9 @@ int auto_shift_gear(const DrivetrainSpec& drive, int gear, double wheel_rate);
 // A manual shift input (-1, 0, 1): shifts once per change of the input.
 void manual_shift(Drivetrain& dt, const DrivetrainSpec& drive, int input, bool crashed);
 
-// The clutch lever (0 released .. 1 pulled) moves the engagement: it opens at once and
-// closes by at most 4 per second.
+// The clutch lever (0 released .. 1 pulled) moves the engagement: it opens at once to
+// the lever's engagement, and below it rises by 4 per second in whole steps (a step may
+// carry it past the lever's engagement, down to it again on the next).
 void clutch_lever(Drivetrain& dt, double lever, double h);
 
 // One drivetrain step against a rear wheel at hinge angle `wheel_angle` turning at

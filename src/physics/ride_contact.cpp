@@ -500,7 +500,7 @@ int ride_contacts(Bike& bike, const RideContext& ctx) {
             ShapeHit hit;
             if (!(whole ? sphere_terrain(patch, c, radius, hit) : sphere_terrain(t, c, radius, hit)))
                 continue;
-            upward_normal(hit.normal);
+            // The sphere's own normal: pointing a wheel's contact upwards is for wheels.
             ride_soft_contact(ctx, body, nullptr, hit.point, hit.normal, hit.depth, mu, erp, cfm);
             ++made;
             if (bi != body_frame) bike.lap_spoiled = true;

@@ -895,7 +895,7 @@ void ride_make_pending(Bike& b, const RideContext& ctx) {
 void ride_apply_controls(Bike& b, const BikeControls& c) {
     b.controls = c;
     DrivetrainSpec drive = bike_drivetrain_spec(&b);
-    apply_controls(b.inputs, b.drivetrain, drive, b.assists, c, b.crash_counter > 0, kH);
+    apply_controls(b.inputs, b.drivetrain, drive, c, b.crash_counter > 0, kH);
 }
 
 void physics_step(Bike& b, const RideContext& ctx) {

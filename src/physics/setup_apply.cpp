@@ -186,9 +186,11 @@ bool setup_set_choice(Bike* bike, SetupChoice which, int index) {
     case setup_auto_shift: t.auto_shift = on; break;
     case setup_auto_dab: a.auto_dab = on; break;
     case setup_auto_align: a.auto_align = on; break;
-    case setup_sticky_dab: a.sticky_dab = on; break;
-    case setup_reverse_steering: a.reverse_steering = on; break;
-    case setup_lean_indicator: break;  // the head-up display reads it from the setup
+    // The player's input handling reads these two from the setup, and the head-up
+    // display the lean indicator: none of them is the bike's.
+    case setup_sticky_dab:
+    case setup_reverse_steering:
+    case setup_lean_indicator: break;
     case setup_choice_count: break;
     }
     return true;
@@ -310,8 +312,5 @@ bool apply_bike_setup(Bike* bike, const BikeSetup& s, double now) {
     setup_set_value(bike, setup_rider_ydamping, s.rider_ydamping);
     setup_set_value(bike, setup_rider_zdamping, s.rider_zdamping);
     setup_set_value(bike, setup_rider_mass_distribution, s.rider_mass_distribution);
-    // These two act on the input handling, which reads them from the bike's assists.
-    setup_set_choice(bike, setup_sticky_dab, s.sticky_dab);
-    setup_set_choice(bike, setup_reverse_steering, s.reverse_steering);
     return true;
 }

@@ -100,7 +100,6 @@ void hash_running(StateHash& h, const BikeControls& c) {
 
 void hash_running(StateHash& h, const RiderInputs& in) {
     for (double v : {in.steer, in.throttle, in.front_brake, in.rear_brake, in.sit, in.pivot, in.lean}) h.add(v);
-    h.add(in.sit_button);
 }
 
 void hash_running(StateHash& h, const BikeTuning& t) {
@@ -122,7 +121,7 @@ void hash_running(StateHash& h, const AssistSettings& a) {
                      a.slow_damping_factor, a.land_damping_falloff, a.land_damping_factor, a.full_lock_speed,
                      a.restricted_lock_speed, a.restricted_lock, a.max_dab_speed})
         h.add(v);
-    for (bool v : {a.air_steering, a.auto_dab, a.auto_align, a.arcade, a.reverse_steering, a.sticky_dab}) h.add(v);
+    for (bool v : {a.air_steering, a.auto_dab, a.auto_align, a.arcade}) h.add(v);
 }
 
 void hash_running(StateHash& h, const Drivetrain& d) {

@@ -220,13 +220,10 @@ void emit_roost(Race& race, Bike* const* bikes, int n) {
     // A rotating order, so no bike always gets the pool's last free particles.
     for (int k = 0; k < n; ++k) {
         const Bike* b = bikes[(k + race.step) % n];
-        for (int w = 0; w < 2; ++w) {
-            WheelContact c;
-            bike_wheel_contact(b, w, c);
-            int cap = roost_particle_cap(race.rng, race.def.roost_frequency);
-            roost_emit(race.roost, race.rng, race.terrain, c, cap, w == 0 ? kRoostSpreadFront : kRoostSpreadRear,
-                       race.step);
-        }
+        WheelContact front, rear;
+        bike_wheel_contact(b, 0, front);
+        bike_wheel_contact(b, 1, rear);
+        roost_emit_bike(race.roost, race.rng, race.terrain, front, rear, race.def.roost_frequency, race.step);
     }
 }
 

@@ -434,9 +434,9 @@ DvFile* open_listed(const FileLayer& s, const std::string& name) {
         std::fclose(fp);
         return nullptr;
     }
-    // A loose file is read whole, whatever its size was when the list was built.
-    return open_decoded(fp, path, in_archive ? e.offset : 0, in_archive ? e.size : -1, best_variant & 1,
-                        best_variant >= 2);
+    // A loose file found through the list, like an archive entry, is read to its listed
+    // size: what was appended since the list was built is not part of it.
+    return open_decoded(fp, path, in_archive ? e.offset : 0, e.size, best_variant & 1, best_variant >= 2);
 }
 
 // The path an "@" name means for writing (the home folder), or a plain path as given.

@@ -126,6 +126,14 @@ int roost_emit(RoostPool& pool, SimRandom& rng, const Terrain& t, const WheelCon
     return emitted;
 }
 
+int roost_emit_bike(RoostPool& pool, SimRandom& rng, const Terrain& t, const WheelContact& front,
+                    const WheelContact& rear, int density, Step step) {
+    const int cap = roost_particle_cap(rng, density);
+    // Two statements: both draw from the generator, the front wheel first.
+    const int emitted = roost_emit(pool, rng, t, front, cap, kRoostSpreadFront, step);
+    return emitted + roost_emit(pool, rng, t, rear, cap, kRoostSpreadRear, step);
+}
+
 void roost_move(RoostPool& pool, const Terrain& t) {
     const float dt = kRoostStep;
     for (RoostParticle& p : pool.particles) {

@@ -63,7 +63,7 @@ struct RoostPool {
 };
 
 void roost_clear(RoostPool& pool);
-// Particles one bike may emit per slot this step, from the roost frequency
+// Particles one bike may emit per roost slot this step, from the roost frequency
 // (0..1000): D / 100, plus one when a random integer modulo 100 is below D mod 100.
 int roost_particle_cap(SimRandom& rng, int density);
 // Emits roost from one wheel contact. The caller passes the contact it wants used
@@ -72,6 +72,11 @@ int roost_particle_cap(SimRandom& rng, int density);
 // number of particles emitted.
 int roost_emit(RoostPool& pool, SimRandom& rng, const Terrain& t, const WheelContact& c, int particle_cap,
                float spread_cap, Step step);
+// Emits roost from both wheels of one bike (front, then rear, each with its spread
+// cap) under one particle cap, drawn once for the bike: a replay or a peer replaying
+// the step draws the same numbers in the same order. Returns the particles emitted.
+int roost_emit_bike(RoostPool& pool, SimRandom& rng, const Terrain& t, const WheelContact& front,
+                    const WheelContact& rear, int density, Step step);
 // Moves every live particle by one physics step; falling particles that are below
 // the ground are removed.
 void roost_move(RoostPool& pool, const Terrain& t);

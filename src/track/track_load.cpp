@@ -478,6 +478,8 @@ bool track_objects_load(TrackObjects& objects, Terrain& terrain, Resources& res,
     next.loaded = true;
     objects = std::move(next);
     terrain = std::move(ground);
+    // A new track is the moment to ask the system for room to keep it resident.
+    adjust_working_set();
     return true;
 }
 

@@ -177,6 +177,34 @@ TEST_F(ConfigFile, MenuLabelsAndChoices) {
     EXPECT_STREQ(binding_settings()[bind_console].label, "Chat");
 }
 
+// The video modes: with no display to list modes, a stored mode that is well formed is
+// kept and written back; once a display has listed its modes, only they are taken.
+TEST_F(ConfigFile, AStoredVideoModeIsKeptUntilTheDisplaySaysOtherwise) {
+    // Read before the display's modes are listed: a well-formed mode is kept as written.
+    struct Case {
+        const char* stored;
+        const char* kept;
+    } cases[] = {
+        {"800x600", "800x600"},
+        {"Windowed", "Windowed"},
+        {"800x", "Default Fullscreen"},
+        {"x600", "Default Fullscreen"},
+        {"800x600x", "Default Fullscreen"},
+        {"0x600", "Default Fullscreen"},
+        {"99999x600", "Default Fullscreen"},
+        {"800X600", "Default Fullscreen"},
+        {" 800x600", "Default Fullscreen"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.stored);
+        write_config(std::string("video_mode=") + k.stored + "\n");
+        Config c;
+        config_set_defaults(c);
+        ASSERT_TRUE(config_read(c, res()));
+        EXPECT_EQ(value_of(config_format(c), "video_mode"), k.kept);
+    }
+}
+
 TEST_F(ConfigFile, ValuesAreCheckedByKind) {
     struct Case {
         const char* text;
@@ -230,7 +258,7 @@ TEST_F(ConfigFile, ValuesAreCheckedByKind) {
         {"render_texture=Shaders/Copy\nground_texture_distance=7\n",
          [](const Config& c) { EXPECT_EQ(c.render_texture, render_shaders_copy); }},
         {"video_mode=Windowed\n", [](const Config& c) { EXPECT_EQ(c.video_mode, video_windowed); }},
-        {"video_mode=800x600\n", [](const Config& c) { EXPECT_EQ(c.video_mode, video_default_fullscreen); }},
+        // No display listed its modes here: a well-formed stored mode is kept.
         {"server_name=example.net:19800\n",
          [](const Config& c) { EXPECT_STREQ(c.server_name, "example.net:19800"); }},
     };

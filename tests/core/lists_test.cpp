@@ -1,4 +1,8 @@
-// The track and series lists built from the data folder.
+// The track, series and graphics lists built from the data folder.
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/app.h"
@@ -65,6 +69,48 @@ TEST_F(Lists, DemosAreTheDemoFilesUnderDemos) {
     app.resources = &res();
     build_demo_list(app);
     EXPECT_EQ(app.demos, (std::vector<std::string>{"demos/race1.dvdemo", "demos/stock.dvdemo"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The riders' graphics come from the installed files by their name prefixes, each list
+// defaults to its first entry, and a setting must name an installed one.
+TEST_F(Lists, GraphicsListsComeFromTheInstalledFiles) {
+    for (const char* name : {"rider_body-red.png", "rider_body-blue.png.gz", "rider_body-blue.png.info",
+                             "rider_body-", "rider_bodyx.png", "sub/rider_body-deep.png", "rider_head-a.png",
+                             "wheels-x.ppm", "yz125-alt1.png", "yz125-alt2.png.scram", "kx125-alt1.png"})
+        write_file(data() + name, "x");
+    write_file(data() + "rider_head-" + std::string(60, 'h') + ".png", "x");  // too long to be stored
+    App app;
+    app.resources = &res();
+    config_set_defaults(app.config);
+    std::snprintf(app.config.setup.bike, sizeof app.config.setup.bike, "yz125");
+    build_texture_lists(app);
+    const TextureLists& t = app.config.textures;
+    EXPECT_EQ(t.rider, (std::vector<std::string>{"@rider_body-blue.png", "@rider_body-red.png"}));
+    EXPECT_EQ(t.head, (std::vector<std::string>{"@rider_head-a.png"}));
+    EXPECT_EQ(t.wheel, (std::vector<std::string>{"@wheels-x.ppm"}));
+    EXPECT_EQ(t.bike, (std::vector<std::string>{"@yz125-alt1.png", "@yz125-alt2.png"}));
+    EXPECT_STREQ(app.config.setup.rider_texture, "@rider_body-blue.png");
+    EXPECT_STREQ(app.config.setup.head_texture, "@rider_head-a.png");
+    EXPECT_STREQ(app.config.setup.wheel_texture, "@wheels-x.ppm");
+    EXPECT_STREQ(app.config.setup.bike_texture, "@yz125-alt1.png");
+
+    // A stored name that is not installed keeps the first; another bike brings its own
+    // graphics, of which a later line may choose.
+    write_file(home() + "config",
+               "rider_texture=@rider_body-green.png\nhead_texture=@rider_head-a.png\n"
+               "bike=kx125\nbike_texture=@yz125-alt2.png\nwheel_texture=@wheels-x.ppm\n");
+    ASSERT_TRUE(config_read(app.config, res()));
+    EXPECT_STREQ(app.config.setup.rider_texture, "@rider_body-blue.png");
+    EXPECT_STREQ(app.config.setup.bike, "kx125");
+    EXPECT_EQ(t.bike, (std::vector<std::string>{"@kx125-alt1.png"}));
+    EXPECT_STREQ(app.config.setup.bike_texture, "@kx125-alt1.png");
+    const std::string written = config_format(app.config);
+    EXPECT_NE(written.find("\nrider_texture=@rider_body-blue.png\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nbike_texture=@kx125-alt1.png\n"), std::string::npos) << written;
 }
 
 }  // namespace

@@ -126,6 +126,7 @@ TEST(MainLoop, APressAndReleaseInOneFrameReachDifferentSteps) {
 
 TEST(MainLoop, TheMenuKeyOpensAndClosesMenusAndTabCyclesTheViews) {
     LoopRig rig;
+    rig.app.menus_available = true;
     rig.app.platform = plat_open_headless();
     rig.app.keys.menu = plat_key_code(nullptr, "esc");
     ASSERT_NE(rig.app.keys.menu, 0);
@@ -164,6 +165,28 @@ TEST(MainLoop, TheMenuKeyOpensAndClosesMenusAndTabCyclesTheViews) {
     plat_close(rig.app.platform);
 }
 
+// Without menus to show, the menu key opens none (an invisible menu would take the
+// rider's controls away until pressed again): it says so and the ride goes on.
+TEST(MainLoop, WithoutMenusTheMenuKeyLeavesTheRideAlone) {
+    LoopRig rig;
+    rig.app.platform = plat_open_headless();
+    rig.app.keys.menu = plat_key_code(rig.app.platform, "esc");
+    rig.app.binding_code[0] = plat_key_code(rig.app.platform, "x");  // throttle
+    std::vector<float> throttle;
+    rig.app.step_observer = [](const App& a, void* u) { static_cast<std::vector<float>*>(u)->push_back(a.controls[1]); };
+    rig.app.step_observer_user = &throttle;
+    const double t = rig.clock.t;
+    plat_push_event(rig.app.platform, InputEvent{t + 0.001, rig.app.binding_code[0], true});
+    plat_push_event(rig.app.platform, InputEvent{t + 0.002, rig.app.keys.menu, true});
+    plat_push_event(rig.app.platform, InputEvent{t + 0.003, rig.app.keys.menu, false});
+    rig.frame(4 * kDt);
+    EXPECT_EQ(rig.app.open_menu, Menu::none);
+    EXPECT_STREQ(message_line(rig.app, 0), "No menus yet: the ride goes on (close the window to quit)");
+    ASSERT_FALSE(throttle.empty());
+    EXPECT_FLOAT_EQ(throttle.back(), 1) << "the throttle still held";
+    plat_close(rig.app.platform);
+}
+
 TEST(MainLoop, RaceStepsBoundAHeadlessRun) {
     LoopRig rig;
     rig.app.start.headless = true;
@@ -175,6 +198,26 @@ TEST(MainLoop, RaceStepsBoundAHeadlessRun) {
     EXPECT_EQ(rig.clock.slept, 0);
 }
 
+// In windowed mode the client size of the window becomes the configured size (a resized
+// window opens at its new size next time); full screen, the configured size stays.
+TEST(MainLoop, AWindowsClientSizeBecomesTheConfiguredSize) {
+    for (int mode : {video_windowed, video_default_fullscreen}) {
+        LoopRig rig;
+        config_set_defaults(rig.app.config);
+        rig.app.config.video_mode = mode;
+        rig.app.platform = plat_open_headless();
+        ASSERT_TRUE(plat_open_window(rig.app.platform, WindowRequest{"Dravek", 640, 480, false, 16, 16}));
+        // The player drags the window larger.
+        ASSERT_TRUE(plat_open_window(rig.app.platform, WindowRequest{"Dravek", 1000, 700, false, 16, 16}));
+        rig.app.start.headless = rig.app.start.fast = true;
+        rig.app.start.race_steps = 1;
+        run_main_loop(rig.app);
+        EXPECT_EQ(rig.app.config.xres, mode == video_windowed ? 1000 : 640);
+        EXPECT_EQ(rig.app.config.yres, mode == video_windowed ? 700 : 480);
+        plat_close(rig.app.platform);
+    }
+}
+
 TEST(MainLoop, FrameHistogramBucketsByPowersOfTwoSteps) {
     LoopRig rig;
     rig.frame(kDt * 1.5);  // bucket 1: [dt, 2dt)
@@ -184,6 +227,46 @@ TEST(MainLoop, FrameHistogramBucketsByPowersOfTwoSteps) {
     EXPECT_EQ(rig.app.clock.histogram[3], 1);
     EXPECT_EQ(rig.app.clock.histogram[7], 1);
     EXPECT_DOUBLE_EQ(rig.app.clock.longest, 0.125);
+}
+
+// The player's own choices act where the player's inputs become the bike's controls:
+// reversed steering turns the steering round, sticky sit toggles the seat on each new
+// press of the button (holding it toggles once).
+TEST(PlayerControls, ReversedSteeringAndStickySit) {
+    struct Case {
+        int reverse, sticky;
+        float steer;
+        float sit[6];          // the button, step by step
+        float want_steer;
+        float want_sit[6];
+    };
+    const Case cases[] = {
+        {setup_yes, setup_no, 0.75f, {1, 1, 0, 0.4f, 1, 0}, -0.75f, {1, 1, 0, 0.4f, 1, 0}},
+        {setup_no, setup_no, 0.75f, {0, 1, 1, 0, 1, 0}, 0.75f, {0, 1, 1, 0, 1, 0}},
+        {setup_no, setup_yes, -1, {1, 1, 0, 0.4f, 1, 0}, -1, {1, 1, 1, 1, 0, 0}},
+        {setup_yes, setup_yes, -0.25f, {0, 0.6f, 0, 0.6f, 0, 0.6f}, 0.25f, {0, 1, 1, 0, 0, 1}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "reverse " << k.reverse << " sticky " << k.sticky);
+        BikeSetup setup;
+        setup.reverse_steering = k.reverse;
+        setup.sticky_dab = k.sticky;
+        PlayerSit sit;
+        for (int i = 0; i < 6; ++i) {
+            float in[kControlInputs] = {k.steer, 0.5f, 0.25f, 0.125f, -1, 0.3f, k.sit[i], 0.7f, -0.2f};
+            const BikeControls c = player_controls(in, setup, sit);
+            EXPECT_EQ(c.steer, k.want_steer);
+            EXPECT_EQ(c.sit, k.want_sit[i]) << "step " << i;
+            // Everything else passes as it is.
+            EXPECT_EQ(c.throttle, 0.5f);
+            EXPECT_EQ(c.front_brake, 0.25f);
+            EXPECT_EQ(c.rear_brake, 0.125f);
+            EXPECT_EQ(c.shift, -1);
+            EXPECT_EQ(c.clutch, 0.3f);
+            EXPECT_EQ(c.pivot, 0.7f);
+            EXPECT_EQ(c.lean, -0.2f);
+        }
+    }
 }
 
 TEST(Messages, RingKeepsTheNewestAndCountsShownLines) {

@@ -53,6 +53,9 @@ TEST(CommandLine, ValuesAreClampedAndStored) {
              EXPECT_EQ(s.track_to_load, "rabbithill");
              EXPECT_DOUBLE_EQ(s.lock_fps, 30);
          }},
+        // A locked rate of 0 or below is no lock at all, not a bad value.
+        {{"--lock-fps=30", "--lock-fps", "-5"}, [](const StartupState& s) { EXPECT_EQ(s.lock_fps, 0); }},
+        {{"--lock-fps=30", "--lock-fps=0"}, [](const StartupState& s) { EXPECT_EQ(s.lock_fps, 0); }},
         {{"--", "-weird.dvdemo"}, [](const StartupState& s) { EXPECT_EQ(s.file_argument, "-weird.dvdemo"); }},
         {{"race.dvdemo", "--nosound"}, [](const StartupState& s) {
              EXPECT_EQ(s.file_argument, "race.dvdemo");
@@ -63,7 +66,6 @@ TEST(CommandLine, ValuesAreClampedAndStored) {
              EXPECT_TRUE(s.fast);
              EXPECT_EQ(s.race_steps, 256);
          }},
-        {{"--width=abc"}, [](const StartupState& s) { EXPECT_EQ(s.width, -1); }},  // no error text: unchanged
         {{"--laps=3", "--riders", "40", "--bike=yz125"}, [](const StartupState& s) {
              EXPECT_EQ(s.laps, 3);
              EXPECT_EQ(s.riders, 40);
@@ -100,6 +102,7 @@ TEST(CommandLine, ErrorsEndWithTheirTextAndExitCode) {
         // A valued option standing last has no value; nothing past the vector is read.
         {{"--track"}, "Missing value for --track\n"},
         {{"--nosound", "--lock-fps"}, "Missing value for --lock-fps\n"},
+        {{"--lock-fps=fast"}, "Bad arg for --lock-fps\n"},
     };
     for (auto& c : cases) {
         App app;
@@ -107,6 +110,35 @@ TEST(CommandLine, ErrorsEndWithTheirTextAndExitCode) {
         EXPECT_EQ(p.rc, 1) << c.args.front();
         EXPECT_EQ(p.err, c.err);
     }
+}
+
+// The window size and the HUD switches are the configuration's own settings: the
+// options set them (within the configuration's ranges) and they are saved with it. A
+// bad value leaves the setting and reports nothing.
+TEST(CommandLine, WindowSizeAndHudSwitchesAreConfigurationSettings) {
+    App app;
+    config_set_defaults(app.config);
+    ASSERT_EQ(parse(app, {"--width=800", "--height", "600", "--draw-fps=1", "--draw-time", "1", "--draw-ping=0",
+                          "--draw-speed=1", "--draw-render-stats=1"})
+                  .rc,
+              -1);
+    EXPECT_EQ(app.config.xres, 800);
+    EXPECT_EQ(app.config.yres, 600);
+    EXPECT_EQ(app.config.draw_fps, 1);
+    EXPECT_EQ(app.config.draw_time, 1);
+    EXPECT_EQ(app.config.draw_ping, 0);
+    EXPECT_EQ(app.config.draw_speed, 1);
+    EXPECT_EQ(app.start.draw_render_stats, 1);
+    const std::string written = config_format(app.config);
+    for (const char* line : {"xres=800\n", "yres=600\n", "draw_fps=1\n", "draw_ping=0\n"})
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+
+    Parsed bad = parse(app, {"--width=abc", "--height=99999", "--draw-fps", "yes"});
+    EXPECT_EQ(bad.rc, -1);
+    EXPECT_EQ(bad.err, "");
+    EXPECT_EQ(app.config.xres, 800);
+    EXPECT_EQ(app.config.yres, 16384) << "clamped as the file would be";
+    EXPECT_EQ(app.config.draw_fps, 1);
 }
 
 TEST(CommandLine, ConnectPushesTheServerHistory) {

@@ -1,10 +1,17 @@
 // The whole program, start-up to shutdown, headless, in this process.
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include "base/base.h"
 #include "core/core.h"
 #include "testkit/testkit.h"
 
@@ -37,6 +44,28 @@ TEST_F(Startup, HelpAndVersionAnswerBeforeAnythingOpens) {
     EXPECT_EQ(version.rc, 0);
     EXPECT_EQ(version.out, "Dravek 2017-11-17-1369 snapshot\n");
     EXPECT_FALSE(file_exists(home() + "lastlog.txt"));
+}
+
+// "--open-home" among other options opens the home folder when parsing reaches it and
+// ends the run there with 0: options before it still count, those after it do not.
+TEST_F(Startup, OpenHomeAmongOptionsOpensTheFolderAndEndsThere) {
+    use_stock_data();
+    const std::string bin = root + "/bin", marker = root + "/opened";
+    write_file(bin + "/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker + ".tmp'\nmv '" + marker + ".tmp' '" +
+                                      marker + "'\n");
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+    RunResult bad_first = run_dravek({"--headless", "--no-such-option", "--open-home"});
+    RunResult r = run_dravek({"--headless", "--nosound", "--open-home", "--no-such-option", "--race-steps=64"});
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(bad_first.rc, 1);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "") << "no race was run";
+    for (int i = 0; i < 500 && !file_exists(marker); ++i) usleep(10000);
+    std::string home_path = home();
+    while (home_path.size() > 1 && home_path.back() == '/') home_path.pop_back();
+    EXPECT_EQ(read_file(marker), home_path);
 }
 
 TEST_F(Startup, MissingGameDataIsReportedAndExitsZero) {
@@ -79,6 +108,66 @@ TEST_F(Startup, HeadlessRaceRunsAndShutsDownInOrder) {
     EXPECT_NE(read_file(home() + "config").find("track=rabbithill\n"), std::string::npos);
 }
 
+// With DV_CHECK_ALLOC the run ends by listing on standard error every block still
+// allocated ("%p:%d", pointer and serial): here one taken before the run and never
+// given back, serial 0, as the last line, and nothing the run itself left behind.
+// Tracking is process-wide, so the run is a child process of its own.
+[[noreturn]] void run_with_allocation_checker() {
+    setenv("DV_CHECK_ALLOC", "1", 1);
+    dv_reset_alloc_checker_for_tests();
+    void* kept = dv_alloc(24);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%p:0\n", kept);
+    std::FILE* err = std::tmpfile();
+    const int saved = dup(2);
+    dup2(fileno(err), 2);
+    char arg0[] = "dravek", a1[] = "--headless", a2[] = "--fast", a3[] = "--race-steps=64";
+    char* argv[] = {arg0, a1, a2, a3, nullptr};
+    const int rc = dravek_main(4, argv);
+    const size_t live = dv_live_block_count();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    std::string text;
+    std::rewind(err);
+    for (int c; (c = std::fgetc(err)) != EOF;) text += char(c);
+    const size_t at = text.rfind(expected);
+    const bool last = at != std::string::npos && at + std::strlen(expected) == text.size();
+    std::fprintf(stderr, "rc %d, kept block listed last: %s, live blocks %zu\n", rc, last ? "yes" : "no", live);
+    std::_Exit(rc);
+}
+
+TEST_F(Startup, TheAllocationCheckerListsTheBlocksStillAliveAtTheEnd) {
+    use_stock_data();
+    EXPECT_EXIT(run_with_allocation_checker(), testing::ExitedWithCode(0),
+                "rc 0, kept block listed last: yes, live blocks 1\n");
+}
+
+// The window size and HUD options are settings of the configuration: the file written
+// at shutdown keeps them, and keeps a stored video mode that no display here can check.
+TEST_F(Startup, WindowAndHudOptionsAreSavedWithTheConfiguration) {
+    use_stock_data();
+    write_file(home() + "config", "xres=1024\nyres=768\ndraw_fps=0\ndraw_speed=0\nvideo_mode=800x600\n");
+    RunResult r = run_dravek({"--headless", "--fast", "--race-steps=16", "--width=800", "--height", "600", "--draw-fps=1",
+                              "--draw-speed", "1"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string cfg = read_file(home() + "config");
+    for (const char* line : {"xres=800\n", "yres=600\n", "draw_fps=1\n", "draw_speed=1\n", "video_mode=800x600\n"})
+        EXPECT_NE(cfg.find(line), std::string::npos) << line;
+}
+
+// The stock data installs graphics of every kind: the configuration written after a
+// run names the first of each, the bike's for the bike ridden.
+TEST_F(Startup, TheFirstInstalledGraphicsAreChosenAndSaved) {
+    use_stock_data();
+    write_file(home() + "config", "bike=450sxf(2017)\nrider_texture=@no-such-gear.png\n");
+    RunResult r = run_dravek({"--headless", "--fast", "--race-steps=16"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const std::string cfg = read_file(home() + "config");
+    for (const char* line : {"\nrider_texture=@rider_body-alt1.png\n", "\nhead_texture=@rider_head-alt1.png\n",
+                             "\nbike_texture=@450sxf(2017)-alt1.png\n", "\nwheel_texture=@wheels-alt1.png\n"})
+        EXPECT_NE(cfg.find(line), std::string::npos) << line << cfg.substr(0, 600);
+}
+
 TEST_F(Startup, GarbageConfigLoadsAndIsRewrittenWhole) {
     use_stock_data();
     write_file(home() + "config",
@@ -119,6 +208,49 @@ TEST_F(Startup, ControlScriptRidesTheBikeAndWritesTelemetry) {
     EXPECT_EQ(again.out, r.out);
     RunResult flat = run_dravek({"--headless", "--fast", "--race-steps=2560", "--erode=0", "--controls", script});
     EXPECT_NE(flat.out.find(" 0 rut applications"), std::string::npos) << flat.out;
+}
+
+// A control script means what it says: steering to the right turns the bike right,
+// and the player's "Reversed Steering" (on by default) and "Sticky Sit/Dab" change
+// nothing in a scripted ride.
+TEST_F(Startup, AScriptedRideSteersAsTheScriptSaysWhateverThePlayersChoices) {
+    use_stock_data();
+    std::string script = root + "/ride.txt";
+    write_file(script, "0 0 0 0 0 0 0 0 0 0\n0.5 0 0.6 0 0 0 0 0 0 0\n3 0.5 0.6 0 0 0 0 0 0 0\n");
+    auto ride = [&](const char* config) {
+        write_file(home() + "config", config);
+        const std::string csv = root + "/ride.csv";
+        RunResult r = run_dravek({"--headless", "--fast", "--race-steps=3072", "--controls", script, "--telemetry=" + csv});
+        EXPECT_EQ(r.rc, 0) << r.err;
+        return read_file(csv);
+    };
+    const std::string reversed = ride("reverse_steering=Yes\nsticky_dab=Yes\n");
+    EXPECT_EQ(ride("reverse_steering=No\nsticky_dab=No\n"), reversed);
+
+    // Heading on the ground plane from the rows' positions, a second apart from the
+    // moment the script steers (3 s after the gate drop).
+    std::vector<std::array<double, 3>> rows;  // step, x, z
+    size_t at = reversed.find('\n') + 1;
+    while (at < reversed.size()) {
+        double step, time, x, y, z;
+        if (std::sscanf(reversed.c_str() + at, "%lf,%lf,%lf,%lf,%lf", &step, &time, &x, &y, &z) == 5)
+            rows.push_back({step, x, z});
+        at = reversed.find('\n', at) + 1;
+        if (at == 0) break;
+    }
+    ASSERT_EQ(rows.size(), 3072u);
+    // The bike sets off half a second after the drop and steers two and a half seconds later.
+    size_t launch = 0;
+    while (launch < rows.size() && std::hypot(rows[launch][1] - rows[0][1], rows[launch][2] - rows[0][2]) < 3) ++launch;
+    const size_t steer = launch + 5 * kStepHz / 2;
+    ASSERT_LT(steer + 2 * kStepHz, rows.size()) << "the gates dropped in time";
+    const auto& a = rows[steer - kStepHz];
+    const auto& b = rows[steer];
+    const auto& c = rows[steer + 2 * kStepHz];
+    const double d1x = b[1] - a[1], d1z = b[2] - a[2], d2x = c[1] - b[1], d2z = c[2] - b[2];
+    // With y up, the right-hand side of a heading d is (-d.z, 0, d.x).
+    const double to_the_right = (-d1z * d2x + d1x * d2z) / (std::hypot(d1x, d1z) * std::hypot(d2x, d2z));
+    EXPECT_GT(to_the_right, 0.2) << "turned right, as the script steers";
 }
 
 // A race recorded with "record" on plays back headless from the command line and

@@ -225,7 +225,6 @@ TEST_F(Setup, TheMenuDefaultsBecomeTheModelsValues) {
     EXPECT_TRUE(t.stop_wheelies_front_release);
     EXPECT_TRUE(t.auto_shift);
     EXPECT_TRUE(a.auto_dab);
-    EXPECT_TRUE(a.reverse_steering);
     // The rider mass distribution moves mass between the frame and rider bodies.
     EXPECT_NEAR(body_mass(b, body_frame), m.frame_mass + 0.67 * m.rider_mass, 1e-9);
     EXPECT_NEAR(body_mass(b, body_rider), 0.33 * m.rider_mass, 1e-9);

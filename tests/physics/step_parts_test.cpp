@@ -157,40 +157,50 @@ TEST(Drivetrain, ClutchLeverOpensAtOnceClosesOverAQuarterSecond) {
     EXPECT_GE(steps, 32);
     clutch_lever(d, 0.5, kH);
     EXPECT_NEAR(d.engagement, 1 - 0.5 * 8 / 7, 1e-12);
+
+    // Rising towards a part-way lever, the last step of 1/32 goes past it; the next step
+    // comes back to it.
+    const double lever = 0.7 * 7 / 8;  // engagement 0.3
+    clutch_lever(d, 1, kH);
+    for (int i = 0; i < 9; ++i) clutch_lever(d, lever, kH);
+    EXPECT_NEAR(d.engagement, 9 * 4 * kH, 1e-12);
+    clutch_lever(d, lever, kH);
+    EXPECT_NEAR(d.engagement, 10 * 4 * kH, 1e-12) << "past 0.3 for one step";
+    clutch_lever(d, lever, kH);
+    EXPECT_NEAR(d.engagement, 0.3, 1e-12);
 }
 
+// The bike takes the controls as they are (a script, a robot, a demo or the network
+// means what it says), clamped, with what a crashed rider cannot do forced off.
 TEST(Control, InputsFromControls) {
     Curves c;
     DrivetrainSpec s = c.drive();
     Drivetrain d;
     RiderInputs in;
-    AssistSettings as;
-    as.reverse_steering = true;
-    as.sticky_dab = true;
     BikeControls bc;
     bc.steer = 0.5f;
     bc.throttle = 2;
     bc.sit = 1;
     bc.lean = -3;
-    apply_controls(in, d, s, as, bc, false, kH);
-    EXPECT_EQ(in.steer, -0.5);
+    apply_controls(in, d, s, bc, false, kH);
+    EXPECT_EQ(in.steer, 0.5) << "never reversed here";
     EXPECT_EQ(in.throttle, 1);
     EXPECT_EQ(in.lean, -1);
     EXPECT_EQ(in.sit, 1);
-    apply_controls(in, d, s, as, bc, false, kH);  // still held: no second toggle
-    EXPECT_EQ(in.sit, 1);
-    bc.sit = 0;
-    apply_controls(in, d, s, as, bc, false, kH);
-    bc.sit = 1;
-    apply_controls(in, d, s, as, bc, false, kH);
-    EXPECT_EQ(in.sit, 0);
+    bc.sit = 0.25f;
+    apply_controls(in, d, s, bc, false, kH);
+    EXPECT_EQ(in.sit, 0.25) << "sit follows the control, step by step";
     bc.throttle = NAN;
-    apply_controls(in, d, s, as, bc, false, kH);
+    bc.steer = -7;
+    apply_controls(in, d, s, bc, false, kH);
     EXPECT_EQ(in.throttle, 0);
+    EXPECT_EQ(in.steer, -1);
     bc.throttle = 1;
-    apply_controls(in, d, s, as, bc, true, kH);  // crashed
+    bc.sit = 1;
+    apply_controls(in, d, s, bc, true, kH);  // crashed
     EXPECT_EQ(in.throttle, 0);
     EXPECT_EQ(in.lean, 0);
+    EXPECT_EQ(in.sit, 0);
 }
 
 TEST(Control, BalanceControllerDirectAndIndirect) {

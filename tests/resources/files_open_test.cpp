@@ -159,6 +159,24 @@ TEST_F(FilesOpen, SeekingAndLimits) {
     }
 }
 
+// A loose file reached through the list (here by another letter case, as the folders
+// are searched by the exact name first) ends at the size the list holds for it.
+TEST_F(FilesOpen, ALooseFileFromTheListEndsAtItsListedSize) {
+    write_file(data() + "Notes.txt", "0123456789");
+    ASSERT_NE(file_names(res()), nullptr);  // the list is built now
+    write_file(data() + "Notes.txt", "0123456789 and more written later");
+    std::string s;
+    ASSERT_TRUE(read_named(res(), "@notes.txt", s));
+    EXPECT_EQ(s, "0123456789");
+    DvFile* f = file_open(res(), "@NOTES.TXT", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(file_seek(f, 10)) << "only below the listed size";
+    file_close(f);
+    // By its own name the folder is searched first and the file read as it is now.
+    ASSERT_TRUE(read_named(res(), "@Notes.txt", s));
+    EXPECT_EQ(s, "0123456789 and more written later");
+}
+
 TEST_F(FilesOpen, HostileAtNamesNeverLeaveTheFolders) {
     write_file(root + "/secret", "outside");
     write_file(data() + "inner/ok", "inside");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "base/base.h"
+#include "platform/platform.h"
 #include "resources/resources.h"
 #include "testkit/testkit.h"
 #include "track/track.h"
@@ -225,6 +226,24 @@ TEST_F(TrackFolder, OnlyTheGroundIsEnough) {
     EXPECT_FLOAT_EQ(o.lighting.far_plane, 5000.0f);
     EXPECT_EQ(o.lighting.sky_names[kSkyU], "@sky-u.ppm");
     EXPECT_FLOAT_EQ(o.lighting.fog_density, 0.0f);
+}
+
+// Loading a track asks for the working set that keeps it resident (logged); a load
+// that fails asks for nothing.
+TEST_F(TrackFolder, ALoadedTrackAdjustsTheWorkingSet) {
+    const std::string log = root + "/log.txt";
+    plat_log("KIVO_LOGFILE=%s", log.c_str());
+    TrackObjects o;
+    Terrain t;
+    EXPECT_FALSE(track_objects_load(o, t, res(), "no_such_track", options));
+    plat_log("loaded next\n");
+    ASSERT_TRUE(load(o, t));
+    plat_log(nullptr);
+    const std::string text = read_file(log);
+    const size_t next = text.find("loaded next\n");
+    ASSERT_NE(next, std::string::npos);
+    EXPECT_EQ(text.rfind("Setting working set range to ", next), std::string::npos) << text;
+    EXPECT_NE(text.find("Setting working set range to ", next), std::string::npos) << text;
 }
 
 // A failed load leaves the track that was loaded whole; the fog colour carries over.

@@ -16,6 +16,13 @@ Terrain roost_field(const RoostKind& kind) {
     return t;
 }
 
+RoostKind textured(float count) {
+    RoostKind kind;
+    kind.kind = roost_textured;
+    kind.count = count;
+    return kind;
+}
+
 // A rear wheel of radius 1 at (20, 1, 20) spinning against the ground while the bike
 // moves along -z.
 WheelContact spinning_wheel() {
@@ -43,6 +50,31 @@ TEST(Roost, ParticleCapFromTheDensity) {
     EXPECT_NEAR(counts[2] / 4000.0, 0.5, 0.05);
     EXPECT_EQ(roost_particle_cap(rng, 300), 3);
     EXPECT_EQ(roost_particle_cap(rng, 0), 0);
+}
+
+// One cap per bike and step: a bike in the air draws one number, not one per wheel, and
+// two touching wheels always throw the same number of particles.
+TEST(Roost, OneCapIsDrawnPerBike) {
+    Terrain t = roost_field(textured(5));
+    RoostPool pool;
+    SimRandom rng, twin;
+    sim_random_seed(rng, 9);
+    sim_random_seed(twin, 9);
+    WheelContact air = spinning_wheel();
+    air.depth = 0;
+    EXPECT_EQ(roost_emit_bike(pool, rng, t, air, air, 150, 0), 0);
+    sim_random_u32(twin);
+    EXPECT_EQ(sim_random_u32(rng), sim_random_u32(twin)) << "exactly one draw for the bike";
+
+    int seen[5] = {};
+    for (int step = 0; step < 200; ++step) {
+        roost_clear(pool);
+        const int n = roost_emit_bike(pool, rng, t, spinning_wheel(), spinning_wheel(), 150, step);
+        ASSERT_TRUE(n == 2 || n == 4) << "the wheels share the cap: " << n;
+        ++seen[n];
+    }
+    EXPECT_GT(seen[2], 0);
+    EXPECT_GT(seen[4], 0);
 }
 
 TEST(Roost, TexturedRoostIsThrownBackFromTheTyre) {
@@ -166,10 +198,7 @@ TEST(Roost, ParticlesFlyFadeAndLand) {
 }
 
 TEST(Roost, FullPoolEmitsNothing) {
-    RoostKind kind;
-    kind.kind = roost_textured;
-    kind.count = 10;
-    Terrain t = roost_field(kind);
+    Terrain t = roost_field(textured(10));
     RoostPool pool;
     SimRandom rng;
     int total = 0;

@@ -433,4 +433,19 @@ void gen_models(DataGen& gen) {
     gen_write_text(gen, "rider_plate.km", km::write_km(rider_plate_model()));
     gen_write(gen, "rider_body.png", texture_png(256, {200, 20, 30}, {250, 250, 250}, 11, false));
     gen_write(gen, "rider_head.png", texture_png(128, {250, 250, 250}, {200, 20, 30}, 13, false));
+
+    // What the players choose from and the robots' roster dresses in: three sets of
+    // riding gear, helmets and wheels, and three graphics for each of the two stock
+    // bikes ("<bike>-altN", drawn on that bike's model).
+    const Rgb kAlt[3][2] = {{{20, 90, 200}, {250, 210, 20}}, {{30, 150, 60}, {240, 240, 240}}, {{90, 30, 140}, {250, 120, 20}}};
+    for (int v = 0; v < 3; ++v) {
+        const std::string alt = "-alt" + std::to_string(v + 1) + ".png";
+        const Rgb main = kAlt[v][0], accent = kAlt[v][1];
+        const uint32_t seed = 100 + uint32_t(v) * 10;
+        gen_write(gen, "rider_body" + alt, texture_png(256, main, accent, seed, false));
+        gen_write(gen, "rider_head" + alt, texture_png(128, accent, main, seed + 1, false));
+        gen_write(gen, "wheels" + alt, texture_png(128, {60, 60, 62}, accent, seed + 2, true));
+        for (const char* bike : {"450sxf(2017)", "yz250f(2017)"})
+            gen_write(gen, bike + alt, texture_png(256, main, accent, seed + 3, false));
+    }
 }
