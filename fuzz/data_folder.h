@@ -57,3 +57,16 @@ inline bool fuzz_put_file(FuzzFolder& folder, const std::string& name, const uin
     files_rescan(folder.res);
     return true;
 }
+
+// ".." as a whole folder name: dots inside a name ("john..smith.png") are a name.
+inline bool fuzz_climbs_out(const std::string& name) {
+    size_t from = 0;
+    while (from <= name.size()) {
+        const size_t end = name.find_first_of("/\\", from);
+        const size_t stop = end == std::string::npos ? name.size() : end;
+        if (name.compare(from, stop - from, "..") == 0) return true;
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    return false;
+}

@@ -20,19 +20,6 @@ struct Seen {
     bool operator==(const Seen&) const = default;
 };
 
-// ".." as a whole folder name: dots inside a name ("john..smith.png") are a name.
-bool climbs_out(const std::string& name) {
-    size_t from = 0;
-    while (from <= name.size()) {
-        const size_t end = name.find_first_of("/\\", from);
-        const size_t stop = end == std::string::npos ? name.size() : end;
-        if (name.compare(from, stop - from, "..") == 0) return true;
-        if (end == std::string::npos) break;
-        from = end + 1;
-    }
-    return false;
-}
-
 void check_header(const DemoHeader& h) {
     if (h.version != 5 && h.version != 6) std::abort();
     if (h.riders.size() > static_cast<size_t>(kDemoMaxRiders)) std::abort();
@@ -41,7 +28,7 @@ void check_header(const DemoHeader& h) {
     for (const RiderInfo& r : h.riders) {
         if (r.number.size() > 3 || r.bike.find('/') != std::string::npos) std::abort();
         for (const std::string* t : {&r.rider_texture, &r.bike_texture, &r.wheel_texture, &r.head_texture})
-            if (!t->empty() && ((*t)[0] != '@' || climbs_out(*t))) std::abort();
+            if (!t->empty() && ((*t)[0] != '@' || fuzz_climbs_out(*t))) std::abort();
     }
 }
 

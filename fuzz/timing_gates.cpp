@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const StartingGate& g = tg->gates[i];
         if (!std::isfinite(g.angle) || std::fabs(g.angle) > kPi + 1e-9) std::abort();
         for (const char* n : {g.model, g.texture, g.shape})
-            if (n[0] && (n[0] != '@' || std::strstr(n, ".."))) std::abort();
+            if (n[0] && (n[0] != '@' || fuzz_climbs_out(n))) std::abort();
     }
     if (!timed) return 0;
     for (int i = 0; i < tg->first_lap_count; ++i)
