@@ -381,3 +381,5 @@ double audio_master_gain(const App& app);
 void race_print_results(App& app);    // headless: the race's outcome on standard output
 void race_step_subsystems(App& app);  // one race step's work, in order
 void draw_frame(App& app);            // the frame for the current view mode
+void draw_world(App& app, int width, int height);      // the track, bikes and sky of the view
+void draw_interface(App& app, int width, int height);  // HUD, menus and console over the world

@@ -311,7 +311,8 @@ void draw_frame(App& app) {
     if (!plat_gl_available(app.platform)) return;
     int w, h;
     plat_window_size(app.platform, &w, &h);
-    render_clear(w, h);
+    draw_world(app, w, h);
+    draw_interface(app, w, h);
 }
 
 void race_print_results(App& app) {
