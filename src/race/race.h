@@ -142,6 +142,10 @@ struct Race {
     LineRider learners[kRiderSlots];
     RobotState robots[kRiderSlots];
     RobotRescue rescues[kRiderSlots];
+    // The bikes as the robots see them this step (see_traffic), and each slot's entry.
+    RobotTraffic traffic[kRiderSlots];
+    int traffic_count = 0;
+    int traffic_of[kRiderSlots] = {};
     bool was_crashed[kRiderSlots] = {};
     int roster_order[kRosterRiders] = {};
 };

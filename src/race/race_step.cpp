@@ -29,6 +29,22 @@ void gather_bikes(Race& race, RaceBikes& out) {
     }
 }
 
+constexpr double kLyingOver = 1.0;  // rad of lean: the bike is down
+
+// Every bike as the robots see them, taken once, after the world has moved and before
+// any is driven, so that no robot sees another a step ahead of the rest.
+void see_traffic(Race& race, const RaceBikes& rb) {
+    race.traffic_count = 0;
+    std::fill(std::begin(race.traffic_of), std::end(race.traffic_of), -1);
+    for (int i = 0; i < rb.n; ++i) {
+        const Bike* b = rb.bikes[i];
+        const double *p = bike_frame_position(b), *v = bike_frame_velocity(b);
+        race.traffic_of[rb.slots[i]] = race.traffic_count;
+        race.traffic[race.traffic_count++] =
+            RobotTraffic{p[0], p[2], v[0], v[2], bike_crash_counter(b) > 0 || std::fabs(bike_lean_angle(b)) > kLyingOver};
+    }
+}
+
 // Strokes of played-back riders go into the queue at the step they were dug.
 void receive_due_edits(Race& race) {
     size_t k = 0;
@@ -110,6 +126,9 @@ BikeControls drive_robot(Race& race, int slot, const Bike* bike) {
     view.lines = race.def.robot_lines ? &race.lines : nullptr;
     view.course = race.course.lap.empty() ? nullptr : &race.course;
     view.rng = &race.rng;
+    view.traffic = race.traffic;
+    view.traffic_count = race.traffic_count;
+    view.traffic_self = race.traffic_of[slot];
     const BikeControls c = robot_drive(robot, bike, view);
     // The learner credits the robot's times to the lines it follows.
     std::copy(std::begin(robot.followed), std::end(robot.followed), std::begin(race.learners[slot].followed));
@@ -138,24 +157,25 @@ Step last_crossing(const Race& race, int slot) {
 
 // Bikes put back at the same place lock together: a robot goes behind whoever stands
 // there (beside it, it may stand on the track's sloping edge and never get going).
-constexpr double kPutBackClear = 6;                    // feet between bikes put back
-constexpr double kPutBackBehind[] = {0, 9, 18, 27, 36};  // feet back from the spot
+// Where every spot is taken it goes to the clearest, never onto another bike.
+constexpr double kPutBackClear = 6;    // feet between bikes put back
+constexpr double kPutBackEvery = 9;    // feet between the spots tried, back from the first
+constexpr int kPutBackSpots = 11;
 
 void put_robot(Race& race, int slot, Bike* bike, double x, double z, double dx, double dz) {
     RobotState& r = race.robots[slot];
     const double l = std::hypot(dx, dz);
     if (l > 0) dx /= l, dz /= l;
-    double px = x, pz = z;
-    for (double back : kPutBackBehind) {
-        px = x - dx * back;
-        pz = z - dz * back;
-        bool clear = true;
-        for (int j = 0; j < kRiderSlots && clear; ++j) {
+    double px = x, pz = z, clearest = -1;
+    for (int k = 0; k < kPutBackSpots && clearest < kPutBackClear; ++k) {
+        const double sx = x - dx * kPutBackEvery * k, sz = z - dz * kPutBackEvery * k;
+        double clear = 1e9;
+        for (int j = 0; j < kRiderSlots; ++j) {
             if (j == slot || !race.slots[j].bike) continue;
             const double* p = bike_frame_position(race.slots[j].bike);
-            clear = std::hypot(p[0] - px, p[2] - pz) >= kPutBackClear;
+            clear = std::min(clear, std::hypot(p[0] - sx, p[2] - sz));
         }
-        if (clear) break;
+        if (clear > clearest) px = sx, pz = sz, clearest = clear;
     }
     reset_bike(bike);
     ride_place_on_terrain(bike, race.terrain, px, pz, std::atan2(-dx, -dz));
@@ -364,6 +384,7 @@ void race_step(Race& race, const BikeControls* controls) {
     emit_roost(race, rb.simulated, rb.simulated_n);
     physics_world_advance(race.world);
     dig_ruts(race, rb.simulated, rb.simulated_slots, rb.simulated_n, has_reference ? &reference : nullptr);
+    see_traffic(race, rb);
     for (int i = 0; i < rb.n; ++i) {
         const int slot = rb.slots[i];
         const RaceSlot& s = race.slots[slot];

@@ -60,13 +60,16 @@ std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps
         out.push_back(
             LinePoint{float(p.x + rx * offset), float(p.y), float(p.z + rz * offset), float(p.speed * pace), 0});
     };
+    // As the pad narrows the lanes close up in proportion, keeping their order, rather
+    // than all the outer ones running along its edge side by side.
+    const double room0 = std::max(s0.half_width - margin, 1.0);
     double offset = 0;
     for (size_t i = 0; i + 1 < c.spur.size(); ++i) {
         const CoursePoint& p = c.spur[i];
         const double along = (p.x - s0.x) * ax + (p.z - s0.z) * az;
         if (along < start + 2) continue;
         const double room = std::max(p.half_width - margin, 0.0);
-        offset = std::clamp(lane, -room, room);
+        offset = std::clamp(lane * std::min(room / room0, 1.0), -room, room);
         add(p, std::hypot(c.spur[i + 1].x - p.x, c.spur[i + 1].z - p.z), offset, -az, ax, spur_gap);
     }
     double run = 0;

@@ -72,6 +72,24 @@ constexpr double kMovingSpeed = 2;      // ft/s
 constexpr Step kStuckSteps = 3 * kStepHz;  // not moving for this long: stuck
 constexpr Step kBackOffSteps = 2 * kStepHz;
 
+// ---- Traffic ----
+// A bike ahead within kTrafficWidth of the heading is followed: the robot closes on it
+// at kTrafficCloseIn ft/s per foot beyond kTrafficGap (frame to frame: a bike is about
+// 7 ft long) and drops back when nearer. Up to one that stands it crawls. Held up, it
+// pulls out to the side with room and goes by.
+constexpr double kTrafficLook = 45;
+constexpr double kTrafficWidth = 3.5;
+constexpr double kTrafficGap = 12;
+constexpr double kTrafficCloseIn = 1.0;
+constexpr double kTrafficCrawl = 5;
+constexpr double kTrafficBehind = 10;  // feet: a bike this far back still fills its side
+constexpr double kJumpRunUp = 80, kJumpRunUpStep = 10;  // feet looked along the path for a jump
+constexpr double kMergeSeconds = 1;    // a bike ahead closing sideways into the lane this soon is in it
+constexpr double kSideRoom = 7;        // feet beyond kTrafficWidth a side must be clear
+constexpr double kPassWhenHeld = 4;    // ft/s held below the path's speed before passing
+constexpr double kPassOffset = 6;      // feet
+constexpr double kPassRate = 4;        // ft/s moving out, half that moving back
+
 // ---- The start ----
 constexpr double kBlipThrottle = 0.6;
 constexpr double kBlipMin = 0.08, kBlipMax = 0.3;      // seconds a blip lasts
@@ -361,7 +379,7 @@ double turnable_speed(const RobotState& r, const Bike* bike) {
 
 // Throttle, brakes and gears towards the speed of the path `look` feet ahead. While the
 // bike flies towards points recorded in the air the throttle stays as it was.
-void hold_speed(RobotState& r, const Bike* bike, const RobotView& v, double look, BikeControls& c) {
+void hold_speed(RobotState& r, const Bike* bike, const RobotView& v, double look, double traffic_cap, BikeControls& c) {
     const double lean = bike_lean_angle(bike);
     if (bike_crash_counter(bike) > 0 || std::fabs(lean) > kLyingLean) {
         // Down: nothing to hold, and an engine revved against a free wheel would pick a
@@ -377,7 +395,7 @@ void hold_speed(RobotState& r, const Bike* bike, const RobotView& v, double look
     const Vec back = frame_axis(bike, 2);
     const double* vel = bike_frame_velocity(bike);
     const double speed = -dot({vel[0], vel[1], vel[2]}, back);
-    const double error = std::min(double(std::fabs(aim.speed)), turnable_speed(r, bike)) - speed;
+    const double error = std::min({double(std::fabs(aim.speed)), turnable_speed(r, bike), traffic_cap}) - speed;
     const double open = r.throttle + kThrottlePerError * error;
     // The held part settles only while the throttle has room to move, so a long pull
     // at full throttle does not leave it wound up (it is what the air gets).
@@ -403,6 +421,73 @@ void hold_speed(RobotState& r, const Bike* bike, const RobotView& v, double look
         if (want > gear) c.shift = 1;
         if (want < gear) c.shift = -1;
     }
+}
+
+// ---- Traffic ----
+
+struct TrafficAhead {
+    double cap = 1e9;    // the speed the bikes ahead allow
+    double lateral = 0;  // of the bike that holds it back, positive right
+    bool holder_down = false;
+    bool right_busy = false, left_busy = false;
+};
+
+TrafficAhead look_at_traffic(const Bike* bike, const RobotView& v) {
+    TrafficAhead out;
+    if (!v.traffic) return out;
+    const Vec P = frame_position(bike);
+    const Vec side = level(frame_axis(bike, 0)), back = level(frame_axis(bike, 2));
+    const double* mine = bike_frame_velocity(bike);
+    for (int k = 0; k < v.traffic_count; ++k) {
+        if (k == v.traffic_self) continue;
+        const RobotTraffic& t = v.traffic[k];
+        const double dx = t.x - P.x, dz = t.z - P.z;
+        const double ahead = -(dx * back.x + dz * back.z), lateral = dx * side.x + dz * side.z;
+        if (ahead < -kTrafficBehind || ahead > kTrafficLook) continue;
+        // Where lanes run together the bike behind gives way to the one alongside ahead.
+        const double closing = (lateral > 0 ? -1 : 1) * ((t.vx - mine[0]) * side.x + (t.vz - mine[2]) * side.z);
+        const bool merging = ahead > 0 && closing > 0 && std::fabs(lateral) - kTrafficWidth < closing * kMergeSeconds;
+        if (std::fabs(lateral) >= kTrafficWidth && !merging) {
+            if (std::fabs(lateral) < kTrafficWidth + kSideRoom) (lateral > 0 ? out.right_busy : out.left_busy) = true;
+            continue;
+        }
+        if (ahead <= 0) continue;
+        const double lead = t.down ? 0 : std::max(0.0, -(t.vx * back.x + t.vz * back.z));
+        double cap = std::max(lead + (ahead - kTrafficGap) * kTrafficCloseIn, 0.0);
+        if (ahead > kTrafficGap) cap = std::max(cap, kTrafficCrawl);
+        if (cap < out.cap) {
+            out.cap = cap;
+            out.lateral = lateral;
+            out.holder_down = t.down;
+        }
+    }
+    return out;
+}
+
+// Whether the path leaves the ground within the run-up ahead (points in the air carry
+// their speed negative).
+bool jump_ahead(const RobotState& r, const Bike* bike) {
+    for (double look = kJumpRunUpStep; look <= kJumpRunUp; look += kJumpRunUpStep)
+        if (robot_target_point(r, bike, look).speed < 0) return true;
+    return false;
+}
+
+// Out to the side with room while held up by a slower bike, back onto the path after.
+void steer_round_traffic(RobotState& r, const TrafficAhead& t, double wanted) {
+    double goal = 0;
+    if (t.cap + kPassWhenHeld < wanted) {
+        const bool keep = r.pass_offset != 0 && !(r.pass_offset > 0 ? t.right_busy : t.left_busy);
+        if (keep) {
+            goal = r.pass_offset > 0 ? kPassOffset : -kPassOffset;
+        } else {
+            // Away from the side the slower bike is on, unless that side is taken.
+            const bool right_first = t.lateral <= 0;
+            if (!(right_first ? t.right_busy : t.left_busy)) goal = right_first ? kPassOffset : -kPassOffset;
+            else if (!(right_first ? t.left_busy : t.right_busy)) goal = right_first ? -kPassOffset : kPassOffset;
+        }
+    }
+    const double rate = (goal == 0 ? kPassRate / 2 : kPassRate) * kDt;
+    r.pass_offset = float(r.pass_offset + std::clamp(goal - r.pass_offset, -rate, rate));
 }
 
 // ---- The start ----
@@ -476,8 +561,16 @@ BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& v
     const double look_steer = std::clamp(speed * kPursuitSeconds, kPursuitMin, kPursuitMax);
     // On the level: heights over bumps and the tilt of a leaning frame would otherwise
     // move the aim point sideways with every whoop.
-    const Vec to = point_of(robot_target_point(robot, bike, look_steer)) - frame_position(bike);
+    TrafficAhead traffic = look_at_traffic(bike, view);
+    const double wanted = std::fabs(robot_target_point(robot, bike, kLookAhead).speed);
+    // Held back on the run-up to a jump the bike would come down in the gap: it goes at
+    // the jump's speed and only moves aside.
+    if (jump_ahead(robot, bike)) traffic.cap = 1e9;
+    steer_round_traffic(robot, traffic, wanted);
     const Vec side = level(frame_axis(bike, 0)), back = level(frame_axis(bike, 2));
+    Vec to = point_of(robot_target_point(robot, bike, look_steer)) - frame_position(bike);
+    to.x += side.x * robot.pass_offset;
+    to.z += side.z * robot.pass_offset;
     const double a = to.x * side.x + to.z * side.z;  // to the side, positive right
     const double f = to.x * back.x + to.z * back.z;  // along the heading, negative ahead
     double limit = unscaled_lean_limit(bike, speed);
@@ -507,10 +600,12 @@ BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& v
     if (-f < kOffNose * std::fabs(a)) robot.close_following = kCloseFollowAdvances;
 
     const double look = speed < kSlowSpeed && std::fabs(lean) > kSlowLean ? kLookAheadSlow : kLookAhead;
-    hold_speed(robot, bike, view, look, c);
+    hold_speed(robot, bike, view, look, traffic.cap, c);
     // Wedged against a face or hung up on a bump the wheel only spins. By turns it backs
     // off and round (throttle shut, turning in place), and tries again from there.
-    if (speed > kMovingSpeed || bike_crash_counter(bike) > 0) robot.moving_step = view.step;
+    // Queued behind a rider on its wheels it is waiting, not stuck.
+    const bool queued = traffic.cap + kPassWhenHeld < wanted && !traffic.holder_down;
+    if (speed > kMovingSpeed || bike_crash_counter(bike) > 0 || queued) robot.moving_step = view.step;
     const Step stuck = view.step - robot.moving_step - kStuckSteps;
     if (stuck > 0 && stuck / kBackOffSteps % 2 == 0) {
         c.pivot = 1;

@@ -205,6 +205,14 @@ struct RobotState {
     // rather than back over the segment it rode.
     int next_split = 0;
     bool on_lines = false;  // the path comes from learned lines (samples close together)
+    float pass_offset = 0;  // feet right of its path it aims, to get by a slower bike
+};
+
+// Another bike as the robots see it, all taken at the same moment of the step.
+struct RobotTraffic {
+    double x = 0, z = 0;    // frame position
+    double vx = 0, vz = 0;  // frame velocity
+    bool down = false;      // crashed or lying over
 };
 
 // What the driver reads of the race for one robot at one step.
@@ -218,6 +226,9 @@ struct RobotView {
     const Course* course = nullptr;    // followed where no line is; null: none
     SimRandom* rng = nullptr;          // for the throttle before the drop and the reaction
     const LinesSink* sink = nullptr;   // the "picking" log lines; null: none
+    const RobotTraffic* traffic = nullptr;  // every bike on the track, this one included
+    int traffic_count = 0;
+    int traffic_self = -1;                  // this bike's entry
 };
 
 // The robot's controls for this step, from its path and the bike as it is.

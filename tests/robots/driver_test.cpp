@@ -306,6 +306,68 @@ TEST(RobotDriving, PicksTheLineThatCarriesOn) {
     EXPECT_EQ(again.followed[1], 21);
 }
 
+// Other bikes made up for the robot: each goes straight on at its own speed. The robot
+// rides a straight path at 30 ft/s; returns its closest approach to any of them (frame
+// to frame) and where it ends, `seconds` on.
+struct TrafficRun {
+    double closest = 1e9;
+    double ahead = 0;  // feet the robot ended ahead of the first made-up bike
+    double speed = 0;  // the robot's speed at the end
+};
+TrafficRun ride_in_traffic(FlatRide& r, std::vector<RobotTraffic> others, double seconds) {
+    for (int k = 0; k < 30; ++k) r.robot.path.push_back(r.point(30 + 30 * k, 0, 30));
+    r.robot.target = 1;
+    TrafficRun out;
+    BikeControls controls[kRiderSlots];
+    const size_t self = others.size();
+    others.push_back(RobotTraffic{});
+    for (Step s = 0; s < Step(seconds * kStepHz); ++s) {
+        const double *p = bike_frame_position(r.bike), *v = bike_frame_velocity(r.bike);
+        others[self] = RobotTraffic{p[0], p[2], v[0], v[2], false};
+        for (size_t k = 0; k < self; ++k) {
+            out.closest = std::min(out.closest, std::hypot(others[k].x - p[0], others[k].z - p[2]));
+            others[k].x += others[k].vx * kDt;
+            others[k].z += others[k].vz * kDt;
+        }
+        RobotView view = r.view(kStepHz + s);
+        view.traffic = others.data();
+        view.traffic_count = int(others.size());
+        view.traffic_self = int(self);
+        controls[0] = robot_drive(r.robot, r.bike, view);
+        race_step(*r.race, controls);
+    }
+    out.ahead = others[0].z - bike_frame_position(r.bike)[2];  // the bikes ride towards -z
+    out.speed = bike_frame_speed(r.bike);
+    return out;
+}
+
+// A bike standing in its path: the robot slows, moves out to the side and goes by it
+// without touching it, then back onto its path.
+TEST(RobotTraffic, GoesRoundABikeStandingInItsPath) {
+    FlatRide r;
+    REQUIRE_RIDE(r);
+    const double* p = r.at();
+    const TrafficRun run = ride_in_traffic(r, {RobotTraffic{p[0], p[2] - 150, 0, 0, false}}, 15);
+    EXPECT_GT(run.closest, 4);  // two bikes side by side touch at about 2.5 ft
+    EXPECT_GT(run.ahead, 50);
+    EXPECT_LT(std::fabs(r.robot.pass_offset), 1);
+}
+
+// A slower bike ahead with others beside it, so there is no way by: the robot closes up
+// and then rides behind it at its speed, keeping its distance.
+TEST(RobotTraffic, FollowsASlowerBikeItCannotPass) {
+    FlatRide r;
+    REQUIRE_RIDE(r);
+    const double* p = r.at();
+    std::vector<RobotTraffic> wall;
+    for (double side : {0.0, -7.0, 7.0}) wall.push_back(RobotTraffic{p[0] + side, p[2] - 60, 0, -15, false});
+    const TrafficRun run = ride_in_traffic(r, wall, 20);
+    EXPECT_GT(run.closest, 9);  // a bike is about 7 ft long
+    EXPECT_LT(run.ahead, -9);  // still behind
+    EXPECT_GT(run.ahead, -30);  // but close behind
+    EXPECT_NEAR(run.speed, 15, 3);
+}
+
 TEST(RobotPersonalities, NamesAreMatchedExactly) {
     struct Case {
         const char* name;
