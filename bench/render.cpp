@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -44,7 +45,7 @@ Camera camera_over(const Race& race, int riders) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     setenv("DV_HOME", DRAVEK_DATA_DIR, 1);
     setenv("XDG_DATA_HOME", "/tmp/dravek-bench-render-home", 1);
     if (!plat_has_display()) {
@@ -56,7 +57,11 @@ int main() {
     int w = 0, h = 0;
     plat_begin_frame(p, &w, &h);
     Resources res;
-    RenderState* rs = render_create(res, RenderOptions{});
+    // "--fixed-function": the same frames without the shader programs.
+    RenderOptions options;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--fixed-function") options.use_shaders = false;
+    RenderState* rs = render_create(res, options);
     std::printf("render_gl: %s\n", render_caps(*rs).renderer);
     std::printf("render_shaders: %d\n", render_shaders_on(*rs) ? 1 : 0);
     for (int riders : {1, 40}) {
@@ -74,7 +79,9 @@ int main() {
         v.camera = camera_over(*race, riders);
         v.width = kWidth, v.height = kHeight;
         v.local_slot = -1;
-        for (int i = 0; i < 5; ++i) render_world(*rs, v);  // textures and buffers made
+        v.compose_all = true;
+        for (int i = 0; i < 3; ++i) render_world(*rs, v);  // textures and buffers made
+        v.compose_all = false;
         plat_present(p);
         // Whole frames, presented, as the game draws them.
         const int frames = 40;

@@ -390,4 +390,7 @@ void draw_world(App& app, int width, int height);      // the track, bikes and s
 // textures go to the GL) and freed after the last race.
 void world_startup(App& app);
 void world_shutdown(App& app);
+// Readies the drawing of the race just set up (ground textures begun, bikes dressed),
+// so that its first frame does not wait for them.
+void world_prepare(App& app);
 void draw_interface(App& app, int width, int height);  // HUD, menus and console over the world

@@ -68,6 +68,10 @@ void world_shutdown(App& app) {
     app.world = nullptr;
 }
 
+void world_prepare(App& app) {
+    if (app.world && app.world->render && app.race) render_prepare(*app.world->render, *app.race);
+}
+
 // Sets `cam` for the view mode; false when there is nothing to look at.
 static bool world_camera(App& app, int width, int height, Camera& cam, bool* first_person) {
     *first_person = false;

@@ -149,6 +149,7 @@ bool race_restart(App& app, const std::string& track, bool record) {
     }
     line_up(app);
     if (record) start_recording(app);
+    world_prepare(app);
     return true;
 }
 

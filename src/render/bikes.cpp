@@ -336,7 +336,10 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
         const BikeModel& m = bike_model(bike);
         Pose pose[kBikeBodies];
         for (int b = 0; b < kBikeBodies; ++b) bike_body_pose(bike, b, pose[b].p, pose[b].r);
-        auto lod = [&](int which) { return model_choose_lod(L.models[which], float(d), float(rs.options.lod_scale), float(rs.options.lod_bias)); };
+        auto lod = [&](int which) -> const Model* {
+            const Model* model = L.models[which];
+            return model ? model_choose_lod(model, float(d), float(rs.options.lod_scale), float(rs.options.lod_bias)) : nullptr;
+        };
         // Bodies: frame 0, front wheel 1, rear wheel 2, upper fork 3, lower fork 4, swingarm 5, rider 6.
         const struct {
             int body, model, texture;
@@ -384,6 +387,20 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
     if (faded_pass) glDisable(GL_BLEND);
     shader_use(rs, prog_none);
     glDisable(GL_LIGHTING);
+}
+
+void bikes_prepare(RenderState& rs, const Race& race) {
+    for (int slot = 0; slot < kRiderSlots; ++slot) {
+        const RaceSlot& s = race.slots[slot];
+        if (!s.bike) continue;
+        const SlotLooks& sl = slot_looks(rs, slot, s.bike, s.number.c_str());
+        for (const Model* m : sl.looks.models)
+            for (const Model* l = m; l; l = l->lod_next)
+                for (SubMesh* sub = l->first; sub; sub = sub->next) mesh_for(rs, sub);
+    }
+    for (const Statue& st : race.objects.statues)
+        for (const Model* l = st.model; l; l = l->lod_next)
+            for (SubMesh* sub = l->first; sub; sub = sub->next) mesh_for(rs, sub);
 }
 
 void statues_draw(RenderState& rs, const WorldView& view) {

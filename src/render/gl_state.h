@@ -56,6 +56,13 @@ struct TerrainChunk {
     bool stale[kChunkLods] = {true, true, true, true, true, true};
     float min_y = 0, max_y = 0;
 };
+// One chunk to draw this frame.
+struct ChunkDraw {
+    double distance;
+    int chunk, lod;
+    unsigned texture;
+    int bx, bz;  // its block; -1: the field texture
+};
 struct GroundState {
     const Terrain* terrain = nullptr;
     const float* heights_at = nullptr;  // identifies the terrain's storage
@@ -71,6 +78,11 @@ struct GroundState {
     std::vector<unsigned> block_textures;
     std::vector<uint8_t> block_dirty;
     unsigned detail_texture = 0;
+    unsigned field_texture = 0;  // the whole field, coarse
+    unsigned field_preview = 0;  // the same, coarser, until field_texture is whole
+    int field_size = 512, field_cells = 0, field_rows = 0;
+    std::vector<int> block_rows;  // rows of each block texture composed so far
+    std::vector<ChunkDraw> draw_list;
     // Per tile of the surface table: its mean colour and a small colour image, from the
     // tile's texture, for composing.
     std::vector<std::vector<uint8_t>> tile_pixels;  // 32 x 32 RGB
@@ -117,7 +129,11 @@ void texture_upload_install(RenderState& rs);
 unsigned texture_make(int width, int height, int channels, const uint8_t* pixels, bool mipmaps, bool repeat);
 
 void ground_free(GroundState& g);
-void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam);
+void ground_prepare(RenderState& rs, const Terrain& t);
+void bikes_prepare(RenderState& rs, const Race& race);
+// Composes a little of the ground textures (or all that the camera can use, with
+// `compose_all`), then draws the ground.
+void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam, bool compose_all);
 
 const GpuMesh* mesh_for(RenderState& rs, SubMesh* s);
 // Draws a model under the current model-view matrix with `texture` (0: untextured).

@@ -17,7 +17,11 @@ namespace {
 constexpr int kTileImage = 32;      // texels a side of a tile's composing image
 constexpr float kTileSpread = 16;   // feet one tile image spans on the ground
 constexpr float kDetailRepeat = 4;  // feet one detail texture spans
-constexpr double kFinestDistance = 48;  // feet within which chunks are drawn at full detail
+constexpr double kFinestDistance = 32;  // feet within which chunks are drawn at full detail
+constexpr int kFieldTexels = 512;       // the whole field's coarse texture
+constexpr int kFieldPreview = 64;       // the field's first picture, composed at once
+constexpr int kTexelsPerFrame = 32768;  // ground texels composed in one frame
+constexpr int kBlockLods = 3;           // chunks of finer detail than this use block textures
 
 int lod_cells(int lod) { return kChunkCells >> lod; }
 int lod_vertices(int lod) {
@@ -54,7 +58,11 @@ void build_lod_indices(GroundState& g) {
                 };
                 const uint16_t p = edge(k), q = edge(k + 1);
                 const uint16_t ps = uint16_t(base + e * v + k), qs = uint16_t(base + e * v + k + 1);
-                idx.insert(idx.end(), {p, ps, q, q, ps, qs});
+                // Facing out of the chunk: the neighbour's side is where a crack is seen from.
+                if (e == 1 || e == 2)
+                    idx.insert(idx.end(), {p, ps, q, q, ps, qs});
+                else
+                    idx.insert(idx.end(), {p, q, ps, q, qs, ps});
             }
         GLuint b = 0;
         glGenBuffers(1, &b);
@@ -71,7 +79,6 @@ void build_chunk(GroundState& g, const Terrain& t, int cx, int cz, int lod) {
     const int n = lod_cells(lod), v = n + 1, step = 1 << lod;
     const int x0 = cx * kChunkCells, z0 = cz * kChunkCells;
     std::vector<float> p(size_t(lod_vertices(lod)) * 3);
-    float lo = 1e30f, hi = -1e30f;
     for (int j = 0; j < v; ++j)
         for (int i = 0; i < v; ++i) {
             const float y = terrain_vertex(t, x0 + i * step, z0 + j * step);
@@ -79,7 +86,6 @@ void build_chunk(GroundState& g, const Terrain& t, int cx, int cz, int lod) {
             q[0] = float(x0 + i * step) * t.spacing;
             q[1] = y;
             q[2] = float(z0 + j * step) * t.spacing;
-            lo = std::min(lo, y), hi = std::max(hi, y);
         }
     const float drop = float(step) * t.spacing * 1.5f + 0.5f;
     for (int e = 0; e < 4; ++e)
@@ -95,7 +101,6 @@ void build_chunk(GroundState& g, const Terrain& t, int cx, int cz, int lod) {
             float* q = &p[size_t(v * v + e * v + k) * 3];
             q[0] = src[0], q[1] = src[1] - drop, q[2] = src[2];
         }
-    if (lod == 0) c.min_y = lo, c.max_y = hi;
     if (!c.vbo[lod]) glGenBuffers(1, &c.vbo[lod]);
     glBindBuffer(GL_ARRAY_BUFFER, c.vbo[lod]);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(p.size() * sizeof(float)), p.data(), GL_STATIC_DRAW);
@@ -160,17 +165,18 @@ void shading_at(const GroundState& g, const Terrain& t, int col, int row, float 
     for (int c = 0; c < 3; ++c) out[c] = float(s[c]) / 128.0f;
 }
 
-// Composes texels [u0, u1) x [v0, v1) of block (bx, bz) into `out` (rows of width u1 - u0).
-void compose(const GroundState& g, const Terrain& t, int bx, int bz, int u0, int v0, int u1, int v1,
+// Composes texels [u0, u1) x [v0, v1) of a square texture of `size` texels covering
+// `cells` grid cells from grid cell (x0, z0) into `out` (rows of width u1 - u0).
+void compose(const GroundState& g, const Terrain& t, int x0, int z0, int cells, int size, int u0, int v0, int u1, int v1,
              std::vector<uint8_t>& out) {
-    const int size = g.block_size, w = u1 - u0;
+    const int w = u1 - u0;
     out.resize(size_t(w) * size_t(v1 - v0) * 3);
-    const float cells_per_texel = float(kBlockCells) / float(size);
+    const float cells_per_texel = float(cells) / float(size);
     const bool shaded = t.shading.size() >= size_t(t.side) * size_t(t.side) * 3;
     for (int vv = v0; vv < v1; ++vv)
         for (int uu = u0; uu < u1; ++uu) {
-            const float gx = float(bx * kBlockCells) + (float(uu) + 0.5f) * cells_per_texel;
-            const float gz = float(bz * kBlockCells) + (float(vv) + 0.5f) * cells_per_texel;
+            const float gx = float(x0) + (float(uu) + 0.5f) * cells_per_texel;
+            const float gz = float(z0) + (float(vv) + 0.5f) * cells_per_texel;
             // Tiles blended bilinearly between the centres of the tile cells.
             const float tx = gx / 2 - 0.5f, tz = gz / 2 - 0.5f;
             const int ix = int(std::floor(tx)), iz = int(std::floor(tz));
@@ -202,18 +208,53 @@ void compose(const GroundState& g, const Terrain& t, int bx, int bz, int u0, int
         }
 }
 
+// An empty texture of the size, mipmapped as the settings say.
+unsigned ground_texture(const RenderState& rs, int size) {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    const bool mips = rs.options.ground_mipmaps;
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, mips ? GL_TRUE : GL_FALSE);
+    // Nearest mip level, filtered within it: on a software GL a trilinear ground costs
+    // twice as much for a difference nobody sees at speed.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mips ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, size, size, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    return tex;
+}
+
 void compose_block(RenderState& rs, GroundState& g, const Terrain& t, int bx, int bz, int u0, int v0, int u1, int v1) {
     std::vector<uint8_t> px;
-    compose(g, t, bx, bz, u0, v0, u1, v1, px);
+    compose(g, t, bx * kBlockCells, bz * kBlockCells, kBlockCells, g.block_size, u0, v0, u1, v1, px);
     unsigned& tex = g.block_textures[size_t(bz * g.blocks_side + bx)];
-    if (!tex) {
-        tex = texture_make(g.block_size, g.block_size, 3, nullptr, false, false);
-        glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, rs.options.ground_mipmaps ? GL_TRUE : GL_FALSE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, rs.options.ground_mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, g.block_size, g.block_size, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
-    }
+    if (!tex) tex = ground_texture(rs, g.block_size);
     glBindTexture(GL_TEXTURE_2D, tex);
     glTexSubImage2D(GL_TEXTURE_2D, 0, u0, v0, u1 - u0, v1 - v0, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+}
+
+// The whole field in one coarse texture (`size` texels a side): what far chunks and
+// blocks not composed yet show.
+void compose_field(RenderState& rs, GroundState& g, const Terrain& t, unsigned& tex, int size, int u0, int v0, int u1,
+                   int v1) {
+    std::vector<uint8_t> px;
+    compose(g, t, 0, 0, g.field_cells, size, u0, v0, u1, v1, px);
+    if (!tex) tex = ground_texture(rs, size);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, u0, v0, u1 - u0, v1 - v0, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+}
+
+// The height range of a chunk, for culling, without building it.
+void chunk_bounds(GroundState& g, const Terrain& t, int cx, int cz) {
+    float lo = 1e30f, hi = -1e30f;
+    for (int j = 0; j <= kChunkCells; ++j)
+        for (int i = 0; i <= kChunkCells; ++i) {
+            const float y = terrain_vertex(t, cx * kChunkCells + i, cz * kChunkCells + j);
+            lo = std::min(lo, y), hi = std::max(hi, y);
+        }
+    TerrainChunk& c = g.chunks[size_t(cz * g.chunks_side + cx)];
+    c.min_y = lo, c.max_y = hi;
 }
 
 void ground_setup(RenderState& rs, GroundState& g, const Terrain& t) {
@@ -225,6 +266,8 @@ void ground_setup(RenderState& rs, GroundState& g, const Terrain& t) {
     g.heights = t.heights;
     g.chunks_side = std::max(1, (t.side - 1 + kChunkCells - 1) / kChunkCells);
     g.chunks.assign(size_t(g.chunks_side * g.chunks_side), TerrainChunk{});
+    for (int cz = 0; cz < g.chunks_side; ++cz)
+        for (int cx = 0; cx < g.chunks_side; ++cx) chunk_bounds(g, t, cx, cz);
     g.blocks_side = std::max(1, (t.side - 1 + kBlockCells - 1) / kBlockCells);
     int size = 256;
     if (rs.options.ground_texture_size >= 32) size = std::min(rs.options.ground_texture_size, 256);
@@ -236,60 +279,81 @@ void ground_setup(RenderState& rs, GroundState& g, const Terrain& t) {
     g.shading_override.clear();
     load_tiles(rs, g, t);
     build_lod_indices(g);
-    for (int bz = 0; bz < g.blocks_side; ++bz)
-        for (int bx = 0; bx < g.blocks_side; ++bx) compose_block(rs, g, t, bx, bz, 0, 0, size, size);
+    g.field_cells = g.blocks_side * kBlockCells;
+    g.field_size = std::min(kFieldTexels, std::max(rs.caps.max_texture_size, 32));
+    if (rs.options.max_texture_size > 0) g.field_size = std::min(g.field_size, std::max(rs.options.max_texture_size, 32));
+    // A small picture of the field at once; the rest is composed a little every frame.
+    compose_field(rs, g, t, g.field_preview, kFieldPreview, 0, 0, kFieldPreview, kFieldPreview);
+    g.block_rows.assign(g.block_textures.size(), 0);
     g.detail_texture = rs.options.fugly ? 0 : make_detail(rs, t);
 }
 
-// The ground changed under ruts: rebuild what it touched.
+// The ground changed under ruts: rebuild what it touched. Every chunk is compared
+// before any height is taken over, since neighbours share their edge vertices.
 void ground_follow(RenderState& rs, GroundState& g, const Terrain& t) {
     g.change_count = t.change_count;
     const int side = t.side;
+    struct Changed {
+        int cx, cz, lo_x, lo_z, hi_x, hi_z;
+    };
+    std::vector<Changed> changed;
     for (int cz = 0; cz < g.chunks_side; ++cz)
         for (int cx = 0; cx < g.chunks_side; ++cx) {
             const int x0 = cx * kChunkCells, z0 = cz * kChunkCells;
             const int x1 = std::min(x0 + kChunkCells, side - 1), z1 = std::min(z0 + kChunkCells, side - 1);
-            int lo_x = side, lo_z = side, hi_x = -1, hi_z = -1;
+            Changed c{cx, cz, side, side, -1, -1};
             for (int z = z0; z <= z1; ++z) {
                 const size_t row = size_t(z) * size_t(side);
                 if (!std::memcmp(&g.heights[row + size_t(x0)], &t.heights[row + size_t(x0)], size_t(x1 - x0 + 1) * sizeof(float)))
                     continue;
                 for (int x = x0; x <= x1; ++x)
                     if (g.heights[row + size_t(x)] != t.heights[row + size_t(x)]) {
-                        lo_x = std::min(lo_x, x), hi_x = std::max(hi_x, x);
-                        lo_z = std::min(lo_z, z), hi_z = std::max(hi_z, z);
+                        c.lo_x = std::min(c.lo_x, x), c.hi_x = std::max(c.hi_x, x);
+                        c.lo_z = std::min(c.lo_z, z), c.hi_z = std::max(c.hi_z, z);
                     }
             }
-            if (hi_x < 0) continue;
-            TerrainChunk& c = g.chunks[size_t(cz * g.chunks_side + cx)];
-            for (bool& s : c.stale) s = true;
-            for (int z = lo_z; z <= hi_z; ++z)
-                std::memcpy(&g.heights[size_t(z) * size_t(side) + size_t(lo_x)], &t.heights[size_t(z) * size_t(side) + size_t(lo_x)],
-                            size_t(hi_x - lo_x + 1) * sizeof(float));
-            // Relight the changed vertices and their neighbours (whose normals moved).
-            if (g.relit.empty()) {
-                g.relit.assign(size_t(side) * size_t(side), 0);
-                g.shading_override.assign(size_t(side) * size_t(side) * 3, 0);
-            }
-            const int rx0 = std::max(lo_x - 1, 0), rz0 = std::max(lo_z - 1, 0);
-            const int rx1 = std::min(hi_x + 1, side - 1), rz1 = std::min(hi_z + 1, side - 1);
-            for (int z = rz0; z <= rz1; ++z)
-                for (int x = rx0; x <= rx1; ++x) {
-                    const size_t v = size_t(z) * size_t(side) + size_t(x);
-                    terrain_shade_vertex(t, x, z, &g.shading_override[v * 3]);
-                    g.relit[v] = 1;
-                }
-            // Recompose the texels over the relit vertices, block by block.
-            const float texels_per_cell = float(g.block_size) / float(kBlockCells);
-            for (int bz = rz0 / kBlockCells; bz <= std::min(rz1 / kBlockCells, g.blocks_side - 1); ++bz)
-                for (int bx = rx0 / kBlockCells; bx <= std::min(rx1 / kBlockCells, g.blocks_side - 1); ++bx) {
-                    const int u0 = std::clamp(int(float(rx0 - 1 - bx * kBlockCells) * texels_per_cell), 0, g.block_size);
-                    const int u1 = std::clamp(int(float(rx1 + 1 - bx * kBlockCells) * texels_per_cell) + 1, 0, g.block_size);
-                    const int v0 = std::clamp(int(float(rz0 - 1 - bz * kBlockCells) * texels_per_cell), 0, g.block_size);
-                    const int v1 = std::clamp(int(float(rz1 + 1 - bz * kBlockCells) * texels_per_cell) + 1, 0, g.block_size);
-                    if (u1 > u0 && v1 > v0) compose_block(rs, g, t, bx, bz, u0, v0, u1, v1);
-                }
+            if (c.hi_x >= 0) changed.push_back(c);
         }
+    if (changed.empty()) return;
+    if (g.relit.empty()) {
+        g.relit.assign(size_t(side) * size_t(side), 0);
+        g.shading_override.assign(size_t(side) * size_t(side) * 3, 0);
+    }
+    for (const Changed& c : changed) {
+        for (int z = c.lo_z; z <= c.hi_z; ++z)
+            std::memcpy(&g.heights[size_t(z) * size_t(side) + size_t(c.lo_x)], &t.heights[size_t(z) * size_t(side) + size_t(c.lo_x)],
+                        size_t(c.hi_x - c.lo_x + 1) * sizeof(float));
+        for (bool& s : g.chunks[size_t(c.cz * g.chunks_side + c.cx)].stale) s = true;
+        chunk_bounds(g, t, c.cx, c.cz);
+    }
+    for (const Changed& c : changed) {
+        // Relight the changed vertices and their neighbours (whose normals moved).
+        const int rx0 = std::max(c.lo_x - 1, 0), rz0 = std::max(c.lo_z - 1, 0);
+        const int rx1 = std::min(c.hi_x + 1, side - 1), rz1 = std::min(c.hi_z + 1, side - 1);
+        for (int z = rz0; z <= rz1; ++z)
+            for (int x = rx0; x <= rx1; ++x) {
+                const size_t v = size_t(z) * size_t(side) + size_t(x);
+                terrain_shade_vertex(t, x, z, &g.shading_override[v * 3]);
+                g.relit[v] = 1;
+            }
+        // Recompose the texels over the relit vertices: block textures, then the field.
+        const float texels_per_cell = float(g.block_size) / float(kBlockCells);
+        for (int bz = rz0 / kBlockCells; bz <= std::min(rz1 / kBlockCells, g.blocks_side - 1); ++bz)
+            for (int bx = rx0 / kBlockCells; bx <= std::min(rx1 / kBlockCells, g.blocks_side - 1); ++bx) {
+                const int u0 = std::clamp(int(float(rx0 - 1 - bx * kBlockCells) * texels_per_cell), 0, g.block_size);
+                const int u1 = std::clamp(int(float(rx1 + 1 - bx * kBlockCells) * texels_per_cell) + 1, 0, g.block_size);
+                const int v0 = std::clamp(int(float(rz0 - 1 - bz * kBlockCells) * texels_per_cell), 0, g.block_size);
+                const int v1 = std::clamp(int(float(rz1 + 1 - bz * kBlockCells) * texels_per_cell) + 1, 0, g.block_size);
+                if (u1 > u0 && v1 > v0 && g.block_textures[size_t(bz * g.blocks_side + bx)])
+                    compose_block(rs, g, t, bx, bz, u0, v0, u1, v1);
+            }
+        const float field_per_cell = float(g.field_size) / float(g.field_cells);
+        const int fu0 = std::clamp(int(float(rx0 - 1) * field_per_cell), 0, g.field_size);
+        const int fu1 = std::clamp(int(float(rx1 + 1) * field_per_cell) + 1, 0, g.field_size);
+        const int fv0 = std::clamp(int(float(rz0 - 1) * field_per_cell), 0, g.field_size);
+        const int fv1 = std::clamp(int(float(rz1 + 1) * field_per_cell) + 1, 0, g.field_size);
+        if (fu1 > fu0 && fv1 > fv0 && g.field_texture) compose_field(rs, g, t, g.field_texture, g.field_size, fu0, fv0, fu1, fv1);
+    }
 }
 
 }  // namespace
@@ -303,20 +367,95 @@ void ground_free(GroundState& g) {
     for (unsigned t : g.block_textures)
         if (t) glDeleteTextures(1, &t);
     if (g.detail_texture) glDeleteTextures(1, &g.detail_texture);
+    if (g.field_texture) glDeleteTextures(1, &g.field_texture);
+    if (g.field_preview) glDeleteTextures(1, &g.field_preview);
     g = GroundState{};
 }
 
-void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam) {
+namespace {
+
+// Composes a few rows of ground texture a frame, so that no frame waits long: first the
+// whole field, then the block textures nearest the camera, one at a time.
+void compose_some(RenderState& rs, GroundState& g, const Terrain& t, const Camera& cam, bool all) {
+    int budget = all ? (1 << 30) : kTexelsPerFrame;
+    while (budget > 0 && g.field_rows < g.field_size) {
+        const int rows = std::min(g.field_size - g.field_rows, std::max(1, budget / g.field_size));
+        compose_field(rs, g, t, g.field_texture, g.field_size, 0, g.field_rows, g.field_size, g.field_rows + rows);
+        g.field_rows += rows;
+        budget -= rows * g.field_size;
+    }
+    while (budget > 0) {
+        // The block being composed, else the nearest not begun within reach.
+        int best = -1;
+        double best_d = 1e300;
+        const double span = kBlockCells * double(t.spacing);
+        for (int b = 0; b < g.blocks_side * g.blocks_side; ++b) {
+            const int done = g.block_rows[size_t(b)];
+            if (done >= g.block_size) continue;
+            const double cx = (b % g.blocks_side + 0.5) * span, cz = (b / g.blocks_side + 0.5) * span;
+            const double d = done > 0 ? -1 : std::hypot(cx - cam.position[0], cz - cam.position[2]);
+            if (d < best_d) best_d = d, best = b;
+        }
+        // Blocks beyond the reach of the block textures wait until the camera comes.
+        if (best < 0 || best_d > kFinestDistance * double(1 << kBlockLods) + span) return;
+        int& done = g.block_rows[size_t(best)];
+        const int rows = std::min(g.block_size - done, std::max(1, budget / g.block_size));
+        compose_block(rs, g, t, best % g.blocks_side, best / g.blocks_side, 0, done, g.block_size, done + rows);
+        done += rows;
+        budget -= rows * g.block_size;
+    }
+}
+
+void set_plane(float scale, int bx, int bz) {
+    const float ps[4] = {scale, 0, 0, -float(bx)}, pt[4] = {0, 0, scale, -float(bz)};
+    glTexGenfv(GL_S, GL_OBJECT_PLANE, ps);
+    glTexGenfv(GL_T, GL_OBJECT_PLANE, pt);
+}
+
+}  // namespace
+
+void ground_prepare(RenderState& rs, const Terrain& t) {
     GroundState& g = rs.ground;
     if (t.side < 2 || t.heights.size() < size_t(t.side) * size_t(t.side) || t.tilemap.empty()) return;
     if (g.terrain != &t || g.heights_at != t.heights.data() || g.side != t.side) ground_setup(rs, g, t);
-    if (g.change_count != t.change_count) ground_follow(rs, g, t);
+}
 
-    glDisable(GL_CULL_FACE);
+void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam, bool compose_all) {
+    GroundState& g = rs.ground;
+    if (t.side < 2 || t.heights.size() < size_t(t.side) * size_t(t.side) || t.tilemap.empty()) return;
+    ground_prepare(rs, t);
+    if (g.change_count != t.change_count) ground_follow(rs, g, t);
+    compose_some(rs, g, t, cam, compose_all);
+
+    // What is seen, nearest first, so that the GL can skip what nearer ground hides.
+    std::vector<ChunkDraw>& list = g.draw_list;
+    list.clear();
+    for (int cz = 0; cz < g.chunks_side; ++cz)
+        for (int cx = 0; cx < g.chunks_side; ++cx) {
+            TerrainChunk& c = g.chunks[size_t(cz * g.chunks_side + cx)];
+            const double half = kChunkCells * t.spacing / 2;
+            const double centre[3] = {(cx * kChunkCells) * t.spacing + half, (c.min_y + c.max_y) / 2.0,
+                                      (cz * kChunkCells) * t.spacing + half};
+            const double radius = half * 1.4143 + (c.max_y - c.min_y) / 2.0 + 2;
+            if (!camera_sees(cam, centre, radius)) continue;
+            const double dx = std::max(std::fabs(cam.position[0] - centre[0]) - half, 0.0);
+            const double dz = std::max(std::fabs(cam.position[2] - centre[2]) - half, 0.0);
+            const double dy = std::max(cam.position[1] - c.max_y, 0.0);
+            const double d = std::sqrt(dx * dx + dz * dz + dy * dy);
+            int lod = 0;
+            while (lod < kChunkLods - 1 && d > kFinestDistance * double(1 << lod)) ++lod;
+            const int bx = cx * kChunkCells / kBlockCells, bz = cz * kChunkCells / kBlockCells;
+            const size_t b = size_t(bz * g.blocks_side + bx);
+            const bool block_ready = g.block_rows[b] >= g.block_size;
+            ChunkDraw e{d, cz * g.chunks_side + cx, lod, g.field_rows >= g.field_size ? g.field_texture : g.field_preview, -1, -1};
+            if (lod < kBlockLods && block_ready) e.texture = g.block_textures[b], e.bx = bx, e.bz = bz;
+            list.push_back(e);
+        }
+    std::sort(list.begin(), list.end(), [](const ChunkDraw& a, const ChunkDraw& b) { return a.distance < b.distance; });
+
     glDisable(GL_LIGHTING);
     glColor4f(1, 1, 1, 1);
     glEnableClientState(GL_VERTEX_ARRAY);
-    const float scale = 1.0f / (float(kBlockCells) * t.spacing);
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
@@ -324,76 +463,66 @@ void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam) {
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     glEnable(GL_TEXTURE_GEN_S);
     glEnable(GL_TEXTURE_GEN_T);
-    const bool detail = g.detail_texture && rs.caps.has_multitexture;
-    if (detail) {
+    const bool have_detail = g.detail_texture && rs.caps.has_multitexture;
+    bool detail_on = false;
+    auto detail = [&](bool on) {
+        if (on == detail_on || !have_detail) return;
+        detail_on = on;
         glActiveTexture(GL_TEXTURE1);
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, g.detail_texture);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
-        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PREVIOUS);
-        glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_TEXTURE);
-        glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 2.0f);
-        const float ds[4] = {1.0f / kDetailRepeat, 0, 0, 0}, dt[4] = {0, 0, 1.0f / kDetailRepeat, 0};
-        glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-        glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-        glTexGenfv(GL_S, GL_OBJECT_PLANE, ds);
-        glTexGenfv(GL_T, GL_OBJECT_PLANE, dt);
-        glEnable(GL_TEXTURE_GEN_S);
-        glEnable(GL_TEXTURE_GEN_T);
-        glActiveTexture(GL_TEXTURE0);
-    }
-    const int chunks_per_block = kBlockCells / kChunkCells;
-    for (int bz = 0; bz < g.blocks_side; ++bz)
-        for (int bx = 0; bx < g.blocks_side; ++bx) {
-            bool bound = false;
-            for (int j = 0; j < chunks_per_block; ++j)
-                for (int i = 0; i < chunks_per_block; ++i) {
-                    const int cx = bx * chunks_per_block + i, cz = bz * chunks_per_block + j;
-                    if (cx >= g.chunks_side || cz >= g.chunks_side) continue;
-                    TerrainChunk& c = g.chunks[size_t(cz * g.chunks_side + cx)];
-                    if (c.stale[0]) build_chunk(g, t, cx, cz, 0);
-                    const double half = kChunkCells * t.spacing / 2;
-                    const double centre[3] = {(cx * kChunkCells) * t.spacing + half, (c.min_y + c.max_y) / 2.0,
-                                              (cz * kChunkCells) * t.spacing + half};
-                    const double radius = half * 1.4143 + (c.max_y - c.min_y) / 2.0 + 2;
-                    if (!camera_sees(cam, centre, radius)) continue;
-                    const double dx = std::max(std::fabs(cam.position[0] - centre[0]) - half, 0.0);
-                    const double dz = std::max(std::fabs(cam.position[2] - centre[2]) - half, 0.0);
-                    const double dy = std::max(cam.position[1] - c.max_y, 0.0);
-                    const double d = std::sqrt(dx * dx + dz * dz + dy * dy);
-                    int lod = 0;
-                    while (lod < kChunkLods - 1 && d > kFinestDistance * double(1 << lod)) ++lod;
-                    if (c.stale[lod]) build_chunk(g, t, cx, cz, lod);
-                    if (!bound) {
-                        glBindTexture(GL_TEXTURE_2D, g.block_textures[size_t(bz * g.blocks_side + bx)]);
-                        const float ps[4] = {scale, 0, 0, -float(bx)}, pt[4] = {0, 0, scale, -float(bz)};
-                        glTexGenfv(GL_S, GL_OBJECT_PLANE, ps);
-                        glTexGenfv(GL_T, GL_OBJECT_PLANE, pt);
-                        bound = true;
-                        ++rs.stats.texture_changes;
-                    }
-                    glBindBuffer(GL_ARRAY_BUFFER, c.vbo[lod]);
-                    glVertexPointer(3, GL_FLOAT, 0, nullptr);
-                    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.lod_ibo[lod]);
-                    glDrawElements(GL_TRIANGLES, g.lod_index_count[lod], GL_UNSIGNED_SHORT, nullptr);
-                    ++rs.stats.terrain_chunks;
-                    rs.stats.terrain_triangles += g.lod_index_count[lod] / 3;
-                }
+        if (on) {
+            glEnable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, g.detail_texture);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+            glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_PREVIOUS);
+            glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_TEXTURE);
+            glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 2.0f);
+            const float ds[4] = {1.0f / kDetailRepeat, 0, 0, 0}, dt[4] = {0, 0, 1.0f / kDetailRepeat, 0};
+            glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+            glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+            glTexGenfv(GL_S, GL_OBJECT_PLANE, ds);
+            glTexGenfv(GL_T, GL_OBJECT_PLANE, dt);
+            glEnable(GL_TEXTURE_GEN_S);
+            glEnable(GL_TEXTURE_GEN_T);
+        } else {
+            glDisable(GL_TEXTURE_GEN_S);
+            glDisable(GL_TEXTURE_GEN_T);
+            glDisable(GL_TEXTURE_2D);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+            glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, 1.0f);
         }
+        glActiveTexture(GL_TEXTURE0);
+    };
+    const float block_scale = 1.0f / (float(kBlockCells) * t.spacing);
+    const float field_scale = 1.0f / (float(g.field_cells) * t.spacing);
+    unsigned bound = 0;
+    int plane_bx = -2, plane_bz = -2;
+    for (const ChunkDraw& e : list) {
+        TerrainChunk& c = g.chunks[size_t(e.chunk)];
+        if (c.stale[e.lod]) build_chunk(g, t, e.chunk % g.chunks_side, e.chunk / g.chunks_side, e.lod);
+        detail(e.lod == 0);
+        if (e.texture != bound) {
+            glBindTexture(GL_TEXTURE_2D, e.texture);
+            bound = e.texture;
+            ++rs.stats.texture_changes;
+        }
+        if (e.bx != plane_bx || e.bz != plane_bz) {
+            if (e.bx < 0) set_plane(field_scale, 0, 0);
+            else set_plane(block_scale, e.bx, e.bz);
+            plane_bx = e.bx, plane_bz = e.bz;
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, c.vbo[e.lod]);
+        glVertexPointer(3, GL_FLOAT, 0, nullptr);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.lod_ibo[e.lod]);
+        glDrawElements(GL_TRIANGLES, g.lod_index_count[e.lod], GL_UNSIGNED_SHORT, nullptr);
+        ++rs.stats.terrain_chunks;
+        rs.stats.terrain_triangles += g.lod_index_count[e.lod] / 3;
+    }
+    detail(false);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDisableClientState(GL_VERTEX_ARRAY);
-    if (detail) {
-        glActiveTexture(GL_TEXTURE1);
-        glDisable(GL_TEXTURE_GEN_S);
-        glDisable(GL_TEXTURE_GEN_T);
-        glDisable(GL_TEXTURE_2D);
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        glActiveTexture(GL_TEXTURE0);
-    }
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glEnable(GL_CULL_FACE);
 }

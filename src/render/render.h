@@ -202,11 +202,17 @@ struct WorldView {
     int local_slot = -1;
     bool first_person = false;
     bool timed = false;  // wait for the GL between the parts (benchmarks)
+    // Compose every ground texture the camera can use before drawing, instead of a
+    // little each frame (tests and benchmarks that want the settled picture at once).
+    bool compose_all = false;
 };
 // Draws the world of the race as the camera sees it: sky box, fog and sun, the terrain,
 // the bikes and riders, statues, billboards and particles, faded ghosts, lens flares.
 // Reads the race; never changes it.
 void render_world(RenderState& rs, const WorldView& view);
+// Does now what the first frame of a race would otherwise wait for: the ground's
+// meshes and first textures, the bikes' looks and the statues' meshes.
+void render_prepare(RenderState& rs, const Race& race);
 // The title screen of view mode 5: the title colour over the whole window.
 void render_title(RenderState& rs, int width, int height);
 const RenderStats& render_stats(const RenderState& rs);

@@ -32,7 +32,6 @@ void draw_sky(RenderState& rs, const TrackLighting& L, const Camera& cam) {
     camera_view_matrix(turned, m);
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixd(m);
-    glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
     glDisable(GL_LIGHTING);
@@ -64,7 +63,6 @@ void draw_sky(RenderState& rs, const TrackLighting& L, const Camera& cam) {
         rs.sky_warned = true;
     }
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
 }
@@ -155,6 +153,11 @@ void render_set_options(RenderState& rs, const RenderOptions& options) {
 }
 const RenderStats& render_stats(const RenderState& rs) { return rs.stats; }
 
+void render_prepare(RenderState& rs, const Race& race) {
+    ground_prepare(rs, race.terrain);
+    bikes_prepare(rs, race);
+}
+
 void render_title(RenderState& rs, int width, int height) {
     (void)rs;
     render_clear(width, height);
@@ -185,21 +188,28 @@ void render_world(RenderState& rs, const WorldView& view) {
     glLoadIdentity();
     const double n = cam.near_plane, f = cam.far_plane;
     glFrustum(-cam.half_x * n, cam.half_x * n, -cam.half_y * n, cam.half_y * n, n, f);
-    draw_sky(rs, L, cam);
     double view_matrix[16];
     camera_view_matrix(cam, view_matrix);
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixd(view_matrix);
     set_light(L);
     set_fog(L);
-    mark(&rs.stats.times.sky, since);
 
-    ground_draw(rs, race.terrain, cam);
+    ground_draw(rs, race.terrain, cam, view.compose_all);
     mark(&rs.stats.times.terrain, since);
 
     bikes_draw(rs, view, false);
     statues_draw(rs, view);
     mark(&rs.stats.times.models, since);
+
+    // The sky after everything solid, at the far plane: only where nothing stands.
+    glDepthRange(1, 1);
+    draw_sky(rs, L, cam);
+    glDepthRange(0, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixd(view_matrix);
+    set_fog(L);
+    mark(&rs.stats.times.sky, since);
 
     billboards_draw(rs, view);
     mark(&rs.stats.times.particles, since);

@@ -78,6 +78,7 @@ protected:
         v.camera = cam;
         v.width = W, v.height = H;
         v.local_slot = 0, v.viewed_slot = 0;
+        v.compose_all = true;
         render_world(*rs, v);
         std::vector<uint8_t> px(size_t(W * H * 3));
         render_read_rgb(W, H, px.data());
