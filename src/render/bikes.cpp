@@ -404,12 +404,26 @@ void bikes_prepare(RenderState& rs, const Race& race) {
 }
 
 void statues_draw(RenderState& rs, const WorldView& view) {
-    const TrackObjects& o = view.race->objects;
+    const Race& race = *view.race;
+    const TrackObjects& o = race.objects;
+    // The starting gates among the statues fall forwards about their foot as the race
+    // lowers them (1 upright, 0 down).
+    std::vector<double>& fall = rs.statue_fall;
+    fall.assign(o.statues.size(), 1.0);
+    std::vector<double>& heading = rs.statue_heading;
+    heading.assign(o.statues.size(), 0.0);
+    for (int g = 0; g < race.gates.gate_count && g < kMaxStartingGates; ++g) {
+        const int st = race.gates.gates[g].statue;
+        if (st < 0 || size_t(st) >= o.statues.size()) continue;
+        fall[size_t(st)] = std::clamp(race.timing.gate_angle[g], 0.0, 1.0);
+        heading[size_t(st)] = race.gates.gates[g].angle;
+    }
     glEnable(GL_LIGHTING);
     glEnable(GL_NORMALIZE);
     shader_use(rs, prog_lit);
     shader_set_bones(rs, 0, nullptr, nullptr, nullptr);
-    for (const Statue& s : o.statues) {
+    for (size_t i = 0; i < o.statues.size(); ++i) {
+        const Statue& s = o.statues[i];
         if (!s.model) continue;
         const double p[3] = {s.x, s.y, s.z};
         if (!camera_sees(view.camera, p, 8)) continue;
@@ -420,6 +434,14 @@ void statues_draw(RenderState& rs, const WorldView& view) {
             for (int c = 0; c < 3; ++c) m[c * 4 + row] = s.orientation[row * 3 + c];
         m[12] = s.x, m[13] = s.y, m[14] = s.z, m[15] = 1;
         glPushMatrix();
+        glTranslated(s.x, s.y, s.z);
+        if (fall[i] < 1) {
+            // Forwards is where the riders go through the gate; the axis lies across it.
+            const double fx = -std::sin(heading[i]), fz = -std::cos(heading[i]);
+            const double tilt = (1 - fall[i]) * (M_PI / 2 - 0.1);
+            glRotated(tilt * 180 / M_PI, fz, 0, -fx);
+        }
+        glTranslated(-s.x, -s.y, -s.z);
         glMultMatrixd(m);
         model_draw(rs, model_choose_lod(s.model, float(d), float(rs.options.lod_scale), float(rs.options.lod_bias)),
                    s.texture ? s.texture : rs.white_texture, 1);

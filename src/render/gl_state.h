@@ -110,7 +110,8 @@ struct RenderState {
     GroundState ground;
     BillboardScratch boards;
     SlotLooks* slot_looks = nullptr;  // kRiderSlots of them once a bike is drawn
-    std::vector<float> skin_positions, skin_normals;  // the rider, skinned on the CPU
+    std::vector<float> skin_positions, skin_normals;
+    std::vector<double> statue_fall, statue_heading;  // per statue, this frame  // the rider, skinned on the CPU
     unsigned white_texture = 0;
     unsigned plate_digits = 0;  // the number plate font
     std::vector<unsigned> owned_textures;
