@@ -249,23 +249,13 @@ void draw_skinned(RenderState& rs, const Model* model, unsigned texture, float a
             }
             for (int k = 0; k < 3; ++k) rs.skin_positions[v * 3 + size_t(k)] = op[k], rs.skin_normals[v * 3 + size_t(k)] = on[k];
         }
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture ? texture : rs.white_texture);
-        const float diffuse[4] = {1, 1, 1, alpha};
-        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, diffuse);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        mesh_arrays_begin(rs, texture, alpha);
         glVertexPointer(3, GL_FLOAT, 0, rs.skin_positions.data());
         glNormalPointer(GL_FLOAT, 0, rs.skin_normals.data());
         glTexCoordPointer(2, GL_FLOAT, 0, s->uvs.data());
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gm->ibo);
         glDrawElements(GL_TRIANGLES, gm->index_count, GL_UNSIGNED_INT, nullptr);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-        glDisableClientState(GL_NORMAL_ARRAY);
-        glDisableClientState(GL_VERTEX_ARRAY);
+        mesh_arrays_end();
     }
     ++rs.stats.models_drawn;
 }

@@ -140,6 +140,9 @@ const GpuMesh* mesh_for(RenderState& rs, SubMesh* s);
 // Draws a model under the current model-view matrix with `texture` (0: untextured).
 void model_draw(RenderState& rs, const Model* m, unsigned texture, float alpha);
 void models_free(RenderState& rs);
+// The arrays and material of a mesh drawn with `texture` (0: white) at `alpha`, and after.
+void mesh_arrays_begin(RenderState& rs, unsigned texture, float alpha);
+void mesh_arrays_end();
 
 void slot_looks_free(RenderState& rs);
 void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass);

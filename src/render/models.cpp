@@ -63,20 +63,29 @@ const GpuMesh* mesh_for(RenderState& rs, SubMesh* s) {
     return &rs.meshes.back();
 }
 
-void model_draw(RenderState& rs, const Model* model, unsigned texture, float alpha) {
-    if (!model) return;
-    if (texture) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture);
-    } else {
-        glDisable(GL_TEXTURE_2D);
-    }
+void mesh_arrays_begin(RenderState& rs, unsigned texture, float alpha) {
+    // Untextured parts take the white texture: a program samples whatever is bound.
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture ? texture : rs.white_texture);
     const float diffuse[4] = {1, 1, 1, alpha};
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, diffuse);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void mesh_arrays_end() {
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+void model_draw(RenderState& rs, const Model* model, unsigned texture, float alpha) {
+    if (!model) return;
+    mesh_arrays_begin(rs, texture, alpha);
     for (SubMesh* s = model->first; s; s = s->next) {
         const GpuMesh* m = mesh_for(rs, s);
         if (!m->vbo) continue;
@@ -90,11 +99,7 @@ void model_draw(RenderState& rs, const Model* model, unsigned texture, float alp
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->ibo);
         glDrawElements(GL_TRIANGLES, m->index_count, GL_UNSIGNED_INT, nullptr);
     }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_VERTEX_ARRAY);
+    mesh_arrays_end();
     ++rs.stats.models_drawn;
 }
 

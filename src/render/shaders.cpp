@@ -64,17 +64,13 @@ vec4 fogged(vec4 c) {
 }
 )";
 
-const char* kLitFragment = R"(
-uniform sampler2D tex;
+// The mesh programs' surface normal: the interpolated one, or with a normal map the
+// map's in the tangent frame.
+const char* kSurfaceNormal = R"(
 uniform sampler2D nmap;
-uniform sampler2D smap;
 varying vec3 n_eye;
 varying vec3 t_eye;
-varying vec3 v_eye;
-varying vec3 l_eye;
-varying vec4 diffuse;
-varying vec4 ambient;
-void main() {
+vec3 surface_normal() {
     vec3 n = normalize(n_eye);
 #ifdef NORMAL_MAP
     vec3 t = normalize(t_eye - n * dot(n, t_eye));
@@ -82,6 +78,19 @@ void main() {
     vec3 m = texture2D(nmap, gl_TexCoord[0].st).rgb * 2.0 - 1.0;
     n = normalize(t * m.x + b * m.y + n * m.z);
 #endif
+    return n;
+}
+)";
+
+const char* kLitFragment = R"(
+uniform sampler2D tex;
+uniform sampler2D smap;
+varying vec3 v_eye;
+varying vec3 l_eye;
+varying vec4 diffuse;
+varying vec4 ambient;
+void main() {
+    vec3 n = surface_normal();
     float ndl = dot(n, l_eye);
     float rdl = max(dot(reflect(normalize(v_eye), n), l_eye), 0.0);
     if (ndl < 0.0) { ndl = 0.0; rdl = 0.0; }
@@ -102,20 +111,11 @@ void main() {
 
 const char* kEnvFragment = R"(
 uniform sampler2D tex;
-uniform sampler2D nmap;
 uniform mat3 envmat;
-varying vec3 n_eye;
-varying vec3 t_eye;
 varying vec3 v_eye;
 varying vec4 colour;
 void main() {
-    vec3 n = normalize(n_eye);
-#ifdef NORMAL_MAP
-    vec3 t = normalize(t_eye - n * dot(n, t_eye));
-    vec3 b = cross(n, t);
-    vec3 m = texture2D(nmap, gl_TexCoord[0].st).rgb * 2.0 - 1.0;
-    n = normalize(t * m.x + b * m.y + n * m.z);
-#endif
+    vec3 n = surface_normal();
     vec3 v = normalize(envmat * reflect(v_eye, n));
     vec2 d = v.xz;
     float l = length(d);
@@ -202,17 +202,18 @@ struct ProgramSource {
     const char* vertex;
     const char* fragment;
     bool fog;
+    bool mesh;  // uses the mesh programs' surface normal
 };
 
 const ProgramSource kPrograms[prog_count] = {
-    {"", "", nullptr, nullptr, false},
-    {"lit", "", kMeshVertex, kLitFragment, true},
-    {"env", "", kMeshVertex, kEnvFragment, true},
-    {"norm_lit", "#define NORMAL_MAP 1\n", kMeshVertex, kLitFragment, true},
-    {"norm_env", "#define NORMAL_MAP 1\n", kMeshVertex, kEnvFragment, true},
-    {"norm_spec_lit", "#define NORMAL_MAP 1\n#define SPECULAR_MAP 1\n", kMeshVertex, kLitFragment, true},
-    {"terrain_normals", "", kTerrainNormalsVertex, kTerrainNormalsFragment, false},
-    {"terrain", "", kTerrainVertex, kTerrainFragment, true},
+    {"", "", nullptr, nullptr, false, false},
+    {"lit", "", kMeshVertex, kLitFragment, true, true},
+    {"env", "", kMeshVertex, kEnvFragment, true, true},
+    {"norm_lit", "#define NORMAL_MAP 1\n", kMeshVertex, kLitFragment, true, true},
+    {"norm_env", "#define NORMAL_MAP 1\n", kMeshVertex, kEnvFragment, true, true},
+    {"norm_spec_lit", "#define NORMAL_MAP 1\n#define SPECULAR_MAP 1\n", kMeshVertex, kLitFragment, true, true},
+    {"terrain_normals", "", kTerrainNormalsVertex, kTerrainNormalsFragment, false, false},
+    {"terrain", "", kTerrainVertex, kTerrainFragment, true, false},
 };
 
 // Compiles one stage; logs a non-empty info log. 0 on failure.
@@ -263,7 +264,7 @@ void shaders_build(RenderState& rs) {
         const ProgramSource& src = kPrograms[i];
         const std::string head = std::string("#define MAX_BONE 10\n") + src.defines;
         const std::string vs = head + src.vertex;
-        std::string fs = head + (src.fog ? kFog : "") + src.fragment;
+        std::string fs = head + (src.fog ? kFog : "") + (src.mesh ? kSurfaceNormal : "") + src.fragment;
         if (rs.options.fail_program && std::string(rs.options.fail_program) == src.name)
             fs = head + "void main() { this does not compile }\n";
         p.vertex[i] = compile(GL_VERTEX_SHADER, vs, "vertex shader status", src.name);
