@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         const double per = (now() - t0) / frames;
         // The split, with the GL waited for between the parts.
         RenderTimes sum;
-        int bikes = 0, particles = 0, triangles = 0;
+        int bikes = 0, particles = 0, triangles = 0, chunks = 0;
         for (int i = 0; i < frames / 2; ++i) {
             v.timed = true;
             render_world(*rs, v);
@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
             sum.sky += s.times.sky, sum.terrain += s.times.terrain, sum.models += s.times.models;
             sum.particles += s.times.particles, sum.flares += s.times.flares;
             bikes = s.models_drawn, particles = s.billboards_drawn, triangles = s.terrain_triangles;
+            chunks = s.terrain_chunks;
         }
         v.timed = false;
         const double n = frames / 2;
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
         std::printf("render_%d_bikes_models_drawn: %d\n", riders, bikes);
         std::printf("render_%d_bikes_billboards_drawn: %d\n", riders, particles);
         std::printf("render_%d_bikes_terrain_triangles: %d\n", riders, triangles);
+        std::printf("render_%d_bikes_terrain_chunks: %d\n", riders, chunks);
         race_free(race);
     }
     render_free(rs);

@@ -59,7 +59,7 @@ struct TerrainChunk {
 // One chunk to draw this frame.
 struct ChunkDraw {
     double distance;
-    int chunk, lod;
+    int chunk, lod;  // chunk index, or -1 - block index for a whole far block
     unsigned texture;
     int bx, bz;  // its block; -1: the field texture
 };
@@ -71,6 +71,7 @@ struct GroundState {
     std::vector<float> heights;  // as the chunks and textures were built
     int chunks_side = 0;
     std::vector<TerrainChunk> chunks;
+    std::vector<TerrainChunk> blocks;  // far blocks drawn whole, by chunk detail
     unsigned lod_ibo[kChunkLods] = {};
     int lod_index_count[kChunkLods] = {};
     int blocks_side = 0;

@@ -22,12 +22,12 @@ constexpr int kFieldTexels = 512;       // the whole field's coarse texture
 constexpr int kFieldPreview = 64;       // the field's first picture, composed at once
 constexpr int kTexelsPerFrame = 32768;  // ground texels composed in one frame
 constexpr int kBlockLods = 3;           // chunks of finer detail than this use block textures
+// A block is four chunks a side: drawn whole at chunk detail `lod` it has the quads of a
+// chunk at detail lod - kBlockShift, whose triangle list it shares.
+constexpr int kBlockShift = 2;
+static_assert(kBlockCells == kChunkCells << kBlockShift);
 
 int lod_cells(int lod) { return kChunkCells >> lod; }
-int lod_vertices(int lod) {
-    const int n = lod_cells(lod) + 1;
-    return n * n + 4 * n;  // grid, then the four skirts
-}
 
 void build_lod_indices(GroundState& g) {
     for (int lod = 0; lod < kChunkLods; ++lod) {
@@ -74,17 +74,16 @@ void build_lod_indices(GroundState& g) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-void build_chunk(GroundState& g, const Terrain& t, int cx, int cz, int lod) {
-    TerrainChunk& c = g.chunks[size_t(cz * g.chunks_side + cx)];
-    const int n = lod_cells(lod), v = n + 1, step = 1 << lod;
-    const int x0 = cx * kChunkCells, z0 = cz * kChunkCells;
-    std::vector<float> p(size_t(lod_vertices(lod)) * 3);
+// Fills `vbo` with a square patch of the grid from vertex (x0, z0): n x n quads of
+// `step` cells, then the skirts hanging from its four edges.
+void build_patch(const Terrain& t, int x0, int z0, int n, int step, unsigned& vbo) {
+    const int v = n + 1;
+    std::vector<float> p(size_t(v * v + 4 * v) * 3);
     for (int j = 0; j < v; ++j)
         for (int i = 0; i < v; ++i) {
-            const float y = terrain_vertex(t, x0 + i * step, z0 + j * step);
             float* q = &p[size_t(j * v + i) * 3];
             q[0] = float(x0 + i * step) * t.spacing;
-            q[1] = y;
+            q[1] = terrain_vertex(t, x0 + i * step, z0 + j * step);
             q[2] = float(z0 + j * step) * t.spacing;
         }
     const float drop = float(step) * t.spacing * 1.5f + 0.5f;
@@ -101,10 +100,24 @@ void build_chunk(GroundState& g, const Terrain& t, int cx, int cz, int lod) {
             float* q = &p[size_t(v * v + e * v + k) * 3];
             q[0] = src[0], q[1] = src[1] - drop, q[2] = src[2];
         }
-    if (!c.vbo[lod]) glGenBuffers(1, &c.vbo[lod]);
-    glBindBuffer(GL_ARRAY_BUFFER, c.vbo[lod]);
+    if (!vbo) glGenBuffers(1, &vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(p.size() * sizeof(float)), p.data(), GL_STATIC_DRAW);
+}
+
+void build_chunk(GroundState& g, const Terrain& t, int cx, int cz, int lod) {
+    TerrainChunk& c = g.chunks[size_t(cz * g.chunks_side + cx)];
+    build_patch(t, cx * kChunkCells, cz * kChunkCells, lod_cells(lod), 1 << lod, c.vbo[lod]);
     c.stale[lod] = false;
+}
+
+// A far block drawn whole as one patch, at chunk detail `lod` (kBlockLods and up): one
+// draw instead of sixteen.
+void build_block(GroundState& g, const Terrain& t, int bx, int bz, int lod) {
+    TerrainChunk& b = g.blocks[size_t(bz * g.blocks_side + bx)];
+    const int step = 1 << lod;
+    build_patch(t, bx * kBlockCells, bz * kBlockCells, kBlockCells / step, step, b.vbo[lod]);
+    b.stale[lod] = false;
 }
 
 // The tile images: each tile's texture shrunk to a small colour image.
@@ -257,6 +270,20 @@ void chunk_bounds(GroundState& g, const Terrain& t, int cx, int cz) {
     c.min_y = lo, c.max_y = hi;
 }
 
+// A block's height range from its chunks'.
+void block_bounds(GroundState& g, int bx, int bz) {
+    const int per = kBlockCells / kChunkCells;
+    TerrainChunk& b = g.blocks[size_t(bz * g.blocks_side + bx)];
+    b.min_y = 1e30f, b.max_y = -1e30f;
+    for (int j = 0; j < per; ++j)
+        for (int i = 0; i < per; ++i) {
+            const int cx = bx * per + i, cz = bz * per + j;
+            if (cx >= g.chunks_side || cz >= g.chunks_side) continue;
+            const TerrainChunk& c = g.chunks[size_t(cz * g.chunks_side + cx)];
+            b.min_y = std::min(b.min_y, c.min_y), b.max_y = std::max(b.max_y, c.max_y);
+        }
+}
+
 void ground_setup(RenderState& rs, GroundState& g, const Terrain& t) {
     ground_free(g);
     g.terrain = &t;
@@ -269,6 +296,9 @@ void ground_setup(RenderState& rs, GroundState& g, const Terrain& t) {
     for (int cz = 0; cz < g.chunks_side; ++cz)
         for (int cx = 0; cx < g.chunks_side; ++cx) chunk_bounds(g, t, cx, cz);
     g.blocks_side = std::max(1, (t.side - 1 + kBlockCells - 1) / kBlockCells);
+    g.blocks.assign(size_t(g.blocks_side * g.blocks_side), TerrainChunk{});
+    for (int bz = 0; bz < g.blocks_side; ++bz)
+        for (int bx = 0; bx < g.blocks_side; ++bx) block_bounds(g, bx, bz);
     int size = 256;
     if (rs.options.ground_texture_size >= 32) size = std::min(rs.options.ground_texture_size, 256);
     size = std::min(size, std::max(rs.caps.max_texture_size, 32));
@@ -325,6 +355,9 @@ void ground_follow(RenderState& rs, GroundState& g, const Terrain& t) {
                         size_t(c.hi_x - c.lo_x + 1) * sizeof(float));
         for (bool& s : g.chunks[size_t(c.cz * g.chunks_side + c.cx)].stale) s = true;
         chunk_bounds(g, t, c.cx, c.cz);
+        const int bx = c.cx * kChunkCells / kBlockCells, bz = c.cz * kChunkCells / kBlockCells;
+        for (bool& s : g.blocks[size_t(bz * g.blocks_side + bx)].stale) s = true;
+        block_bounds(g, bx, bz);
     }
     for (const Changed& c : changed) {
         // Relight the changed vertices and their neighbours (whose normals moved).
@@ -359,9 +392,10 @@ void ground_follow(RenderState& rs, GroundState& g, const Terrain& t) {
 }  // namespace
 
 void ground_free(GroundState& g) {
-    for (TerrainChunk& c : g.chunks)
-        for (unsigned& b : c.vbo)
-            if (b) glDeleteBuffers(1, &b);
+    for (std::vector<TerrainChunk>* list : {&g.chunks, &g.blocks})
+        for (TerrainChunk& c : *list)
+            for (unsigned& b : c.vbo)
+                if (b) glDeleteBuffers(1, &b);
     for (unsigned& b : g.lod_ibo)
         if (b) glDeleteBuffers(1, &b);
     for (unsigned t : g.block_textures)
@@ -430,26 +464,48 @@ void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam, bool comp
     // What is seen, nearest first, so that the GL can skip what nearer ground hides.
     std::vector<ChunkDraw>& list = g.draw_list;
     list.clear();
-    for (int cz = 0; cz < g.chunks_side; ++cz)
-        for (int cx = 0; cx < g.chunks_side; ++cx) {
-            TerrainChunk& c = g.chunks[size_t(cz * g.chunks_side + cx)];
-            const double half = kChunkCells * t.spacing / 2;
-            const double centre[3] = {(cx * kChunkCells) * t.spacing + half, (c.min_y + c.max_y) / 2.0,
-                                      (cz * kChunkCells) * t.spacing + half};
-            const double radius = half * 1.4143 + (c.max_y - c.min_y) / 2.0 + 2;
-            if (!camera_sees(cam, centre, radius)) continue;
-            const double dx = std::max(std::fabs(cam.position[0] - centre[0]) - half, 0.0);
-            const double dz = std::max(std::fabs(cam.position[2] - centre[2]) - half, 0.0);
-            const double dy = std::max(cam.position[1] - c.max_y, 0.0);
-            const double d = std::sqrt(dx * dx + dz * dz + dy * dy);
-            int lod = 0;
-            while (lod < kChunkLods - 1 && d > kFinestDistance * double(1 << lod)) ++lod;
-            const int bx = cx * kChunkCells / kBlockCells, bz = cz * kChunkCells / kBlockCells;
-            const size_t b = size_t(bz * g.blocks_side + bx);
-            const bool block_ready = g.block_rows[b] >= g.block_size;
-            ChunkDraw e{d, cz * g.chunks_side + cx, lod, g.field_rows >= g.field_size ? g.field_texture : g.field_preview, -1, -1};
-            if (lod < kBlockLods && block_ready) e.texture = g.block_textures[b], e.bx = bx, e.bz = bz;
-            list.push_back(e);
+    const unsigned field = g.field_rows >= g.field_size ? g.field_texture : g.field_preview;
+    // The distance from the camera to a box, and the chunk detail for it.
+    auto distance = [&](double x0, double z0, double span, float top) {
+        const double dx = std::max({x0 - cam.position[0], cam.position[0] - (x0 + span), 0.0});
+        const double dz = std::max({z0 - cam.position[2], cam.position[2] - (z0 + span), 0.0});
+        const double dy = std::max(cam.position[1] - top, 0.0);
+        return std::sqrt(dx * dx + dz * dz + dy * dy);
+    };
+    auto lod_at = [](double d) {
+        int lod = 0;
+        while (lod < kChunkLods - 1 && d > kFinestDistance * double(1 << lod)) ++lod;
+        return lod;
+    };
+    const int per = kBlockCells / kChunkCells;
+    for (int bz = 0; bz < g.blocks_side; ++bz)
+        for (int bx = 0; bx < g.blocks_side; ++bx) {
+            const TerrainChunk& b = g.blocks[size_t(bz * g.blocks_side + bx)];
+            const double span = kBlockCells * double(t.spacing);
+            const double bcentre[3] = {bx * span + span / 2, (b.min_y + b.max_y) / 2.0, bz * span + span / 2};
+            if (!camera_sees(cam, bcentre, span * 0.7072 + (b.max_y - b.min_y) / 2.0 + 2)) continue;
+            const double bd = distance(bx * span, bz * span, span, b.max_y);
+            if (lod_at(bd) >= kBlockLods) {
+                list.push_back(ChunkDraw{bd, -1 - (bz * g.blocks_side + bx), lod_at(bd), field, -1, -1});
+                continue;
+            }
+            const size_t bi = size_t(bz * g.blocks_side + bx);
+            const bool block_ready = g.block_rows[bi] >= g.block_size;
+            for (int j = 0; j < per; ++j)
+                for (int i = 0; i < per; ++i) {
+                    const int cx = bx * per + i, cz = bz * per + j;
+                    if (cx >= g.chunks_side || cz >= g.chunks_side) continue;
+                    const TerrainChunk& c = g.chunks[size_t(cz * g.chunks_side + cx)];
+                    const double half = kChunkCells * t.spacing / 2;
+                    const double centre[3] = {(cx * kChunkCells) * t.spacing + half, (c.min_y + c.max_y) / 2.0,
+                                              (cz * kChunkCells) * t.spacing + half};
+                    if (!camera_sees(cam, centre, half * 1.4143 + (c.max_y - c.min_y) / 2.0 + 2)) continue;
+                    const double d = distance(centre[0] - half, centre[2] - half, 2 * half, c.max_y);
+                    const int lod = lod_at(d);
+                    ChunkDraw e{d, cz * g.chunks_side + cx, lod, field, -1, -1};
+                    if (lod < kBlockLods && block_ready) e.texture = g.block_textures[bi], e.bx = bx, e.bz = bz;
+                    list.push_back(e);
+                }
         }
     std::sort(list.begin(), list.end(), [](const ChunkDraw& a, const ChunkDraw& b) { return a.distance < b.distance; });
 
@@ -498,8 +554,15 @@ void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam, bool comp
     unsigned bound = 0;
     int plane_bx = -2, plane_bz = -2;
     for (const ChunkDraw& e : list) {
-        TerrainChunk& c = g.chunks[size_t(e.chunk)];
-        if (c.stale[e.lod]) build_chunk(g, t, e.chunk % g.chunks_side, e.chunk / g.chunks_side, e.lod);
+        // A negative index is a whole far block.
+        const bool whole = e.chunk < 0;
+        const int index = whole ? -1 - e.chunk : e.chunk;
+        TerrainChunk& c = whole ? g.blocks[size_t(index)] : g.chunks[size_t(index)];
+        if (c.stale[e.lod]) {
+            if (whole) build_block(g, t, index % g.blocks_side, index / g.blocks_side, e.lod);
+            else build_chunk(g, t, index % g.chunks_side, index / g.chunks_side, e.lod);
+        }
+        const int ibo = whole ? e.lod - kBlockShift : e.lod;
         detail(e.lod == 0);
         if (e.texture != bound) {
             glBindTexture(GL_TEXTURE_2D, e.texture);
@@ -513,10 +576,10 @@ void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam, bool comp
         }
         glBindBuffer(GL_ARRAY_BUFFER, c.vbo[e.lod]);
         glVertexPointer(3, GL_FLOAT, 0, nullptr);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.lod_ibo[e.lod]);
-        glDrawElements(GL_TRIANGLES, g.lod_index_count[e.lod], GL_UNSIGNED_SHORT, nullptr);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.lod_ibo[ibo]);
+        glDrawElements(GL_TRIANGLES, g.lod_index_count[ibo], GL_UNSIGNED_SHORT, nullptr);
         ++rs.stats.terrain_chunks;
-        rs.stats.terrain_triangles += g.lod_index_count[e.lod] / 3;
+        rs.stats.terrain_triangles += g.lod_index_count[ibo] / 3;
     }
     detail(false);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

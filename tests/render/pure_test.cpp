@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "race/race.h"
 #include "render/render.h"
 #include "track/track.h"
 
@@ -175,6 +176,35 @@ TEST(LensFlares, ShowOnlyWhereTheSourceIsBrightAndUnhiddenAndFadeAtTheEdges) {
     const int reads = pic.reads;
     EXPECT_FLOAT_EQ(flare_visibility(sun, cam, 64, 64, probe, &pic, nullptr, nullptr), 0);
     EXPECT_EQ(pic.reads, reads);
+}
+
+// A played-back bike fades out as it nears the local rider's: fully there beyond the
+// fade distance, gone within half of it, linear between.
+TEST(Ghosts, FadeNearTheLocalRiderOnly) {
+    Terrain ground;
+    ASSERT_TRUE(terrain_create_flat(ground, 7, 1, 0));
+    RaceDef def;
+    def.erode = 0;
+    Race* race = race_create_on(def, std::move(ground));
+    ASSERT_NE(race, nullptr);
+    RiderEntry local;
+    local.x = 100, local.z = 100;
+    ASSERT_NE(race_add_rider(*race, 0, local), nullptr);
+    struct Case {
+        double dx;
+        float opacity;
+    } cases[] = {{3, 0}, {5, 0}, {7.5, 0.5f}, {10, 1}, {30, 1}};
+    for (const Case& c : cases) {
+        RiderEntry ghost = local;
+        ghost.control = ControlMode::played_back;
+        ghost.kind = RiderKind::demo;
+        ghost.x = 100 + c.dx;
+        ASSERT_NE(race_add_rider(*race, 1, ghost), nullptr);
+        EXPECT_NEAR(bike_opacity(*race, 1, 0, 10), c.opacity, 0.02) << c.dx;
+        EXPECT_FLOAT_EQ(bike_opacity(*race, 1, -1, 10), 1) << "no local rider";
+        EXPECT_FLOAT_EQ(bike_opacity(*race, 0, 0, 10), 1) << "the local rider itself";
+    }
+    race_free(race);
 }
 
 }  // namespace
