@@ -247,15 +247,19 @@ void draw_skinned(RenderState& rs, const Model* model, unsigned texture, float a
                     on[k] += w * (R[k] * nn[0] + R[3 + k] * nn[1] + R[6 + k] * nn[2]);
                 }
             }
-            for (int k = 0; k < 3; ++k) rs.skin_positions[v * 3 + size_t(k)] = op[k], rs.skin_normals[v * 3 + size_t(k)] = on[k];
+            // Blended normals come out short: the lighting wants them whole.
+            const float l = std::sqrt(on[0] * on[0] + on[1] * on[1] + on[2] * on[2]);
+            const float inv = l > 1e-6f ? 1 / l : 0;
+            for (int k = 0; k < 3; ++k)
+                rs.skin_positions[v * 3 + size_t(k)] = op[k], rs.skin_normals[v * 3 + size_t(k)] = on[k] * inv;
         }
-        mesh_arrays_begin(rs, texture, alpha);
+        mesh_material(rs, texture, alpha);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
         glVertexPointer(3, GL_FLOAT, 0, rs.skin_positions.data());
         glNormalPointer(GL_FLOAT, 0, rs.skin_normals.data());
         glTexCoordPointer(2, GL_FLOAT, 0, s->uvs.data());
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gm->ibo);
         glDrawElements(GL_TRIANGLES, gm->index_count, GL_UNSIGNED_INT, nullptr);
-        mesh_arrays_end();
     }
     ++rs.stats.models_drawn;
 }
@@ -305,13 +309,13 @@ float bike_opacity(const Race& race, int slot, int local_slot, double fade_dista
 void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
     const Race& race = *view.race;
     glEnable(GL_LIGHTING);
-    glEnable(GL_NORMALIZE);
     shader_use(rs, prog_lit);
     shader_set_bones(rs, 0, nullptr, nullptr, nullptr);
     if (faded_pass) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
+    mesh_pass_begin(rs);
     for (int slot = 0; slot < kRiderSlots; ++slot) {
         const RaceSlot& rs_slot = race.slots[slot];
         const Bike* bike = rs_slot.bike;
@@ -374,6 +378,7 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
         }
         glPopMatrix();
     }
+    mesh_pass_end(rs);
     if (faded_pass) glDisable(GL_BLEND);
     shader_use(rs, prog_none);
     glDisable(GL_LIGHTING);
@@ -409,9 +414,9 @@ void statues_draw(RenderState& rs, const WorldView& view) {
         heading[size_t(st)] = race.gates.gates[g].angle;
     }
     glEnable(GL_LIGHTING);
-    glEnable(GL_NORMALIZE);
     shader_use(rs, prog_lit);
     shader_set_bones(rs, 0, nullptr, nullptr, nullptr);
+    mesh_pass_begin(rs);
     for (size_t i = 0; i < o.statues.size(); ++i) {
         const Statue& s = o.statues[i];
         if (!s.model) continue;
@@ -437,6 +442,7 @@ void statues_draw(RenderState& rs, const WorldView& view) {
                    s.texture ? s.texture : rs.white_texture, 1);
         glPopMatrix();
     }
+    mesh_pass_end(rs);
     shader_use(rs, prog_none);
     glDisable(GL_LIGHTING);
 }

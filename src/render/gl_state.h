@@ -101,6 +101,14 @@ struct BillboardScratch {
 
 struct SlotLooks;  // bikes.cpp: the looks of the bike in one rider slot
 
+// What the mesh pass last set, so that it is set again only when it changes.
+struct MeshGlState {
+    unsigned texture = 0;
+    float alpha = -1;
+    float specular[4] = {-1, -1, -1, -1};
+    float shininess = -1;
+};
+
 struct RenderState {
     Resources* res = nullptr;
     RenderOptions options;
@@ -116,6 +124,7 @@ struct RenderState {
     unsigned white_texture = 0;
     unsigned plate_digits = 0;  // the number plate font
     std::vector<unsigned> owned_textures;
+    MeshGlState mesh_state;
     RenderStats stats;
     unsigned frame = 0;
     bool sky_warned = false;
@@ -141,9 +150,12 @@ const GpuMesh* mesh_for(RenderState& rs, SubMesh* s);
 // Draws a model under the current model-view matrix with `texture` (0: untextured).
 void model_draw(RenderState& rs, const Model* m, unsigned texture, float alpha);
 void models_free(RenderState& rs);
-// The arrays and material of a mesh drawn with `texture` (0: white) at `alpha`, and after.
-void mesh_arrays_begin(RenderState& rs, unsigned texture, float alpha);
-void mesh_arrays_end();
+// Meshes are drawn in passes: the arrays switched on once, the texture and material
+// set only when they change.
+void mesh_pass_begin(RenderState& rs);
+void mesh_pass_end(RenderState& rs);
+// The texture (0: white) and opacity of what is drawn next.
+void mesh_material(RenderState& rs, unsigned texture, float alpha);
 
 void slot_looks_free(RenderState& rs);
 void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass);

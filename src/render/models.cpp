@@ -3,6 +3,7 @@
 // A sub-mesh whose numbers are not finite, or whose indices point outside it, is not
 // uploaded (logged once) and draws nothing; the rest of the model still draws.
 #include <cmath>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "render/gl_state.h"
@@ -63,35 +64,54 @@ const GpuMesh* mesh_for(RenderState& rs, SubMesh* s) {
     return &rs.meshes.back();
 }
 
-void mesh_arrays_begin(RenderState& rs, unsigned texture, float alpha) {
-    // Untextured parts take the white texture: a program samples whatever is bound.
+void mesh_pass_begin(RenderState& rs) {
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, texture ? texture : rs.white_texture);
-    const float diffuse[4] = {1, 1, 1, alpha};
-    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, diffuse);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_NORMAL_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    rs.mesh_state = MeshGlState{};
 }
 
-void mesh_arrays_end() {
+void mesh_pass_end(RenderState& rs) {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+    rs.mesh_state = MeshGlState{};
+}
+
+void mesh_material(RenderState& rs, unsigned texture, float alpha) {
+    MeshGlState& st = rs.mesh_state;
+    // Untextured parts take the white texture: a program samples whatever is bound.
+    if (!texture) texture = rs.white_texture;
+    if (texture != st.texture) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        st.texture = texture;
+    }
+    if (alpha != st.alpha) {
+        const float diffuse[4] = {1, 1, 1, alpha};
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, diffuse);
+        st.alpha = alpha;
+    }
 }
 
 void model_draw(RenderState& rs, const Model* model, unsigned texture, float alpha) {
     if (!model) return;
-    mesh_arrays_begin(rs, texture, alpha);
+    mesh_material(rs, texture, alpha);
+    MeshGlState& st = rs.mesh_state;
     for (SubMesh* s = model->first; s; s = s->next) {
         const GpuMesh* m = mesh_for(rs, s);
         if (!m->vbo) continue;
-        const float spec[4] = {s->specular[0] * 0.3f, s->specular[1] * 0.3f, s->specular[2] * 0.3f, 1};
-        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, spec);
-        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::fmin(std::fmax(s->shininess, 1.0f), 128.0f));
+        const float shininess = std::fmin(std::fmax(s->shininess, 1.0f), 128.0f);
+        if (std::memcmp(st.specular, s->specular, sizeof st.specular) || shininess != st.shininess) {
+            const float spec[4] = {s->specular[0] * 0.3f, s->specular[1] * 0.3f, s->specular[2] * 0.3f, 1};
+            glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, spec);
+            glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
+            std::memcpy(st.specular, s->specular, sizeof st.specular);
+            st.shininess = shininess;
+        }
         glBindBuffer(GL_ARRAY_BUFFER, m->vbo);
         glVertexPointer(3, GL_FLOAT, 32, nullptr);
         glNormalPointer(GL_FLOAT, 32, reinterpret_cast<const void*>(12));
@@ -99,7 +119,6 @@ void model_draw(RenderState& rs, const Model* model, unsigned texture, float alp
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->ibo);
         glDrawElements(GL_TRIANGLES, m->index_count, GL_UNSIGNED_INT, nullptr);
     }
-    mesh_arrays_end();
     ++rs.stats.models_drawn;
 }
 
