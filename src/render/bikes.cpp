@@ -264,26 +264,53 @@ void draw_skinned(RenderState& rs, const Model* model, unsigned texture, float a
     ++rs.stats.models_drawn;
 }
 
-// A plate model drawn with the number texture over the part of the bike texture it uses.
-void draw_plate(RenderState& rs, const Model* model, unsigned plate, float alpha) {
-    if (!model || !model->first) return;
-    float u0 = 1e9f, v0 = 1e9f, u1 = -1e9f, v1 = -1e9f;
-    for (const SubMesh* s = model->first; s; s = s->next)
-        for (size_t i = 0; i + 1 < s->uvs.size(); i += 2) {
-            u0 = std::min(u0, s->uvs[i]), u1 = std::max(u1, s->uvs[i]);
-            v0 = std::min(v0, s->uvs[i + 1]), v1 = std::max(v1, s->uvs[i + 1]);
+// A bike's rigid parts of one texture gathered in world coordinates, to be drawn at
+// once: a software GL spends more on each draw than on the triangles of a small part.
+void stream_add(RenderState& rs, MeshStream& st, const Model* model, const Pose& pose, const float* uv_box = nullptr) {
+    for (SubMesh* s = model ? model->first : nullptr; s; s = s->next) {
+        if (!mesh_for(rs, s)->vbo) continue;  // damaged: not drawn
+        const unsigned base = unsigned(st.positions.size() / 3);
+        for (int v = 0; v < s->vertex_count; ++v) {
+            const float* p = &s->positions[size_t(v) * 3];
+            const float* n = &s->normals[size_t(v) * 3];
+            const V w = pose.apply({p[0], p[1], p[2]});
+            const double* r = pose.r;
+            st.positions.insert(st.positions.end(), {float(w.x), float(w.y), float(w.z)});
+            st.normals.insert(st.normals.end(), {float(r[0] * n[0] + r[1] * n[1] + r[2] * n[2]),
+                                                 float(r[4] * n[0] + r[5] * n[1] + r[6] * n[2]),
+                                                 float(r[8] * n[0] + r[9] * n[1] + r[10] * n[2])});
+            float u = s->uvs[size_t(v) * 2], t = s->uvs[size_t(v) * 2 + 1];
+            if (uv_box) u = (u - uv_box[0]) / (uv_box[2] - uv_box[0]), t = (t - uv_box[1]) / (uv_box[3] - uv_box[1]);
+            st.uvs.insert(st.uvs.end(), {u, t});
         }
-    if (!(u1 > u0 && v1 > v0)) return model_draw(rs, model, plate, alpha);
-    glMatrixMode(GL_TEXTURE);
-    glPushMatrix();
-    glLoadIdentity();
-    glScalef(1 / (u1 - u0), 1 / (v1 - v0), 1);
-    glTranslatef(-u0, -v0, 0);
-    glMatrixMode(GL_MODELVIEW);
-    model_draw(rs, model, plate, alpha);
-    glMatrixMode(GL_TEXTURE);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
+        for (int i = 0; i < s->triangle_count * 3; ++i) st.indices.push_back(base + unsigned(s->triangles[size_t(i)]));
+    }
+}
+
+void stream_draw(RenderState& rs, MeshStream& st, unsigned texture, float alpha) {
+    if (!st.indices.empty()) {
+        mesh_material(rs, texture, alpha);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glVertexPointer(3, GL_FLOAT, 0, st.positions.data());
+        glNormalPointer(GL_FLOAT, 0, st.normals.data());
+        glTexCoordPointer(2, GL_FLOAT, 0, st.uvs.data());
+        glDrawElements(GL_TRIANGLES, GLsizei(st.indices.size()), GL_UNSIGNED_INT, st.indices.data());
+        ++rs.stats.models_drawn;
+    }
+    st.positions.clear(), st.normals.clear(), st.uvs.clear(), st.indices.clear();
+}
+
+// The part of the texture a plate model uses, to be stretched over the number: u0, v0,
+// u1, v1; false when it has none.
+bool plate_box(const Model* model, float box[4]) {
+    box[0] = box[1] = 1e9f, box[2] = box[3] = -1e9f;
+    for (const SubMesh* s = model ? model->first : nullptr; s; s = s->next)
+        for (size_t i = 0; i + 1 < s->uvs.size(); i += 2) {
+            box[0] = std::min(box[0], s->uvs[i]), box[2] = std::max(box[2], s->uvs[i]);
+            box[1] = std::min(box[1], s->uvs[i + 1]), box[3] = std::max(box[3], s->uvs[i + 1]);
+        }
+    return box[2] > box[0] && box[3] > box[1];
 }
 
 double distance_to(const Camera& cam, const double* p) {
@@ -340,23 +367,28 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
         } parts[] = {{0, drawn_frame, texture_bike},       {3, drawn_fork_upper, texture_bike},
                      {4, drawn_fork_lower, texture_bike},  {5, drawn_swingarm, texture_bike},
                      {1, drawn_front_wheel, texture_wheel}, {2, drawn_rear_wheel, texture_wheel}};
-        for (const auto& part : parts) {
-            push_pose(pose[part.body]);
-            model_draw(rs, lod(part.model), L.textures[part.texture] ? L.textures[part.texture] : rs.white_texture, alpha);
-            glPopMatrix();
+        MeshStream& st = rs.stream;
+        for (int texture : {int(texture_bike), int(texture_wheel)}) {
+            for (const auto& part : parts)
+                if (part.texture == texture) stream_add(rs, st, lod(part.model), pose[part.body]);
+            stream_draw(rs, st, L.textures[texture], alpha);
         }
-        push_pose(pose[0]);
-        draw_plate(rs, lod(drawn_side_plates), sl.plate, alpha);
-        glPopMatrix();
-        push_pose(pose[3]);
-        draw_plate(rs, lod(drawn_front_plate), sl.plate, alpha);
-        glPopMatrix();
         const bool hidden = view.first_person && slot == view.viewed_slot && rs.options.hide_rider;
+        // The number on the side plates, the front plate and the rider's back.
+        const struct {
+            int body, model;
+        } plates[] = {{0, drawn_side_plates}, {3, drawn_front_plate}, {6, drawn_rider_plate}};
+        for (const auto& plate : plates) {
+            float box[4];
+            if (plate.body == 6 && hidden) continue;
+            const Model* model = lod(plate.model);
+            if (plate_box(model, box)) stream_add(rs, st, model, pose[plate.body], box);
+        }
+        stream_draw(rs, st, sl.plate, alpha);
         if (hidden) continue;
         push_pose(pose[6]);
         const bool own_view = view.first_person && slot == view.viewed_slot;
         model_draw(rs, own_view ? nullptr : lod(drawn_rider_head), L.textures[texture_head], alpha);
-        draw_plate(rs, lod(drawn_rider_plate), sl.plate, alpha);
         const Model* body = L.models[own_view && L.models[drawn_rider_body_fp] ? drawn_rider_body_fp : drawn_rider_body];
         if (body) {
             float c[rider_bones * 3] = {}, t[rider_bones * 3] = {}, r[rider_bones * 9] = {};

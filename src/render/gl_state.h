@@ -101,6 +101,12 @@ struct BillboardScratch {
 
 struct SlotLooks;  // bikes.cpp: the looks of the bike in one rider slot
 
+// Parts gathered in world coordinates to be drawn at once.
+struct MeshStream {
+    std::vector<float> positions, normals, uvs;
+    std::vector<unsigned> indices;
+};
+
 // What the mesh pass last set, so that it is set again only when it changes.
 struct MeshGlState {
     unsigned texture = 0;
@@ -125,6 +131,7 @@ struct RenderState {
     unsigned plate_digits = 0;  // the number plate font
     std::vector<unsigned> owned_textures;
     MeshGlState mesh_state;
+    MeshStream stream;
     RenderStats stats;
     unsigned frame = 0;
     bool sky_warned = false;
