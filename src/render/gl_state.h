@@ -56,6 +56,13 @@ struct TerrainChunk {
     bool stale[kChunkLods] = {true, true, true, true, true, true};
     float min_y = 0, max_y = 0;
 };
+// A ground decal as the composition samples it: its picture, centre, extents along its
+// own axes (length along x, width along z before turning) and turn.
+struct GroundDecal {
+    const Image* image = nullptr;
+    float x = 0, z = 0, length = 1, width = 1, sin_angle = 0, cos_angle = 1, reach = 1;
+};
+
 // One chunk to draw this frame.
 struct ChunkDraw {
     double distance;
@@ -87,6 +94,7 @@ struct GroundState {
     // Per tile of the surface table: its mean colour and a small colour image, from the
     // tile's texture, for composing.
     std::vector<std::vector<uint8_t>> tile_pixels;  // 32 x 32 RGB
+    std::vector<GroundDecal> decals;
     std::vector<uint8_t> shading_override;  // vertices relit after ruts: 3 bytes, 0 = none
     std::vector<uint8_t> relit;
 };

@@ -146,6 +146,23 @@ void load_tiles(RenderState& rs, GroundState& g, const Terrain& t) {
     }
 }
 
+// The decals' pictures as pixels (a decal whose picture does not load is left out).
+void load_decals(RenderState& rs, GroundState& g, const Terrain& t) {
+    g.decals.clear();
+    for (const TerrainDecal& d : t.decals) {
+        const Image* img = d.image.empty() ? nullptr : texture_image_load(rs.res->textures, d.image.c_str());
+        if (!img || img->width <= 0 || img->height <= 0 || img->channels < 3 || img->bits != 8) continue;
+        if (!(d.size > 0 && d.aspect > 0 && std::isfinite(d.x) && std::isfinite(d.z))) continue;
+        GroundDecal gd;
+        gd.image = img;
+        gd.x = d.x, gd.z = d.z;
+        gd.length = d.size * d.aspect, gd.width = d.size;
+        gd.sin_angle = std::sin(d.angle), gd.cos_angle = std::cos(d.angle);
+        gd.reach = std::sqrt(gd.length * gd.length + gd.width * gd.width) / 2;
+        g.decals.push_back(gd);
+    }
+}
+
 // A grey detail texture from the first tile's texture: its brightness around a mean of
 // 128, so that modulating by twice it keeps the ground's colour on average.
 unsigned make_detail(RenderState& rs, const Terrain& t) {
@@ -186,6 +203,13 @@ void compose(const GroundState& g, const Terrain& t, int x0, int z0, int cells, 
     out.resize(size_t(w) * size_t(v1 - v0) * 3);
     const float cells_per_texel = float(cells) / float(size);
     const bool shaded = t.shading.size() >= size_t(t.side) * size_t(t.side) * 3;
+    // Only the decals that reach into the region.
+    std::vector<const GroundDecal*> near;
+    const float rx0 = (float(x0) + float(u0) * cells_per_texel) * t.spacing, rx1 = (float(x0) + float(u1) * cells_per_texel) * t.spacing;
+    const float rz0 = (float(z0) + float(v0) * cells_per_texel) * t.spacing, rz1 = (float(z0) + float(v1) * cells_per_texel) * t.spacing;
+    for (const GroundDecal& dc : g.decals)
+        if (dc.x + dc.reach >= rx0 && dc.x - dc.reach <= rx1 && dc.z + dc.reach >= rz0 && dc.z - dc.reach <= rz1)
+            near.push_back(&dc);
     for (int vv = v0; vv < v1; ++vv)
         for (int uu = u0; uu < u1; ++uu) {
             const float gx = float(x0) + (float(uu) + 0.5f) * cells_per_texel;
@@ -205,6 +229,21 @@ void compose(const GroundState& g, const Terrain& t, int x0, int z0, int cells, 
                 const uint8_t* s = tile < g.tile_pixels.size() ? &g.tile_pixels[tile][size_t(pz * kTileImage + px) * 3]
                                                                : nullptr;
                 for (int ch = 0; ch < 3; ++ch) c[ch] += wgt * (s ? float(s[ch]) : 110.0f);
+            }
+            // Decals over the tiles, each a rotated picture blended by its alpha.
+            for (const GroundDecal* dp : near) {
+                const GroundDecal& dc = *dp;
+                const float dx = gx * t.spacing - dc.x, dz = gz * t.spacing - dc.z;
+                if (std::fabs(dx) > dc.reach || std::fabs(dz) > dc.reach) continue;
+                const float u = (dx * dc.cos_angle + dz * dc.sin_angle) / dc.length + 0.5f;
+                const float v = (-dx * dc.sin_angle + dz * dc.cos_angle) / dc.width + 0.5f;
+                if (!(u >= 0 && u < 1 && v >= 0 && v < 1)) continue;
+                const Image* img = dc.image;
+                const int ix2 = std::min(int(u * float(img->width)), img->width - 1);
+                const int iz2 = std::min(int(v * float(img->height)), img->height - 1);
+                const uint8_t* px2 = img->pixels + (size_t(iz2) * size_t(img->width) + size_t(ix2)) * size_t(img->channels);
+                const float a = img->channels == 4 ? float(px2[3]) / 255.0f : 1.0f;
+                for (int ch = 0; ch < 3; ++ch) c[ch] += (float(px2[ch]) - c[ch]) * a;
             }
             float light[3] = {1, 1, 1};
             if (shaded) {
@@ -308,6 +347,7 @@ void ground_setup(RenderState& rs, GroundState& g, const Terrain& t) {
     g.relit.clear();
     g.shading_override.clear();
     load_tiles(rs, g, t);
+    load_decals(rs, g, t);
     build_lod_indices(g);
     g.field_cells = g.blocks_side * kBlockCells;
     g.field_size = std::min(kFieldTexels, std::max(rs.caps.max_texture_size, 32));

@@ -208,6 +208,25 @@ TEST_F(World, ALampFlareShowsOnABrightUnhiddenSpotAndAMissingSkyStillDraws) {
     EXPECT_NE(log().find("Sky images missing"), std::string::npos);
 }
 
+TEST_F(World, ADecalIsComposedIntoTheGround) {
+    start();
+    const Camera cam = start_camera(40, 30);
+    const std::vector<uint8_t> bare = draw(cam);
+    // A red banner laid flat on the ground ahead, under a fresh renderer.
+    TerrainDecal d;
+    d.image = "@rabbithill/banner-red.png";
+    d.x = float(cam.position[0] - cam.rows[2][0] * 60), d.z = float(cam.position[2] - cam.rows[2][2] * 60);
+    d.size = 12, d.aspect = 2, d.angle = 0.3f;
+    race->terrain.decals.push_back(d);
+    render_free(rs);
+    RenderOptions o;
+    o.ground_texture_size = 64;
+    rs = render_create(res(), o);
+    const std::vector<uint8_t> decal = draw(cam);
+    EXPECT_GT(differing(decal, bare, 30), 0.01);
+    EXPECT_LT(differing(decal, bare, 30), 0.3) << "only where the decal lies";
+}
+
 TEST_F(World, WithoutShadersOrFramebuffersTheSameGroundIsDrawn) {
     RenderOptions o;
     o.deny_shaders = o.deny_fbo = true;
