@@ -180,6 +180,8 @@ unsigned plate_texture(const BikeLooks& looks, const char* number) {
 // What the renderer keeps per rider slot: the bike it dressed, its looks and plate.
 struct SlotLooks {
     const Bike* bike = nullptr;
+    std::string number;
+    int robot_number = 0;
     BikeLooks looks;
     unsigned plate = 0;
     Limb limbs[4];
@@ -187,14 +189,34 @@ struct SlotLooks {
 
 namespace {
 
-SlotLooks& slot_looks(RenderState& rs, int slot, const Bike* bike, const char* number) {
+// A robot rides in its roster row's gear, helmet and graphics; others in the bike's own.
+bool roster_looks(const RaceSlot& slot, RiderLooks& out) {
+    if (slot.kind == RiderKind::local || slot.kind == RiderKind::demo || slot.kind == RiderKind::remote) return false;
+    for (int i = 0; i < kRosterRiders; ++i) {
+        const RosterRider& r = roster_rider(i);
+        if (r.number != slot.robot_number) continue;
+        out.rider_texture = r.rider_texture, out.head_texture = r.head_texture;
+        out.bike_texture = r.bike_texture, out.wheel_texture = r.wheel_texture;
+        return true;
+    }
+    return false;
+}
+
+SlotLooks& slot_looks(RenderState& rs, int slot, const RaceSlot& rider) {
     if (!rs.slot_looks) rs.slot_looks = new SlotLooks[kRiderSlots];
     SlotLooks& s = rs.slot_looks[slot];
-    if (s.bike == bike) return s;
+    const Bike* bike = rider.bike;
+    // A new bike may come at an old one's address: the rider's number tells them apart.
+    if (s.bike == bike && s.number == rider.number && s.robot_number == rider.robot_number) return s;
     if (s.plate) glDeleteTextures(1, &s.plate);
     s = SlotLooks{};
     s.bike = bike;
-    bike_looks_load(s.looks, bike_model(bike), nullptr, &rs.res->textures, &rs.res->models);
+    s.number = rider.number;
+    s.robot_number = rider.robot_number;
+    RiderLooks wanted;
+    const bool dressed = roster_looks(rider, wanted);
+    bike_looks_load(s.looks, bike_model(bike), dressed ? &wanted : nullptr, &rs.res->textures, &rs.res->models);
+    const char* number = rider.number.c_str();
     s.plate = plate_texture(s.looks, number);
     const int limbs[4][3] = {{bone_torso, bone_arm_l, bone_forearm_l},
                              {bone_torso, bone_arm_r, bone_forearm_r},
@@ -352,7 +374,7 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
         const double* fp = bike_frame_position(bike);
         const double d = distance_to(view.camera, fp);
         if (!camera_sees(view.camera, fp, 6)) continue;
-        SlotLooks& sl = slot_looks(rs, slot, bike, rs_slot.number.c_str());
+        SlotLooks& sl = slot_looks(rs, slot, rs_slot);
         const BikeLooks& L = sl.looks;
         const BikeModel& m = bike_model(bike);
         Pose pose[kBikeBodies];
@@ -420,7 +442,7 @@ void bikes_prepare(RenderState& rs, const Race& race) {
     for (int slot = 0; slot < kRiderSlots; ++slot) {
         const RaceSlot& s = race.slots[slot];
         if (!s.bike) continue;
-        const SlotLooks& sl = slot_looks(rs, slot, s.bike, s.number.c_str());
+        const SlotLooks& sl = slot_looks(rs, slot, s);
         for (const Model* m : sl.looks.models)
             for (const Model* l = m; l; l = l->lod_next)
                 for (SubMesh* sub = l->first; sub; sub = sub->next) mesh_for(rs, sub);
