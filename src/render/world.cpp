@@ -1,6 +1,9 @@
 // The world drawing of one frame, in order: sky box, sun and fog, the terrain, the
 // opaque bikes and riders, statues, billboards and particles, the faded ghosts, and the
 // lens flares over the finished picture. Also the start and end of the GL state.
+#include <dlfcn.h>
+#include <link.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -92,12 +95,24 @@ void set_fog(const TrackLighting& L) {
     glEnable(GL_FOG);
 }
 
+// Mesa's drivers keep a few allocations of their own until the process ends; when the
+// driver is unloaded at exit, a leak checker finds them without an owner and reports
+// the program. Kept loaded, they stay reachable. (Marks the loaded driver not to be
+// unloaded; loads nothing.)
+int keep_driver(struct dl_phdr_info* info, size_t, void*) {
+    const char* name = info->dlpi_name;
+    if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+        dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    return 0;
+}
+
 }  // namespace
 
 RenderState* render_create(Resources& res, const RenderOptions& options) {
     RenderState* rs = new RenderState;
     rs->res = &res;
     rs->options = options;
+    dl_iterate_phdr(keep_driver, nullptr);
     auto text = [](GLenum name) { return reinterpret_cast<const char*>(glGetString(name)); };
     gl_caps_from_strings(rs->caps, text(GL_VENDOR), text(GL_RENDERER), text(GL_VERSION), text(GL_EXTENSIONS));
     if (options.deny_fbo) rs->caps.has_fbo = false;
