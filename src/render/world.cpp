@@ -128,6 +128,9 @@ RenderState* render_create(Resources& res, const RenderOptions& options) {
     }
     if (!rs->caps.has_fbo) plat_log("No framebuffer objects: ground textures are composed on the CPU\n");
     if (!rs->caps.has_fragment_shader || !rs->caps.has_vertex_shader) plat_log("No shader programs: fixed-function drawing\n");
+    // Rows of any width, packed: ground regions and read-backs are not multiples of 4.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     texture_upload_install(*rs);
     const std::vector<uint8_t> white(16 * 16 * 3, 255);
     rs->white_texture = texture_make(16, 16, 3, white.data(), false, true);

@@ -208,6 +208,28 @@ TEST_F(World, ALampFlareShowsOnABrightUnhiddenSpotAndAMissingSkyStillDraws) {
     EXPECT_NE(log().find("Sky images missing"), std::string::npos);
 }
 
+// Ruts dug while racing reach the picture: the chunks and textures over them are redone,
+// and the result is what a renderer that starts afresh on the dug ground draws.
+TEST_F(World, RutsAreFollowedAsAFreshStartWouldDrawThem) {
+    start();
+    const Camera cam = start_camera(40, 30);
+    const std::vector<uint8_t> before = draw(cam);
+    const float cx = float(cam.position[0] - cam.rows[2][0] * 45), cz = float(cam.position[2] - cam.rows[2][2] * 45);
+    Terrain& t = race->terrain;
+    const int c0 = int(cx / t.spacing), r0 = int(cz / t.spacing);
+    for (int r = r0 - 6; r <= r0 + 6; ++r)
+        for (int c = c0 - 1; c <= c0 + 1; ++c) terrain_set_vertex_height(t, c, r, terrain_vertex(t, c, r) - 1.5f);
+    ++t.change_count;
+    const std::vector<uint8_t> followed = draw(cam);
+    EXPECT_GT(differing(followed, before, 12), 0.002) << "the rut shows";
+    terrain_refresh_dirty(t);
+    render_free(rs);
+    RenderOptions o;
+    o.ground_texture_size = 64;
+    rs = render_create(res(), o);
+    EXPECT_LT(differing(draw(cam), followed, 12), 0.002);
+}
+
 TEST_F(World, ADecalIsComposedIntoTheGround) {
     start();
     const Camera cam = start_camera(40, 30);
