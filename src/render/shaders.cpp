@@ -64,6 +64,14 @@ vec4 fogged(vec4 c) {
 }
 )";
 
+// What the sun-lit programs' vertex stages hand to their fragment stages.
+const char* kSunInputs = R"(
+varying vec3 v_eye;
+varying vec3 l_eye;
+varying vec4 diffuse;
+varying vec4 ambient;
+)";
+
 // The mesh programs' surface normal: the interpolated one, or with a normal map the
 // map's in the tangent frame.
 const char* kSurfaceNormal = R"(
@@ -85,10 +93,6 @@ vec3 surface_normal() {
 const char* kLitFragment = R"(
 uniform sampler2D tex;
 uniform sampler2D smap;
-varying vec3 v_eye;
-varying vec3 l_eye;
-varying vec4 diffuse;
-varying vec4 ambient;
 void main() {
     vec3 n = surface_normal();
     float ndl = dot(n, l_eye);
@@ -177,10 +181,6 @@ const char* kTerrainFragment = R"(
 uniform sampler2D tex;
 uniform sampler2D nmap;
 uniform sampler2D smap;
-varying vec3 v_eye;
-varying vec3 l_eye;
-varying vec4 diffuse;
-varying vec4 ambient;
 void main() {
     vec4 nt = texture2D(nmap, gl_TexCoord[0].st);
     vec2 xz = nt.rb * 2.0 - 1.0;
@@ -203,17 +203,18 @@ struct ProgramSource {
     const char* fragment;
     bool fog;
     bool mesh;  // uses the mesh programs' surface normal
+    bool sun;   // lit by the sun (takes kSunInputs)
 };
 
 const ProgramSource kPrograms[prog_count] = {
-    {"", "", nullptr, nullptr, false, false},
-    {"lit", "", kMeshVertex, kLitFragment, true, true},
-    {"env", "", kMeshVertex, kEnvFragment, true, true},
-    {"norm_lit", "#define NORMAL_MAP 1\n", kMeshVertex, kLitFragment, true, true},
-    {"norm_env", "#define NORMAL_MAP 1\n", kMeshVertex, kEnvFragment, true, true},
-    {"norm_spec_lit", "#define NORMAL_MAP 1\n#define SPECULAR_MAP 1\n", kMeshVertex, kLitFragment, true, true},
-    {"terrain_normals", "", kTerrainNormalsVertex, kTerrainNormalsFragment, false, false},
-    {"terrain", "", kTerrainVertex, kTerrainFragment, true, false},
+    {"", "", nullptr, nullptr, false, false, false},
+    {"lit", "", kMeshVertex, kLitFragment, true, true, true},
+    {"env", "", kMeshVertex, kEnvFragment, true, true, false},
+    {"norm_lit", "#define NORMAL_MAP 1\n", kMeshVertex, kLitFragment, true, true, true},
+    {"norm_env", "#define NORMAL_MAP 1\n", kMeshVertex, kEnvFragment, true, true, false},
+    {"norm_spec_lit", "#define NORMAL_MAP 1\n#define SPECULAR_MAP 1\n", kMeshVertex, kLitFragment, true, true, true},
+    {"terrain_normals", "", kTerrainNormalsVertex, kTerrainNormalsFragment, false, false, false},
+    {"terrain", "", kTerrainVertex, kTerrainFragment, true, false, true},
 };
 
 // Compiles one stage; logs a non-empty info log. 0 on failure.
@@ -264,7 +265,8 @@ void shaders_build(RenderState& rs) {
         const ProgramSource& src = kPrograms[i];
         const std::string head = std::string("#define MAX_BONE 10\n") + src.defines;
         const std::string vs = head + src.vertex;
-        std::string fs = head + (src.fog ? kFog : "") + (src.mesh ? kSurfaceNormal : "") + src.fragment;
+        std::string fs =
+            head + (src.fog ? kFog : "") + (src.mesh ? kSurfaceNormal : "") + (src.sun ? kSunInputs : "") + src.fragment;
         if (rs.options.fail_program && std::string(rs.options.fail_program) == src.name)
             fs = head + "void main() { this does not compile }\n";
         p.vertex[i] = compile(GL_VERTEX_SHADER, vs, "vertex shader status", src.name);

@@ -138,6 +138,11 @@ bool ground_drawn(const std::vector<uint8_t>& px, const std::vector<uint8_t>& sk
 
 TEST_F(World, TerrainAloneMatchesItsReference) {
     start();
+    // Every program of the set compiles and links where the GL has shaders.
+    const GlCaps& caps = render_caps(*rs);
+    if (caps.has_vertex_shader && caps.has_fragment_shader) {
+        EXPECT_TRUE(render_shaders_on(*rs)) << log();
+    }
     expect_golden(draw(start_camera(40, 30)), "terrain");
 }
 
