@@ -38,11 +38,24 @@ RenderOptions render_options(const App& app) {
 
 float ground_at(const void* user, float x, float z) { return terrain_height(*static_cast<const Terrain*>(user), x, z); }
 
-// The track camera for a point: the one the digit keys chose, else the nearest.
-int track_camera_for(const App& app, const TrackObjects& o, const double* p) {
+// The track camera for the viewed rider: the one the digit keys chose; else the one the
+// track gives the checkpoint the rider is heading for (or the one just passed); else the
+// nearest to `p`.
+int track_camera_for(const App& app, const Race& race, int slot, const double* p) {
+    const TrackObjects& o = race.objects;
     const int n = int(o.cameras.size());
     if (n == 0) return -1;
     if (app.fixed_camera >= 0 && app.fixed_camera < n) return app.fixed_camera;
+    if (timing_active(race.gates) && slot >= 0 && slot < kTimingRiders) {
+        const int passed = race.timing.riders[slot].gate_count;
+        for (int k : {passed, passed - 1}) {
+            if (k < 0) continue;
+            const int checkpoint = timing_checkpoint_of(race.gates, k);
+            if (checkpoint < 0 || checkpoint >= kTrackGateCameras) continue;
+            const int c = o.gate_camera[checkpoint];
+            if (c >= 0 && c < n) return c;
+        }
+    }
     int best = 0;
     double best_d = 1e300;
     for (int i = 0; i < n; ++i) {
@@ -120,7 +133,7 @@ static bool world_camera(App& app, int width, int height, Camera& cam, bool* fir
         return true;
     }
     case ViewMode::track_cameras: {
-        const int c = track_camera_for(app, race.objects, centre);
+        const int c = track_camera_for(app, race, slot, centre);
         if (c < 0) {
             camera_orbit(cam, centre, 0.7, 60, 30, terrain_height(race.terrain, float(centre[0]), float(centre[2])));
             return true;
