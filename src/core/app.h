@@ -95,6 +95,8 @@ enum class Menu {
     console = 16,          // the chat line and console commands
 };
 
+struct WorldDrawing;  // draw_world.cpp: the renderer and the cameras of the run
+
 struct Track {
     std::string dir;   // folder of its "terrain.hf"
     std::string desc;  // first line of its "desc"
@@ -259,6 +261,8 @@ struct App {
     const Bike* voice_bikes[kRiderSlots] = {};
     std::string voice_models[kRiderSlots];
 
+    WorldDrawing* world = nullptr;  // with a GL context only
+
     // Called once per step after the controls are taken (tests and tools watch steps).
     void (*step_observer)(const App& app, void* user) = nullptr;
     void* step_observer_user = nullptr;
@@ -382,4 +386,11 @@ void race_print_results(App& app);    // headless: the race's outcome on standar
 void race_step_subsystems(App& app);  // one race step's work, in order
 void draw_frame(App& app);            // the frame for the current view mode
 void draw_world(App& app, int width, int height);      // the track, bikes and sky of the view
+// The renderer for the run's GL context: made before the first track loads (so its
+// textures go to the GL) and freed after the last race.
+void world_startup(App& app);
+void world_shutdown(App& app);
+// Readies the drawing of the race just set up (ground textures begun, bikes dressed),
+// so that its first frame does not wait for them.
+void world_prepare(App& app);
 void draw_interface(App& app, int width, int height);  // HUD, menus and console over the world

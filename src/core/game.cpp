@@ -149,6 +149,7 @@ bool race_restart(App& app, const std::string& track, bool record) {
     }
     line_up(app);
     if (record) start_recording(app);
+    world_prepare(app);
     return true;
 }
 
@@ -239,6 +240,7 @@ void race_startup(App& app) {
     if (plat_gl_available(app.platform)) {
         render_log_gl_info();
         render_init_state(app.start.fugly);
+        world_startup(app);
     }
     // Without a display there is no menu to pick a track from: race the selected one.
     // A demo named on the command line plays back, on its own track.
@@ -343,4 +345,5 @@ void race_shutdown(App& app) {
     app.telemetry_open = false;
     race_free(app.race);
     app.race = nullptr;
+    world_shutdown(app);
 }

@@ -425,6 +425,16 @@ const double* bike_frame_rotation(const Bike* bike) {
     return dBodyGetRotation(bike->body[body_frame]);
 }
 
+void bike_body_pose(const Bike* bike, int body, double position[3], double rotation[12]) {
+    if (body < 0 || body >= bike_body_count) body = body_frame;
+    const double* p = dBodyGetPosition(bike->body[body]);
+    const double* r = dBodyGetRotation(bike->body[body]);
+    for (int i = 0; i < 3; ++i) position[i] = p[i];
+    for (int i = 0; i < 12; ++i) rotation[i] = r[i];
+}
+
+const float* bike_body_reference(const BikeModel& model, int body) { return bike_reference_position(model, body); }
+
 double bike_frame_speed(const Bike* bike) {
     const double* v = bike_frame_velocity(bike);
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);

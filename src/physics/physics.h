@@ -81,6 +81,12 @@ const double* bike_frame_position(const Bike* bike);
 const double* bike_frame_velocity(const Bike* bike);
 const double* bike_frame_rotation(const Bike* bike);  // 3x4 row-major
 double bike_frame_speed(const Bike* bike);
+// Where one of the seven bodies stands, for drawing: its position and its 3x4 row-major
+// rotation. Bodies in the order frame, front wheel, rear wheel, upper fork, lower fork,
+// swingarm, rider; each is unrotated in the reference pose, where it stands at
+// bike_body_reference.
+void bike_body_pose(const Bike* bike, int body, double position[3], double rotation[12]);
+const float* bike_body_reference(const BikeModel& model, int body);
 double bike_engine_rpm(const Bike* bike);
 double bike_throttle(const Bike* bike);  // 0..1, as the engine last took it
 // The engine's torque from its map at the present speed and throttle (lbf ft), before

@@ -35,6 +35,25 @@ unsigned pick_texture(TextureCache* cache, char* out, size_t n, const char* want
     return cache ? texture_load(*cache, own) : 0;
 }
 
+// The stock models and graphics drawn for a bike whose own files are not installed:
+// one made bike per class.
+const char* fallback_stem(const BikeModel& m) {
+    return std::strcmp(m.bike_class, "450f") == 0 ? "450sxfv2016" : "yz250fv2014";
+}
+
+// The name `own` with its stem (what precedes the part, "_frame.km" and the like, or
+// ".png") replaced by the class's fallback stem.
+void fallback_name(const BikeModel& m, const char* own, char* out, size_t n) {
+    static constexpr const char* kParts[] = {"_frame.km", "_fork_upper.km", "_fork_lower.km", "_swingarm.km",
+                                             "_side_plates.km", "_front_plate.km"};
+    const char* tail = ".png";
+    for (const char* part : kParts) {
+        const size_t a = std::strlen(own), b = std::strlen(part);
+        if (a >= b && std::strcmp(own + a - b, part) == 0) tail = part;
+    }
+    std::snprintf(out, n, "@%s%s", fallback_stem(m), tail);
+}
+
 }  // namespace
 
 void bike_plate_colours(const char* texture_name, float background[3], float foreground[3]) {
@@ -70,8 +89,19 @@ void bike_looks_load(BikeLooks& out, const BikeModel& m, const RiderLooks* wante
             file_swingarm_model,    file_front_wheel_model,  file_rear_wheel_model,
             file_rider_head_model,  file_rider_body_model,   file_rider_body_fp_model,
             file_side_plates_model, file_front_plate_model,  file_rider_plate_model};
-        for (int i = 0; i < bike_drawn_count; ++i)
+        for (int i = 0; i < bike_drawn_count; ++i) {
             bike->models[i] = model_load(*models, m.files[files[i]]);
+            if (!bike->models[i]) {
+                char name[kBikeFileNameSize + 16];
+                fallback_name(m, m.files[files[i]], name, sizeof name);
+                bike->models[i] = model_load(*models, name);
+            }
+        }
+    }
+    if (tc && !bike->textures[texture_bike]) {
+        char name[kBikeFileNameSize + 16];
+        fallback_name(m, m.files[file_bike_texture], name, sizeof name);
+        bike->textures[texture_bike] = pick_texture(tc, bike->bike_texture, sizeof bike->bike_texture, nullptr, name);
     }
     bike_plate_colours(out.bike_texture, out.plate_background, out.plate_foreground);
 }

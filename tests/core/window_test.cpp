@@ -142,7 +142,9 @@ TEST_F(GameWindow, APadTriggerDrivesTheThrottleThroughItsDeadZoneAndOutlivesAnUn
     EXPECT_NE(messages().find("No axis 'Joystick1.axis[5]' for Throttle now"), std::string::npos);
     const int index = attach_pad();
     ASSERT_GE(index, 0) << SDL_GetError();
-    run(0.1);  // plugged in mid-race: the binding finds it
+    // Plugged in mid-race: the binding finds it within a few frames (a drawn frame of the
+    // world takes a while on a software GL).
+    for (int frames = 0; frames < 40 && app.binding_axis[bind_throttle].device < 0; ++frames) run(0.01);
     ASSERT_GE(app.binding_axis[bind_throttle].device, 0);
     EXPECT_NE(messages().find("Joystick1 (Dravek test pad) connected"), std::string::npos) << messages();
     SDL_Joystick* pad = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
@@ -233,13 +235,15 @@ TEST_F(GameWindow, TheScreenshotKeySavesTheFrameAsItIsDrawn) {
     EXPECT_EQ(img->width, 320);
     EXPECT_EQ(img->height, 240);
     ASSERT_EQ(img->channels, 3);
-    // Nothing of the world is drawn yet: the title colour, top to bottom.
-    for (int y : {0, 239}) {
-        const uint8_t* px = img->pixels + (size_t(y) * 320 + 10) * 3;
-        EXPECT_NEAR(px[0], 50, 2);
-        EXPECT_NEAR(px[1], 153, 2);
-        EXPECT_NEAR(px[2], 204, 2);
-    }
+    // The world as drawn, the right way up: sky at the top, the ground at the bottom.
+    int top[3] = {}, bottom[3] = {};  // row sums
+    for (int x = 0; x < 320; ++x)
+        for (int c = 0; c < 3; ++c) {
+            top[c] += img->pixels[size_t(x) * 3 + size_t(c)];
+            bottom[c] += img->pixels[(size_t(239) * 320 + size_t(x)) * 3 + size_t(c)];
+        }
+    EXPECT_GT(top[2], top[0] + 40 * 320) << "blue sky at the top";
+    EXPECT_LT(bottom[2], bottom[0]) << "dirt or grass at the bottom";
     image_free(img);
 }
 
@@ -345,8 +349,11 @@ TEST_F(Program, RecordVideoWritesEachFrameOnStandardOutput) {
     ASSERT_GT(out.size(), 0u);
     ASSERT_EQ(out.size() % frame, 0u);
     for (size_t at = 0; at < out.size(); at += frame) EXPECT_EQ(out.compare(at, header.size(), header), 0);
-    // The first row is the top of the window, in the title colour.
-    EXPECT_EQ(uint8_t(out[header.size() + 1]), 153);
+    // The first row is the top of the window: sky; the last is the ground.
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(out.data() + header.size());
+    EXPECT_GT(px[2], px[0] + 40) << "blue sky at the top";
+    const uint8_t* last = px + size_t(160 * 119 * 3);
+    EXPECT_LT(last[2], last[0]) << "dirt or grass at the bottom";
     EXPECT_LE(out.size() / frame, 32u) << "no more frames than steps at this pace";
 }
 

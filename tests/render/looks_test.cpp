@@ -64,4 +64,17 @@ TEST_F(StockLooks, LoadsModelsAndFallsBackToItsOwnTextures) {
     EXPECT_NE(b.textures[texture_wheel], 0u);
 }
 
+// Every bike of the catalogue can be drawn: each of its parts has a model and each of
+// its looks a texture in the stock data.
+TEST_F(StockLooks, EveryCatalogueBikeHasItsModelsAndTextures) {
+    use_stock_data();
+    for (int i = 0; const BikeModel* m = bike_model_at(i); ++i) {
+        if (!m->name[0]) break;
+        BikeLooks b;
+        bike_looks_load(b, *m, nullptr, &res().textures, &res().models);
+        for (int k = 0; k < bike_drawn_count; ++k) EXPECT_NE(b.models[k], nullptr) << m->name << " model " << k;
+        for (int k = 0; k < bike_texture_count; ++k) EXPECT_NE(b.textures[k], 0u) << m->name << " texture " << k;
+    }
+}
+
 }  // namespace

@@ -377,9 +377,9 @@ std::vector<Mesh> rider_body_model(bool first_person) {
     return {cloth, boots};
 }
 
-std::vector<Mesh> rider_head_model() {
+std::vector<Mesh> rider_head_model(int rings = 10, int segments = 16) {
     Mesh shell = finish(48, 0.8);
-    km::ellipsoid(shell, kHead, {0.4, 0.42, 0.47}, 10, 16, kMain);
+    km::ellipsoid(shell, kHead, {0.4, 0.42, 0.47}, rings, segments, kMain);
     km::box(shell, kHead + V3{0, -0.22, -0.45}, {0.2, 0.12, 0.08}, 0.3, kMain);  // chin guard
     km::box(shell, kHead + V3{0, 0.3, -0.45}, {0.26, 0.03, 0.2}, -0.3, kMain);   // peak
     Mesh visor = finish(96, 1);
@@ -423,13 +423,18 @@ void gen_models(DataGen& gen) {
         gen_write(gen, p + ".png", texture_png(256, s.main, s.accent, s.seed, false));
     }
     gen_write_text(gen, "front_wheel.km", km::write_km(wheel_model(kFrontRim, 3)));
+    // Fewer spokes and facets from 32 feet, fewer still from 64: a pack of bikes in view
+    // is mostly wheels.
+    gen_write_text(gen, "front_wheel_lod5.km", km::write_km(wheel_model(kFrontRim, 2)));
     gen_write_text(gen, "front_wheel_lod6.km", km::write_km(wheel_model(kFrontRim, 1)));
     gen_write_text(gen, "rear_wheel.km", km::write_km(wheel_model(kRearRim, 3)));
+    gen_write_text(gen, "rear_wheel_lod5.km", km::write_km(wheel_model(kRearRim, 2)));
     gen_write_text(gen, "rear_wheel_lod6.km", km::write_km(wheel_model(kRearRim, 1)));
     gen_write(gen, "wheels.png", texture_png(128, {60, 60, 62}, {200, 200, 205}, 7, true));
     gen_write_text(gen, "rider_body.km", km::write_km(rider_body_model(false), kBones, kBoneNames));
     gen_write_text(gen, "rider_body_fp.km", km::write_km(rider_body_model(true), kBones, kBoneNames));
     gen_write_text(gen, "rider_head.km", km::write_km(rider_head_model()));
+    gen_write_text(gen, "rider_head_lod5.km", km::write_km(rider_head_model(5, 8)));
     gen_write_text(gen, "rider_plate.km", km::write_km(rider_plate_model()));
     gen_write(gen, "rider_body.png", texture_png(256, {200, 20, 30}, {250, 250, 250}, 11, false));
     gen_write(gen, "rider_head.png", texture_png(128, {250, 250, 250}, {200, 20, 30}, 13, false));
