@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/interface.h"
 #include "platform/platform.h"
 #include "race/race.h"
 #include "resources/resources.h"
@@ -259,6 +260,9 @@ struct App {
     const Bike* voice_bikes[kRiderSlots] = {};
     std::string voice_models[kRiderSlots];
 
+    // Fonts, menus, the console line and the HUD's own state.
+    InterfaceState ui;
+
     // Called once per step after the controls are taken (tests and tools watch steps).
     void (*step_observer)(const App& app, void* user) = nullptr;
     void* step_observer_user = nullptr;
@@ -383,3 +387,20 @@ void race_step_subsystems(App& app);  // one race step's work, in order
 void draw_frame(App& app);            // the frame for the current view mode
 void draw_world(App& app, int width, int height);      // the track, bikes and sky of the view
 void draw_interface(App& app, int width, int height);  // HUD, menus and console over the world
+
+// ---- The console (console.cpp) ------------------------------------------------------------
+// Runs one line of the chat/console: a command after "/" or "\\", else a chat line.
+// True when the line was taken.
+bool console_run_line(App& app, const char* line);
+// A pressed key while the console is open: line editing, history, enter runs the line.
+void console_key(App& app, const InputEvent& ev);
+
+// ---- The menus (menus.cpp) ---------------------------------------------------------------
+// Opens a menu by number (Menu::none closes), building its page from the settings.
+void menu_open(App& app, int menu);
+// A pressed key (or controller button, or mouse click) while a menu is open.
+void menu_event(App& app, const InputEvent& ev);
+// A controller's start button opens the main menu as the menu key does.
+bool menu_pad_opens(App& app, const InputEvent& ev);
+// The pointer moved while a menu is open: the item under it is highlighted.
+void menu_pointer_moved(App& app, int x, int y);

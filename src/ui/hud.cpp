@@ -1,0 +1,390 @@
+// The heads-up display: the viewed rider's timing panel and instruments, the overlays,
+// the message lines, the suspension graph, the results board, "Paused" and the title
+// screen's build line. The texts are built apart from the drawing so tests read them.
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "race/race.h"
+#include "ui/ui.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string format(const char* fmt, auto... args) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
+std::string clock_text(Step steps, bool millis) {
+    if (steps < 0) steps = 0;
+    if (millis) {
+        const int64_t ms = int64_t(double(steps) * kDt * 1000.0 + 0.5);
+        return format("%d:%02d.%03d", int(ms / 60000), int(ms / 1000 % 60), int(ms % 1000));
+    }
+    const int64_t tenths = int64_t(double(steps) * kDt * 10.0);
+    return format("%d:%02d.%d", int(tenths / 600), int(tenths / 10 % 60), int(tenths % 10));
+}
+
+int standing_index(const RaceTiming& t, int slot) {
+    for (int i = 0; i < t.standings_count; ++i)
+        if (t.standings[i].slot == slot) return i;
+    return -1;
+}
+
+Step gate_time(const RiderTiming& r, int position) {
+    return position >= 0 && position < int(r.gate_times.size()) ? r.gate_times[size_t(position)] : -1;
+}
+
+// The gap from rider a to rider b in seconds at the last gate both have passed.
+double gap_seconds(const RiderTiming& a, const RiderTiming& b) {
+    const int g = std::min(a.gate_count, b.gate_count);
+    const Step ta = gate_time(a, g - 1), tb = gate_time(b, g - 1);
+    if (g <= 0 || ta < 0 || tb < 0) return 0;
+    return step_seconds(ta - tb);
+}
+
+void tri(float ax, float ay, float bx, float by, float cx, float cy) {
+    const float xy[6] = {ax, ay, bx, by, cx, cy};
+    glVertexPointer(2, GL_FLOAT, 0, xy);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+void plain(float r, float g, float b, float a) {
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glColor4f(r, g, b, a);
+}
+
+void textured_again() {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+}
+
+void disc(float cx, float cy, float radius, float r, float g, float b, float a) {
+    constexpr int kSides = 48;
+    float xy[(kSides + 2) * 2];
+    xy[0] = cx;
+    xy[1] = cy;
+    for (int i = 0; i <= kSides; ++i) {
+        const double t = 2 * kPi * i / kSides;
+        xy[2 + i * 2] = cx + radius * float(std::cos(t));
+        xy[3 + i * 2] = cy + radius * float(std::sin(t));
+    }
+    plain(r, g, b, a);
+    glVertexPointer(2, GL_FLOAT, 0, xy);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, kSides + 2);
+    textured_again();
+}
+
+// The dial drawn from shapes: ticks every 1000 rpm, numbers every 2000, the red band
+// from 12000 marked by longer ticks as well as colour.
+void tachometer(const BitmapFont& font, float cx, float cy, float radius, double rpm, int gear) {
+    disc(cx, cy, radius * 1.04f, 0.9f, 0.9f, 0.9f, 0.9f);
+    disc(cx, cy, radius, 0.08f, 0.08f, 0.1f, 0.9f);
+    for (int k = 0; k <= 16; ++k) {
+        const double deg = hud_needle_degrees(k * 1000.0) * kPi / 180;
+        const float sx = float(std::sin(deg)), sy = float(std::cos(deg));
+        const bool red = k >= 12;
+        const float inner = radius * (k % 2 == 0 ? 0.78f : 0.86f) - (red ? radius * 0.06f : 0);
+        plain(red ? 1.0f : 0.95f, red ? 0.2f : 0.95f, red ? 0.2f : 0.95f, 1);
+        const float w = radius * 0.025f;
+        const float px = sy * w, py = -sx * w;  // across the tick
+        const float ax = cx + sx * inner, ay = cy + sy * inner;
+        const float bx = cx + sx * radius * 0.95f, by = cy + sy * radius * 0.95f;
+        tri(ax - px, ay - py, bx - px, by - py, bx + px, by + py);
+        tri(ax - px, ay - py, bx + px, by + py, ax + px, ay + py);
+        textured_again();
+        if (k % 2 == 0) {
+            const std::string n = format("%d", k);
+            const float size = radius * 0.17f;
+            const float tx = cx + sx * radius * 0.62f, ty = cy + sy * radius * 0.62f;
+            ui_text(font, tx - ui_text_width(font, size, n.c_str()) / 2, ty + size / 2, size, n.c_str(), 0.9f, 0.9f,
+                    0.9f, 1, false);
+        }
+    }
+    // The needle: the triangle (0, 0.75), (-0.1, 0.25), (0.1, 0.25) of the dial, turned
+    // clockwise.
+    const double deg = hud_needle_degrees(rpm) * kPi / 180;
+    const float c = float(std::cos(deg)), s = float(std::sin(deg));
+    auto at = [&](float x, float y, float* ox, float* oy) {
+        *ox = cx + radius * (x * c + y * s);
+        *oy = cy + radius * (-x * s + y * c);
+    };
+    float x0, y0, x1, y1, x2, y2;
+    at(0, 0.75f, &x0, &y0);
+    at(-0.1f, 0.25f, &x1, &y1);
+    at(0.1f, 0.25f, &x2, &y2);
+    plain(0.75f, 0, 0, 1);
+    tri(x0, y0, x1, y1, x2, y2);
+    textured_again();
+    const std::string g = gear > 0 ? format("%d", gear) : std::string("N");
+    const float gs = radius * 0.5f;
+    ui_text(font, cx - ui_text_width(font, gs, g.c_str()) / 2, cy + gs * 0.5f, gs, g.c_str(), 1, 1, 1, 1);
+    const float ls = radius * 0.13f;
+    ui_text(font, cx - ui_text_width(font, ls, "x1000 rpm") / 2, cy - radius * 0.45f, ls, "x1000 rpm", 0.8f, 0.8f,
+            0.8f, 1, false);
+}
+
+// One graph of the suspension ring: positions white, speeds green (high-speed
+// damping) to red (low-speed), each labelled in its colour with its words.
+void graph(const BitmapFont& font, const SuspensionGraph& gr, bool fork, float x0, float y0, float w, float h,
+           float size) {
+    ui_rect(x0, y0, x0 + w, y0 + h, 0, 0, 0, 0.55f);
+    ui_frame(x0, y0, x0 + w, y0 + h, 1, 1, 1, 1, 0.8f);
+    const float* pos = fork ? gr.fork_pos : gr.shock_pos;
+    const float* speed = fork ? gr.fork_speed : gr.shock_speed;
+    const uint8_t* low = fork ? gr.fork_low : gr.shock_low;
+    const float speed_scale = fork ? -1.0f : -0.25f;
+    static_assert(kSuspensionSamples == 1024);
+    float xy[kSuspensionSamples * 2];
+    uint8_t rgba[kSuspensionSamples * 4];
+    const float cy = y0 + h / 2;
+    auto fill = [&](const float* v, float scale) {
+        for (int i = 0; i < kSuspensionSamples; ++i) {
+            const int k = (gr.write + i) % kSuspensionSamples;
+            xy[i * 2] = x0 + w * float(i) / float(kSuspensionSamples - 1);
+            xy[i * 2 + 1] = cy + std::clamp(v[k] * scale, -1.0f, 1.0f) * h / 2;
+        }
+    };
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glColor4f(1, 1, 1, 1);
+    fill(pos, 1);
+    glVertexPointer(2, GL_FLOAT, 0, xy);
+    glDrawArrays(GL_LINE_STRIP, 0, kSuspensionSamples);
+    fill(speed, speed_scale);
+    for (int i = 0; i < kSuspensionSamples; ++i) {
+        const bool l = low[(gr.write + i) % kSuspensionSamples] != 0;
+        rgba[i * 4] = l ? 255 : 0;
+        rgba[i * 4 + 1] = l ? 0 : 255;
+        rgba[i * 4 + 2] = 0;
+        rgba[i * 4 + 3] = 255;
+    }
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, rgba);
+    glDrawArrays(GL_LINE_STRIP, 0, kSuspensionSamples);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    const char* labels[3] = {fork ? " Fork Position" : " Swingarm Position",
+                             fork ? " Fork Speed (High)" : " Shock Speed (High)",
+                             fork ? " Fork Speed (Low)" : " Shock Speed (Low)"};
+    const float colours[3][3] = {{1, 1, 1}, {0, 1, 0}, {1, 0.3f, 0.3f}};
+    for (int i = 0; i < 3; ++i)
+        ui_text(font, x0, y0 + h + size * float(3 - i), size, labels[i], colours[i][0], colours[i][1], colours[i][2],
+                1);
+}
+
+}  // namespace
+
+std::string hud_time_text(int64_t steps) { return clock_text(steps, false); }
+
+std::string hud_speed_text(double feet_per_second) { return format("%.2f", feet_per_second * 0.6818182); }
+
+double hud_needle_degrees(double rpm) { return (rpm * 0.000046875 - 0.375) * 360.0; }
+
+std::string race_length_text(int64_t duration_steps, int laps) {
+    if (duration_steps > 0) {
+        const int minutes = int(std::lround(double(duration_steps) * kDt / 60.0));
+        return laps > 0 ? format("%d minutes + %d laps", minutes, laps) : format("%d minutes", minutes);
+    }
+    return format("%d", laps);
+}
+
+HudPanel hud_panel(const Race& race, int slot) {
+    HudPanel p;
+    if (slot < 0 || slot >= kRiderSlots) return p;
+    const RaceTiming& t = race.timing;
+    const RiderTiming& me = t.riders[slot];
+    p.number = race.slots[slot].number;
+    const int at = standing_index(t, slot);
+    const LapProgress progress = laps_completed(race.gates, me);
+    p.lap_place = format("L%d P%d", progress.laps + 1, at + 1);
+    double gap = 0;
+    if (at >= 0 && t.standings_count > 1) {
+        const int other = t.standings[at == 0 ? 1 : at - 1].slot;
+        gap = gap_seconds(me, t.riders[other]);
+    }
+    p.gap = format("%+.1f ", gap);
+    if (progress.laps > 0) {
+        const Step last = lap_time_steps(t, race.gates, slot, progress.laps);
+        if (last > 0) p.last = "Last - " + clock_text(last, false) + " ";
+    }
+    const int best = best_lap(t, race.gates, slot);
+    if (best > 0) {
+        const Step bt = lap_time_steps(t, race.gates, slot, best);
+        if (bt > 0) p.best = "Best - " + clock_text(bt, false);
+    }
+    // Riders close ahead: at most 3 s in front at my latest gate, passed it within 15 s.
+    const Step mine = gate_time(me, me.gate_count - 1);
+    if (mine >= 0)
+        for (int i = 0; i < at; ++i) {
+            const int s = t.standings[i].slot;
+            const Step theirs = gate_time(t.riders[s], me.gate_count - 1);
+            if (theirs < 0) continue;
+            const double ahead = step_seconds(mine - theirs);
+            if (ahead > 0 && ahead <= 3 && step_seconds(race.step - theirs) <= 15)
+                p.close_ahead += format(" %.5s (%.1f) ", race.slots[s].name.c_str(), ahead);
+        }
+    return p;
+}
+
+std::vector<std::string> hud_results_lines(const Race& race) {
+    std::vector<std::string> lines;
+    const FinalResults res = race_results(race);
+    if (res.rows.empty() || !res.rows[0].finished) return lines;
+    const bool final = race.timing.results_built;
+    lines.push_back(final ? "Final Results" : "Unofficial Results");
+    lines.push_back("Pos.\tNo.\tLap\tGap\tBest Time\tBLap");
+    Step prev = -1;
+    int place = 0;
+    for (const ResultRow& r : res.rows) {
+        if (!r.finished) continue;
+        ++place;
+        const double gap = prev < 0 ? 0 : step_seconds(r.final_step - prev);
+        prev = r.final_step;
+        lines.push_back(format("%d\t%3s\tL%d\t%7.3f\t", place, r.number.c_str(), r.laps, gap) +
+                        clock_text(r.best_time, true) + format("\t(%d)", r.best_lap));
+    }
+    if (final) {
+        Step total = 0;
+        for (const ResultRow& r : res.rows)
+            if (r.finished) total = std::max(total, r.final_step - res.drop_step);
+        lines.push_back("Total Race Time: " + clock_text(total, true));
+        for (const ResultRow& r : res.rows) {
+            if (r.penalty <= 0) continue;
+            lines.push_back(format("\033[31m%3s penalized %.2f seconds for cutting track", r.number.c_str(),
+                                   step_seconds(r.penalty)));
+        }
+    }
+    return lines;
+}
+
+void suspension_graph_add(SuspensionGraph& g, float fork_pos, float fork_speed, bool fork_low, float shock_pos,
+                          float shock_speed, bool shock_low) {
+    if (g.write >= kSuspensionSamples) g = SuspensionGraph{};
+    const int i = g.write++;
+    g.fork_pos[i] = fork_pos;
+    g.fork_speed[i] = fork_speed;
+    g.fork_low[i] = fork_low;
+    g.shock_pos[i] = shock_pos;
+    g.shock_speed[i] = shock_speed;
+    g.shock_low[i] = shock_low;
+}
+
+void hud_draw(const HudInput& in, const BitmapFont& font, int width, int height) {
+    const float W = float(width), H = float(height);
+    const float s = std::max(11.0f, H / 32.0f);  // text line height
+    const float margin = s * 0.6f;
+    float y = H - margin;  // the left column's next line top
+    const Race* race = in.race;
+    const bool viewing = race && in.viewed >= 0 && in.viewed < kRiderSlots && race->slots[in.viewed].bike;
+    if (viewing) {
+        const HudPanel p = hud_panel(*race, in.viewed);
+        const std::string lines[4] = {p.lap_place + "  " + p.gap, p.last, p.best, ""};
+        float panel_w = ui_text_width(font, s * 1.6f, p.number.c_str()) + margin;
+        for (const std::string& l : lines) panel_w = std::max(panel_w, ui_text_width(font, s, l.c_str()));
+        int rows = 1;
+        for (const std::string& l : lines) rows += !l.empty();
+        ui_rect(margin * 0.5f, y - s * 1.6f - float(rows - 1) * s * 1.1f - margin * 0.5f, margin * 1.5f + panel_w,
+                y + margin * 0.4f, 0, 0, 0, 0.45f);
+        ui_text(font, margin, y, s * 1.6f, ("#" + p.number).c_str(), 1, 0.85f, 0.3f, 1);
+        y -= s * 1.7f;
+        for (const std::string& l : lines) {
+            if (l.empty()) continue;
+            ui_text(font, margin, y, s, l.c_str(), 1, 1, 1, 1);
+            y -= s * 1.1f;
+        }
+        if (!p.close_ahead.empty()) {
+            ui_rect(0, y - s * 1.1f, margin * 2 + ui_text_width(font, s, p.close_ahead.c_str()), y + s * 0.05f, 0, 0,
+                    0, 0.4f);
+            ui_text(font, margin, y, s, p.close_ahead.c_str(), 1, 1, 0.6f, 1);
+            y -= s * 1.1f;
+        }
+        y -= s * 0.4f;
+    }
+    // The overlays, one line each in their order, then the message lines.
+    std::vector<std::string> lines;
+    if (in.draw_fps && in.frame_seconds > 0) lines.push_back(format("FPS - %d", int(1.0 / in.frame_seconds)));
+    if (in.draw_time && race) lines.push_back("Time - " + hud_time_text(std::max<Step>(0, race->step - race->start_step)) + " ");
+    if (in.draw_ping && in.connected) lines.push_back(format("Ping - %dms (%dms offset)", in.ping_ms, in.offset_ms));
+    if (in.draw_speed && viewing) lines.push_back("Speed - " + hud_speed_text(bike_frame_speed(race->slots[in.viewed].bike)));
+    if (in.draw_render_stats) {
+        const RenderCounts& c = in.counts;
+        const RenderCounts& m = in.counts_max;
+        lines.push_back(format("Ground polygons - %d max=%d", c.ground_polygons, m.ground_polygons));
+        lines.push_back(format("Model polygons - %d max=%d", c.model_polygons, m.model_polygons));
+        lines.push_back(format("Billboards - %d max=%d", c.billboards, m.billboards));
+        lines.push_back(format("Decals - %d max=%d", c.decals, m.decals));
+        lines.push_back(format("Texture Changes - %d max=%d", c.texture_changes, m.texture_changes));
+        lines.push_back(format("Shader Changes - %d max=%d", c.shader_changes, m.shader_changes));
+    }
+    if (in.dabbing) lines.push_back("Dabbing!");
+    for (const std::string& l : lines) {
+        ui_text(font, margin, y, s, l.c_str(), 1, 1, 1, 1);
+        y -= s * 1.1f;
+    }
+    for (const std::string& m : in.messages) {
+        ui_text(font, margin, y, s, m.c_str(), 1, 1, 0.75f, 1);
+        y -= s * 1.1f;
+        if (y < s * 4) break;  // never over the bottom instruments
+    }
+    if (viewing) {
+        const Bike* bike = race->slots[in.viewed].bike;
+        const float radius = 0.117f * H;
+        const float cx = W - radius - margin, cy = radius + margin;
+        tachometer(font, cx, cy, radius, bike_engine_rpm(bike), bike_gear(bike) + 1);
+        if (in.draw_graph && in.graph) {
+            const float gw = std::min(W * 0.22f, H * 0.35f), gh = gw * 0.5f;
+            const float gy = margin, gx = cx - radius - margin - gw;
+            graph(font, *in.graph, false, gx, gy, gw, gh, s * 0.7f);
+            graph(font, *in.graph, true, gx - margin - gw, gy, gw, gh, s * 0.7f);
+        }
+        const std::vector<std::string> board = hud_results_lines(*race);
+        if (!board.empty()) {
+            const float bs = s;
+            const float bw = std::min(W * 0.9f, bs * 26), bx = (W - bw) / 2;
+            float by = H * 0.8f;
+            const float tab_stops[6] = {0, 3, 6, 9, 14, 20};
+            ui_rect(bx - bs * 0.5f, by - bs * 1.2f * float(board.size()) - bs * 0.3f, bx + bw + bs * 0.5f, by + bs * 0.3f,
+                    0, 0, 0, 0.55f);
+            for (size_t i = 0; i < board.size(); ++i) {
+                const std::string& line = board[i];
+                const bool is_row = i >= 2 && line.find('\t') != std::string::npos;
+                if (is_row && i % 2 == 0) ui_rect(bx, by - bs * 1.15f, bx + bw, by, 1, 1, 1, 0.1f);
+                const float c = i == 0 ? 1.0f : 0.9f;
+                // Columns at fixed stops rather than the font's tabs.
+                size_t start = 0;
+                for (int col = 0; col < 6; ++col) {
+                    const size_t end = line.find('\t', start);
+                    const std::string cell = line.substr(start, end == std::string::npos ? end : end - start);
+                    ui_text(font, bx + tab_stops[col] * bs, by, bs, cell.c_str(), c, c, c, 1);
+                    if (end == std::string::npos) break;
+                    start = end + 1;
+                }
+                by -= bs * 1.2f;
+            }
+        }
+    }
+    if (in.paused) {
+        const float ps = s * 2.2f;
+        ui_text(font, (W - ui_text_width(font, ps, "Paused")) / 2, H * 0.62f, ps, "Paused", 1, 1, 1, 1);
+    }
+    if (in.title_screen) {
+        const float bs = H / 32.0f;
+        ui_rect(0, 0, W, bs * 1.6f, 0, 0, 0, 0.5f);
+        ui_text(font, (W - ui_text_width(font, bs, in.build)) / 2, bs * 1.3f, bs, in.build, 0.75f, 0.75f, 0.75f, 1);
+        const float ts = H / 10.0f;
+        ui_text(font, (W - ui_text_width(font, ts, "Dravek")) / 2, H * 0.72f, ts, "Dravek", 1, 0.8f, 0.3f, 1);
+        if (!in.status.empty()) {
+            const float ss = s;
+            ui_text(font, (W - ui_text_width(font, ss, in.status.c_str())) / 2, H * 0.45f, ss, in.status.c_str(), 1, 1,
+                    1, 1);
+        }
+    }
+}
