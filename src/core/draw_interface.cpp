@@ -40,30 +40,29 @@ void sample_suspension(App& app, double frame_seconds) {
                          float(shock_speed), std::fabs(shock_speed) < kLowSpeed);
 }
 
-void draw_replay_timeline(App& app, int w, int h) {
+void draw_replay_timeline(UiCanvas& c, App& app, int w, int h) {
     if (!app.replaying || app.replay.live || !app.race) return;
-    const BitmapFont& f = app.ui.font;
     const float s = std::max(11.0f, float(h) / 36.0f);
     const double now = step_seconds(app.race->step);
     const double end = std::max(now, step_seconds(app.replay.player.last_step));
     const float x0 = float(w) * 0.25f, x1 = float(w) * 0.75f, y = s * 3.2f;
-    ui_rect(x0 - s * 0.5f, y - s * 0.6f, x1 + s * 0.5f, y + s * 2.0f, 0, 0, 0, 0.5f);
-    ui_rect(x0, y, x1, y + s * 0.3f, 0.5f, 0.5f, 0.5f, 1);
+    ui_rect(c, x0 - s * 0.5f, y - s * 0.6f, x1 + s * 0.5f, y + s * 2.0f, 0, 0, 0, 0.5f);
+    ui_rect(c, x0, y, x1, y + s * 0.3f, 0.5f, 0.5f, 0.5f, 1);
     const float at = end > 0 ? float(now / end) : 0;
-    ui_rect(x0, y, x0 + (x1 - x0) * at, y + s * 0.3f, 1, 0.7f, 0.2f, 1);
-    ui_rect(x0 + (x1 - x0) * at - s * 0.15f, y - s * 0.3f, x0 + (x1 - x0) * at + s * 0.15f, y + s * 0.6f, 1, 1, 1, 1);
+    ui_rect(c, x0, y, x0 + (x1 - x0) * at, y + s * 0.3f, 1, 0.7f, 0.2f, 1);
+    ui_rect(c, x0 + (x1 - x0) * at - s * 0.15f, y - s * 0.3f, x0 + (x1 - x0) * at + s * 0.15f, y + s * 0.6f, 1, 1, 1, 1);
     char line[128];
     std::snprintf(line, sizeof line, "Replay %s / %s  x%g%s", hud_time_text(app.race->step).c_str(),
                   hud_time_text(app.replay.player.last_step).c_str(), app.replay.speed, app.paused ? "  (paused)" : "");
-    ui_text(f, x0, y + s * 1.8f, s, line, 1, 1, 1, 1);
+    ui_text(c, x0, y + s * 1.8f, s, line, 1, 1, 1, 1);
 }
 
-void draw_console(App& app, int w, int h) {
+void draw_console(UiCanvas& c, App& app, int w, int h) {
     const BitmapFont& f = app.ui.font;
     const float s = std::max(12.0f, float(h) / 30.0f);
     const LineEdit& e = app.ui.console;
     const float y = float(h) * 0.3f;
-    ui_rect(0, y - s * 0.4f, float(w), y + s * 1.2f, 0, 0, 0, 0.7f);
+    ui_rect(c, 0, y - s * 0.4f, float(w), y + s * 1.2f, 0, 0, 0, 0.7f);
     // Long lines scroll so the cursor stays in sight.
     const std::string prompt = "Say: ";
     std::string before = e.text.substr(0, size_t(std::clamp(e.cursor, 0, int(e.text.size()))));
@@ -71,35 +70,35 @@ void draw_console(App& app, int w, int h) {
     size_t cut = 0;
     while (cut < before.size() && ui_text_width(f, s, before.c_str() + cut) > room * 0.8f) cut += 8;
     const float x = s * 0.5f;
-    ui_text(f, x, y + s * 1.0f, s, prompt.c_str(), 0.7f, 0.9f, 1, 1);
+    ui_text(c, x, y + s * 1.0f, s, prompt.c_str(), 0.7f, 0.9f, 1, 1);
     const float tx = x + ui_text_width(f, s, prompt.c_str());
     std::string shown = e.text.substr(std::min(cut, e.text.size()));
     while (shown.size() > 1 && ui_text_width(f, s, shown.c_str()) > room) shown.pop_back();
-    ui_text(f, tx, y + s * 1.0f, s, shown.c_str(), 1, 1, 1, 1, false);
+    ui_text(c, tx, y + s * 1.0f, s, shown.c_str(), 1, 1, 1, 1);
     // The cursor: a bar after the characters before it (leading spaces take no width
     // in text, so it is measured on the visible glyphs).
     const float cx = tx + ui_text_width(f, s, before.c_str() + std::min(cut, before.size()));
-    ui_rect(cx, y - s * 0.1f, cx + std::max(2.0f, s * 0.08f), y + s * 0.95f, 1, 1, 1, 0.9f);
+    ui_rect(c, cx, y - s * 0.1f, cx + std::max(2.0f, s * 0.08f), y + s * 0.95f, 1, 1, 1, 0.9f);
 }
 
-void draw_calibration(App& app, int w, int h) {
-    const Calibration& c = app.calibration;
+void draw_calibration(UiCanvas& c, App& app, int w, int h) {
+    const Calibration& cal = app.calibration;
     const BitmapFont& f = app.ui.font;
     const float s = std::max(12.0f, float(h) / 26.0f);
-    ui_rect(float(w) * 0.15f, float(h) * 0.35f, float(w) * 0.85f, float(h) * 0.65f, 0, 0, 0, 0.85f);
-    ui_frame(float(w) * 0.15f, float(h) * 0.35f, float(w) * 0.85f, float(h) * 0.65f, 2, 0.9f, 0.6f, 0.15f, 1);
+    ui_rect(c, float(w) * 0.15f, float(h) * 0.35f, float(w) * 0.85f, float(h) * 0.65f, 0, 0, 0, 0.85f);
+    ui_frame(c, float(w) * 0.15f, float(h) * 0.35f, float(w) * 0.85f, float(h) * 0.65f, 2, 0.9f, 0.6f, 0.15f, 1);
     const std::span<const BindingDesc> descs = binding_settings();
     char line[160];
-    std::snprintf(line, sizeof line, "Set \"%s\"", c.binding >= 0 && c.binding < kBindingCount ? descs[size_t(c.binding)].label : "?");
+    std::snprintf(line, sizeof line, "Set \"%s\"", cal.binding >= 0 && cal.binding < kBindingCount ? descs[size_t(cal.binding)].label : "?");
     const char* lines[4] = {line, "Press its key, or move its axis all the way", "and hold it there", "Esc keeps the old one"};
     for (int i = 0; i < 4; ++i) {
         const float size = i == 0 ? s * 1.2f : s;
-        ui_text(f, (float(w) - ui_text_width(f, size, lines[i])) / 2, float(h) * 0.62f - float(i) * s * 1.4f, size,
+        ui_text(c, (float(w) - ui_text_width(f, size, lines[i])) / 2, float(h) * 0.62f - float(i) * s * 1.4f, size,
                 lines[i], 1, 1, i == 0 ? 0.6f : 1.0f, 1);
     }
-    if (!c.key_name.empty()) {
-        std::snprintf(line, sizeof line, "Key: %.100s", c.key_name.c_str());
-        ui_text(f, (float(w) - ui_text_width(f, s, line)) / 2, float(h) * 0.62f - 4 * s * 1.4f, s, line, 0.6f, 1, 0.6f, 1);
+    if (!cal.key_name.empty()) {
+        std::snprintf(line, sizeof line, "Key: %.100s", cal.key_name.c_str());
+        ui_text(c, (float(w) - ui_text_width(f, s, line)) / 2, float(h) * 0.62f - 4 * s * 1.4f, s, line, 0.6f, 1, 0.6f, 1);
     }
 }
 
@@ -130,7 +129,8 @@ void draw_interface(App& app, int width, int height) {
             ui.page.selected = keep;
         }
     }
-    ui_begin(width, height);
+    UiCanvas& c = ui.canvas;
+    ui_begin(c, ui.font, width, height);
     HudInput in;
     in.race = app.race;
     in.viewed = app.race ? app.viewed_rider : -1;
@@ -159,14 +159,15 @@ void draw_interface(App& app, int width, int height) {
         in.race = nullptr;
         in.draw_fps = in.draw_time = in.draw_ping = in.draw_speed = in.draw_render_stats = false;
     }
-    hud_draw(in, ui.font, width, height);
-    draw_replay_timeline(app, width, height);
+    hud_draw(c, in, width, height);
+    draw_replay_timeline(c, app, width, height);
+    ui_layer(c);  // what follows covers the HUD
     if (app.calibration.open)
-        draw_calibration(app, width, height);
+        draw_calibration(c, app, width, height);
     else if (app.open_menu == Menu::console)
-        draw_console(app, width, height);
+        draw_console(c, app, width, height);
     else if (app.open_menu != Menu::none)
-        menu_draw(ui.page, ui.font, width, height);
+        menu_draw(c, ui.page, width, height);
     ui.redraw = false;
-    ui_end();
+    ui_end(c);
 }

@@ -15,6 +15,7 @@ struct CameraKey {
 
 struct InterfaceState {
     BitmapFont font;
+    UiCanvas canvas;          // the frame's interface drawing, kept to reuse its room
     bool font_tried = false;
     MenuPage page;            // the open menu's page (rebuilt when a menu opens)
     int page_menu = -1;       // the menu number it was built for

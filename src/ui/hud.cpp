@@ -1,8 +1,6 @@
 // The heads-up display: the viewed rider's timing panel and instruments, the overlays,
 // the message lines, the suspension graph, the results board, "Paused" and the title
 // screen's build line. The texts are built apart from the drawing so tests read them.
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -48,136 +46,109 @@ double gap_seconds(const RiderTiming& a, const RiderTiming& b) {
     return step_seconds(ta - tb);
 }
 
-void tri(float ax, float ay, float bx, float by, float cx, float cy) {
-    const float xy[6] = {ax, ay, bx, by, cx, cy};
-    glVertexPointer(2, GL_FLOAT, 0, xy);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-}
-
-void plain(float r, float g, float b, float a) {
-    glDisable(GL_TEXTURE_2D);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glColor4f(r, g, b, a);
-}
-
-void textured_again() {
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-}
-
-void disc(float cx, float cy, float radius, float r, float g, float b, float a) {
+void disc(UiCanvas& c, float cx, float cy, float radius, float r, float g, float b, float a) {
     constexpr int kSides = 48;
-    float xy[(kSides + 2) * 2];
-    xy[0] = cx;
-    xy[1] = cy;
-    for (int i = 0; i <= kSides; ++i) {
-        const double t = 2 * kPi * i / kSides;
-        xy[2 + i * 2] = cx + radius * float(std::cos(t));
-        xy[3 + i * 2] = cy + radius * float(std::sin(t));
+    for (int i = 0; i < kSides; ++i) {
+        const double t0 = 2 * kPi * i / kSides, t1 = 2 * kPi * (i + 1) / kSides;
+        const float xy[6] = {cx, cy, cx + radius * float(std::cos(t0)), cy + radius * float(std::sin(t0)),
+                             cx + radius * float(std::cos(t1)), cy + radius * float(std::sin(t1))};
+        ui_triangle(c, xy, r, g, b, a);
     }
-    plain(r, g, b, a);
-    glVertexPointer(2, GL_FLOAT, 0, xy);
-    glDrawArrays(GL_TRIANGLE_FAN, 0, kSides + 2);
-    textured_again();
 }
 
 // The dial drawn from shapes: ticks every 1000 rpm, numbers every 2000, the red band
 // from 12000 marked by longer ticks as well as colour.
-void tachometer(const BitmapFont& font, float cx, float cy, float radius, double rpm, int gear) {
-    disc(cx, cy, radius * 1.04f, 0.9f, 0.9f, 0.9f, 0.9f);
-    disc(cx, cy, radius, 0.08f, 0.08f, 0.1f, 0.9f);
+void tachometer(UiCanvas& c, float cx, float cy, float radius, double rpm, int gear) {
+    const BitmapFont& font = *c.font;
+    disc(c, cx, cy, radius * 1.04f, 0.9f, 0.9f, 0.9f, 1);
+    disc(c, cx, cy, radius, 0.08f, 0.08f, 0.1f, 1);
     for (int k = 0; k <= 16; ++k) {
         const double deg = hud_needle_degrees(k * 1000.0) * kPi / 180;
         const float sx = float(std::sin(deg)), sy = float(std::cos(deg));
         const bool red = k >= 12;
         const float inner = radius * (k % 2 == 0 ? 0.78f : 0.86f) - (red ? radius * 0.06f : 0);
-        plain(red ? 1.0f : 0.95f, red ? 0.2f : 0.95f, red ? 0.2f : 0.95f, 1);
+        const float tr = red ? 1.0f : 0.95f, tg = red ? 0.2f : 0.95f;
         const float w = radius * 0.025f;
         const float px = sy * w, py = -sx * w;  // across the tick
         const float ax = cx + sx * inner, ay = cy + sy * inner;
         const float bx = cx + sx * radius * 0.95f, by = cy + sy * radius * 0.95f;
-        tri(ax - px, ay - py, bx - px, by - py, bx + px, by + py);
-        tri(ax - px, ay - py, bx + px, by + py, ax + px, ay + py);
-        textured_again();
+        const float t1[6] = {ax - px, ay - py, bx - px, by - py, bx + px, by + py};
+        const float t2[6] = {ax - px, ay - py, bx + px, by + py, ax + px, ay + py};
+        ui_triangle(c, t1, tr, tg, tg, 1);
+        ui_triangle(c, t2, tr, tg, tg, 1);
         if (k % 2 == 0) {
             const std::string n = format("%d", k);
             const float size = radius * 0.17f;
             const float tx = cx + sx * radius * 0.62f, ty = cy + sy * radius * 0.62f;
-            ui_text(font, tx - ui_text_width(font, size, n.c_str()) / 2, ty + size / 2, size, n.c_str(), 0.9f, 0.9f,
+            ui_text(c, tx - ui_text_width(font, size, n.c_str()) / 2, ty + size / 2, size, n.c_str(), 0.9f, 0.9f,
                     0.9f, 1, false);
         }
     }
     // The needle: the triangle (0, 0.75), (-0.1, 0.25), (0.1, 0.25) of the dial, turned
     // clockwise.
     const double deg = hud_needle_degrees(rpm) * kPi / 180;
-    const float c = float(std::cos(deg)), s = float(std::sin(deg));
+    const float co = float(std::cos(deg)), si = float(std::sin(deg));
     auto at = [&](float x, float y, float* ox, float* oy) {
-        *ox = cx + radius * (x * c + y * s);
-        *oy = cy + radius * (-x * s + y * c);
+        *ox = cx + radius * (x * co + y * si);
+        *oy = cy + radius * (-x * si + y * co);
     };
     float x0, y0, x1, y1, x2, y2;
     at(0, 0.75f, &x0, &y0);
     at(-0.1f, 0.25f, &x1, &y1);
     at(0.1f, 0.25f, &x2, &y2);
-    plain(0.75f, 0, 0, 1);
-    tri(x0, y0, x1, y1, x2, y2);
-    textured_again();
+    const float needle[6] = {x0, y0, x1, y1, x2, y2};
+    ui_triangle(c, needle, 0.75f, 0, 0, 1);
     const std::string g = gear > 0 ? format("%d", gear) : std::string("N");
     const float gs = radius * 0.5f;
-    ui_text(font, cx - ui_text_width(font, gs, g.c_str()) / 2, cy + gs * 0.5f, gs, g.c_str(), 1, 1, 1, 1);
+    ui_text(c, cx - ui_text_width(font, gs, g.c_str()) / 2, cy + gs * 0.5f, gs, g.c_str(), 1, 1, 1, 1);
     const float ls = radius * 0.13f;
-    ui_text(font, cx - ui_text_width(font, ls, "x1000 rpm") / 2, cy - radius * 0.45f, ls, "x1000 rpm", 0.8f, 0.8f,
+    ui_text(c, cx - ui_text_width(font, ls, "x1000 rpm") / 2, cy - radius * 0.45f, ls, "x1000 rpm", 0.8f, 0.8f,
             0.8f, 1, false);
 }
 
 // One graph of the suspension ring: positions white, speeds green (high-speed
 // damping) to red (low-speed), each labelled in its colour with its words.
-void graph(const BitmapFont& font, const SuspensionGraph& gr, bool fork, float x0, float y0, float w, float h,
-           float size) {
-    ui_rect(x0, y0, x0 + w, y0 + h, 0, 0, 0, 0.55f);
-    ui_frame(x0, y0, x0 + w, y0 + h, 1, 1, 1, 1, 0.8f);
+void graph(UiCanvas& c, const SuspensionGraph& gr, bool fork, float x0, float y0, float w, float h, float size) {
+    ui_rect(c, x0, y0, x0 + w, y0 + h, 0, 0, 0, 0.55f);
+    ui_frame(c, x0, y0, x0 + w, y0 + h, 1, 1, 1, 1, 0.8f);
     const float* pos = fork ? gr.fork_pos : gr.shock_pos;
     const float* speed = fork ? gr.fork_speed : gr.shock_speed;
     const uint8_t* low = fork ? gr.fork_low : gr.shock_low;
     const float speed_scale = fork ? -1.0f : -0.25f;
-    static_assert(kSuspensionSamples == 1024);
     float xy[kSuspensionSamples * 2];
     uint8_t rgba[kSuspensionSamples * 4];
     const float cy = y0 + h / 2;
+    // One vertex every two pixels at most: finer than that draws nothing more, and
+    // every thin segment costs the software rasteriser as much as a big one.
+    const int stride = std::clamp(int(float(kSuspensionSamples) * 2 / std::max(w, 1.0f)), 1, 16);
+    int n = 0;
     auto fill = [&](const float* v, float scale) {
-        for (int i = 0; i < kSuspensionSamples; ++i) {
+        n = 0;
+        for (int i = 0; i < kSuspensionSamples; i += stride, ++n) {
             const int k = (gr.write + i) % kSuspensionSamples;
-            xy[i * 2] = x0 + w * float(i) / float(kSuspensionSamples - 1);
-            xy[i * 2 + 1] = cy + std::clamp(v[k] * scale, -1.0f, 1.0f) * h / 2;
+            xy[n * 2] = x0 + w * float(i) / float(kSuspensionSamples - 1);
+            xy[n * 2 + 1] = cy + std::clamp(v[k] * scale, -1.0f, 1.0f) * h / 2;
         }
     };
-    glDisable(GL_TEXTURE_2D);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glColor4f(1, 1, 1, 1);
     fill(pos, 1);
-    glVertexPointer(2, GL_FLOAT, 0, xy);
-    glDrawArrays(GL_LINE_STRIP, 0, kSuspensionSamples);
+    for (int i = 0; i < n * 4; ++i) rgba[i] = 255;
+    ui_polyline(c, xy, rgba, n, 1.5f);
     fill(speed, speed_scale);
-    for (int i = 0; i < kSuspensionSamples; ++i) {
+    for (int i = 0, j = 0; i < kSuspensionSamples; i += stride, ++j) {
+        // Low-speed damping in red, high-speed in green, and the graph's labels say so.
         const bool l = low[(gr.write + i) % kSuspensionSamples] != 0;
-        rgba[i * 4] = l ? 255 : 0;
-        rgba[i * 4 + 1] = l ? 0 : 255;
-        rgba[i * 4 + 2] = 0;
-        rgba[i * 4 + 3] = 255;
+        rgba[j * 4] = l ? 255 : 0;
+        rgba[j * 4 + 1] = l ? 0 : 255;
+        rgba[j * 4 + 2] = 0;
+        rgba[j * 4 + 3] = 255;
     }
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, rgba);
-    glDrawArrays(GL_LINE_STRIP, 0, kSuspensionSamples);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    ui_polyline(c, xy, rgba, n, 1.5f);
     const char* labels[3] = {fork ? " Fork Position" : " Swingarm Position",
                              fork ? " Fork Speed (High)" : " Shock Speed (High)",
                              fork ? " Fork Speed (Low)" : " Shock Speed (Low)"};
     const float colours[3][3] = {{1, 1, 1}, {0, 1, 0}, {1, 0.3f, 0.3f}};
     for (int i = 0; i < 3; ++i)
-        ui_text(font, x0, y0 + h + size * float(3 - i), size, labels[i], colours[i][0], colours[i][1], colours[i][2],
-                1);
+        ui_text(c, x0, y0 + h + size * float(3 - i), size, labels[i], colours[i][0], colours[i][1], colours[i][2], 1);
 }
 
 }  // namespace
@@ -277,7 +248,8 @@ void suspension_graph_add(SuspensionGraph& g, float fork_pos, float fork_speed, 
     g.shock_low[i] = shock_low;
 }
 
-void hud_draw(const HudInput& in, const BitmapFont& font, int width, int height) {
+void hud_draw(UiCanvas& c, const HudInput& in, int width, int height) {
+    const BitmapFont& font = *c.font;
     const float W = float(width), H = float(height);
     const float s = std::max(11.0f, H / 32.0f);  // text line height
     const float margin = s * 0.6f;
@@ -291,19 +263,19 @@ void hud_draw(const HudInput& in, const BitmapFont& font, int width, int height)
         for (const std::string& l : lines) panel_w = std::max(panel_w, ui_text_width(font, s, l.c_str()));
         int rows = 1;
         for (const std::string& l : lines) rows += !l.empty();
-        ui_rect(margin * 0.5f, y - s * 1.6f - float(rows - 1) * s * 1.1f - margin * 0.5f, margin * 1.5f + panel_w,
+        ui_rect(c, margin * 0.5f, y - s * 1.6f - float(rows - 1) * s * 1.1f - margin * 0.5f, margin * 1.5f + panel_w,
                 y + margin * 0.4f, 0, 0, 0, 0.45f);
-        ui_text(font, margin, y, s * 1.6f, ("#" + p.number).c_str(), 1, 0.85f, 0.3f, 1);
+        ui_text(c, margin, y, s * 1.6f, ("#" + p.number).c_str(), 1, 0.85f, 0.3f, 1);
         y -= s * 1.7f;
         for (const std::string& l : lines) {
             if (l.empty()) continue;
-            ui_text(font, margin, y, s, l.c_str(), 1, 1, 1, 1);
+            ui_text(c, margin, y, s, l.c_str(), 1, 1, 1, 1);
             y -= s * 1.1f;
         }
         if (!p.close_ahead.empty()) {
-            ui_rect(0, y - s * 1.1f, margin * 2 + ui_text_width(font, s, p.close_ahead.c_str()), y + s * 0.05f, 0, 0,
+            ui_rect(c, 0, y - s * 1.1f, margin * 2 + ui_text_width(font, s, p.close_ahead.c_str()), y + s * 0.05f, 0, 0,
                     0, 0.4f);
-            ui_text(font, margin, y, s, p.close_ahead.c_str(), 1, 1, 0.6f, 1);
+            ui_text(c, margin, y, s, p.close_ahead.c_str(), 1, 1, 0.6f, 1);
             y -= s * 1.1f;
         }
         y -= s * 0.4f;
@@ -315,22 +287,22 @@ void hud_draw(const HudInput& in, const BitmapFont& font, int width, int height)
     if (in.draw_ping && in.connected) lines.push_back(format("Ping - %dms (%dms offset)", in.ping_ms, in.offset_ms));
     if (in.draw_speed && viewing) lines.push_back("Speed - " + hud_speed_text(bike_frame_speed(race->slots[in.viewed].bike)));
     if (in.draw_render_stats) {
-        const RenderCounts& c = in.counts;
+        const RenderCounts& n = in.counts;
         const RenderCounts& m = in.counts_max;
-        lines.push_back(format("Ground polygons - %d max=%d", c.ground_polygons, m.ground_polygons));
-        lines.push_back(format("Model polygons - %d max=%d", c.model_polygons, m.model_polygons));
-        lines.push_back(format("Billboards - %d max=%d", c.billboards, m.billboards));
-        lines.push_back(format("Decals - %d max=%d", c.decals, m.decals));
-        lines.push_back(format("Texture Changes - %d max=%d", c.texture_changes, m.texture_changes));
-        lines.push_back(format("Shader Changes - %d max=%d", c.shader_changes, m.shader_changes));
+        lines.push_back(format("Ground polygons - %d max=%d", n.ground_polygons, m.ground_polygons));
+        lines.push_back(format("Model polygons - %d max=%d", n.model_polygons, m.model_polygons));
+        lines.push_back(format("Billboards - %d max=%d", n.billboards, m.billboards));
+        lines.push_back(format("Decals - %d max=%d", n.decals, m.decals));
+        lines.push_back(format("Texture Changes - %d max=%d", n.texture_changes, m.texture_changes));
+        lines.push_back(format("Shader Changes - %d max=%d", n.shader_changes, m.shader_changes));
     }
     if (in.dabbing) lines.push_back("Dabbing!");
     for (const std::string& l : lines) {
-        ui_text(font, margin, y, s, l.c_str(), 1, 1, 1, 1);
+        ui_text(c, margin, y, s, l.c_str(), 1, 1, 1, 1);
         y -= s * 1.1f;
     }
     for (const std::string& m : in.messages) {
-        ui_text(font, margin, y, s, m.c_str(), 1, 1, 0.75f, 1);
+        ui_text(c, margin, y, s, m.c_str(), 1, 1, 0.75f, 1);
         y -= s * 1.1f;
         if (y < s * 4) break;  // never over the bottom instruments
     }
@@ -338,12 +310,12 @@ void hud_draw(const HudInput& in, const BitmapFont& font, int width, int height)
         const Bike* bike = race->slots[in.viewed].bike;
         const float radius = 0.117f * H;
         const float cx = W - radius - margin, cy = radius + margin;
-        tachometer(font, cx, cy, radius, bike_engine_rpm(bike), bike_gear(bike) + 1);
+        tachometer(c, cx, cy, radius, bike_engine_rpm(bike), bike_gear(bike) + 1);
         if (in.draw_graph && in.graph) {
             const float gw = std::min(W * 0.22f, H * 0.35f), gh = gw * 0.5f;
             const float gy = margin, gx = cx - radius - margin - gw;
-            graph(font, *in.graph, false, gx, gy, gw, gh, s * 0.7f);
-            graph(font, *in.graph, true, gx - margin - gw, gy, gw, gh, s * 0.7f);
+            graph(c, *in.graph, false, gx, gy, gw, gh, s * 0.7f);
+            graph(c, *in.graph, true, gx - margin - gw, gy, gw, gh, s * 0.7f);
         }
         const std::vector<std::string> board = hud_results_lines(*race);
         if (!board.empty()) {
@@ -351,19 +323,19 @@ void hud_draw(const HudInput& in, const BitmapFont& font, int width, int height)
             const float bw = std::min(W * 0.9f, bs * 26), bx = (W - bw) / 2;
             float by = H * 0.8f;
             const float tab_stops[6] = {0, 3, 6, 9, 14, 20};
-            ui_rect(bx - bs * 0.5f, by - bs * 1.2f * float(board.size()) - bs * 0.3f, bx + bw + bs * 0.5f, by + bs * 0.3f,
+            ui_rect(c, bx - bs * 0.5f, by - bs * 1.2f * float(board.size()) - bs * 0.3f, bx + bw + bs * 0.5f, by + bs * 0.3f,
                     0, 0, 0, 0.55f);
             for (size_t i = 0; i < board.size(); ++i) {
                 const std::string& line = board[i];
                 const bool is_row = i >= 2 && line.find('\t') != std::string::npos;
-                if (is_row && i % 2 == 0) ui_rect(bx, by - bs * 1.15f, bx + bw, by, 1, 1, 1, 0.1f);
-                const float c = i == 0 ? 1.0f : 0.9f;
+                if (is_row && i % 2 == 0) ui_rect(c, bx, by - bs * 1.15f, bx + bw, by, 1, 1, 1, 0.1f);
+                const float grey = i == 0 ? 1.0f : 0.9f;
                 // Columns at fixed stops rather than the font's tabs.
                 size_t start = 0;
                 for (int col = 0; col < 6; ++col) {
                     const size_t end = line.find('\t', start);
                     const std::string cell = line.substr(start, end == std::string::npos ? end : end - start);
-                    ui_text(font, bx + tab_stops[col] * bs, by, bs, cell.c_str(), c, c, c, 1);
+                    ui_text(c, bx + tab_stops[col] * bs, by, bs, cell.c_str(), grey, grey, grey, 1);
                     if (end == std::string::npos) break;
                     start = end + 1;
                 }
@@ -373,17 +345,17 @@ void hud_draw(const HudInput& in, const BitmapFont& font, int width, int height)
     }
     if (in.paused) {
         const float ps = s * 2.2f;
-        ui_text(font, (W - ui_text_width(font, ps, "Paused")) / 2, H * 0.62f, ps, "Paused", 1, 1, 1, 1);
+        ui_text(c, (W - ui_text_width(font, ps, "Paused")) / 2, H * 0.62f, ps, "Paused", 1, 1, 1, 1);
     }
     if (in.title_screen) {
         const float bs = H / 32.0f;
-        ui_rect(0, 0, W, bs * 1.6f, 0, 0, 0, 0.5f);
-        ui_text(font, (W - ui_text_width(font, bs, in.build)) / 2, bs * 1.3f, bs, in.build, 0.75f, 0.75f, 0.75f, 1);
+        ui_rect(c, 0, 0, W, bs * 1.6f, 0, 0, 0, 0.5f);
+        ui_text(c, (W - ui_text_width(font, bs, in.build)) / 2, bs * 1.3f, bs, in.build, 0.75f, 0.75f, 0.75f, 1);
         const float ts = H / 10.0f;
-        ui_text(font, (W - ui_text_width(font, ts, "Dravek")) / 2, H * 0.72f, ts, "Dravek", 1, 0.8f, 0.3f, 1);
+        ui_text(c, (W - ui_text_width(font, ts, "Dravek")) / 2, H * 0.72f, ts, "Dravek", 1, 0.8f, 0.3f, 1);
         if (!in.status.empty()) {
             const float ss = s;
-            ui_text(font, (W - ui_text_width(font, ss, in.status.c_str())) / 2, H * 0.45f, ss, in.status.c_str(), 1, 1,
+            ui_text(c, (W - ui_text_width(font, ss, in.status.c_str())) / 2, H * 0.45f, ss, in.status.c_str(), 1, 1,
                     1, 1);
         }
     }

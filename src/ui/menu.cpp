@@ -36,8 +36,10 @@ Layout layout(int width, int height) {
     Layout l;
     l.line = std::max(12.0f, float(height) / 26.0f);
     l.row = l.line * 1.3f;
-    l.x0 = float(width) * 0.08f;
-    l.x1 = float(width) * 0.92f;
+    // As wide as the longest labels need, no wider: the rest of the screen stays the race's.
+    const float half = std::min(float(width) * 0.46f, l.line * 15.0f);
+    l.x0 = float(width) / 2 - half;
+    l.x1 = float(width) / 2 + half;
     l.first = float(height) - l.line * 3.6f;
     l.visible = std::max(1, int((l.first - l.line * 2.6f) / l.row));
     return l;
@@ -224,13 +226,18 @@ MenuResult menu_pointer(MenuPage& page, int width, int height, int x, int y, boo
     return menu_key(page, MenuKey::activate);
 }
 
-void menu_draw(const MenuPage& page, const BitmapFont& font, int width, int height) {
+void menu_draw(UiCanvas& c, const MenuPage& page, int width, int height) {
+    const BitmapFont& font = *c.font;
     const Layout l = layout(width, height);
     const float h = float(height);
-    ui_rect(l.x0 - l.line * 0.5f, l.line * 0.6f, l.x1 + l.line * 0.5f, h - l.line * 0.6f, 0.05f, 0.07f, 0.1f, 0.82f);
-    ui_frame(l.x0 - l.line * 0.5f, l.line * 0.6f, l.x1 + l.line * 0.5f, h - l.line * 0.6f, 2, 0.9f, 0.6f, 0.15f, 1);
+    const int shown_rows = std::min(l.visible, int(page.items.size()) - first_shown(page, l.visible));
+    const float bottom = std::max(l.line * 0.6f, l.first - float(std::max(shown_rows, 1)) * l.row -
+                                                     (page.footer.empty() ? l.line * 0.8f : l.line * 2.2f));
+    const float edge = std::max(2.0f, l.line * 0.08f);
+    ui_rect(c, l.x0 - l.line * 0.5f, bottom, l.x1 + l.line * 0.5f, h - l.line * 0.6f, 0.05f, 0.07f, 0.1f, 1);
+    ui_frame(c, l.x0 - l.line * 0.5f, bottom, l.x1 + l.line * 0.5f, h - l.line * 0.6f, edge, 0.9f, 0.6f, 0.15f, 1);
     const float title = l.line * 1.3f;
-    ui_text(font, (float(width) - ui_text_width(font, title, page.title.c_str())) / 2, h - l.line * 1.1f, title,
+    ui_text(c, (float(width) - ui_text_width(font, title, page.title.c_str())) / 2, h - l.line * 1.1f, title,
             page.title.c_str(), 1, 0.75f, 0.25f, 1);
     const int top = first_shown(page, l.visible);
     const int n = int(page.items.size());
@@ -241,8 +248,8 @@ void menu_draw(const MenuPage& page, const BitmapFont& font, int width, int heig
         const bool sel = i == page.selected && selectable(it);
         // The highlight is a bar with markers at both ends, not a colour alone.
         if (sel) {
-            ui_rect(l.x0, y - l.row + l.line * 0.1f, l.x1, y + l.line * 0.1f, 0.85f, 0.5f, 0.1f, 0.55f);
-            ui_text(font, l.x0 + l.line * 0.15f, y, l.line, ">", 1, 1, 1, 1);
+            ui_rect(c, l.x0, y - l.row + l.line * 0.1f, l.x1, y + l.line * 0.1f, 0.85f, 0.5f, 0.1f, 0.55f);
+            ui_text(c, l.x0 + l.line * 0.15f, y, l.line, ">", 1, 1, 1, 1);
         }
         const float grey = it.kind == ItemKind::info ? 0.7f : (it.enabled ? 1.0f : 0.5f);
         std::string label = it.label;
@@ -256,7 +263,7 @@ void menu_draw(const MenuPage& page, const BitmapFont& font, int width, int heig
             cut_label = true;
         }
         if (cut_label && label.size() > 2) label.replace(label.size() - 2, 2, "..");
-        ui_text(font, l.x0 + l.line, y, l.line, label.c_str(), grey, grey, grey, 1);
+        ui_text(c, l.x0 + l.line, y, l.line, label.c_str(), grey, grey, grey, 1);
         if (!has_value) continue;
         std::string shown = value;
         if (page.editing && sel && it.kind == ItemKind::text) shown += "_";
@@ -270,16 +277,16 @@ void menu_draw(const MenuPage& page, const BitmapFont& font, int width, int heig
         }
         if (cut && shown.size() > 2) shown.replace(0, 2, "..");
         const float w = ui_text_width(font, l.line, shown.c_str());
-        ui_text(font, l.x1 - l.line * 0.5f - w, y, l.line, shown.c_str(), 1, 0.95f, 0.7f, 1);
+        ui_text(c, l.x1 - l.line * 0.5f - w, y, l.line, shown.c_str(), 1, 0.95f, 0.7f, 1);
     }
     // Scroll marks when the list goes on beyond the page.
-    if (top > 0) ui_text(font, l.x1 - l.line, l.first + l.line * 0.9f, l.line * 0.8f, "^", 1, 1, 1, 1);
+    if (top > 0) ui_text(c, l.x1 - l.line, l.first + l.line * 0.9f, l.line * 0.8f, "^", 1, 1, 1, 1);
     if (top + l.visible < n)
-        ui_text(font, l.x1 - l.line, l.first - float(l.visible) * l.row, l.line * 0.8f, "v", 1, 1, 1, 1);
+        ui_text(c, l.x1 - l.line, l.first - float(l.visible) * l.row, l.line * 0.8f, "v", 1, 1, 1, 1);
     if (!page.footer.empty()) {
         const float fs = l.line * 0.75f;
-        ui_text(font, (float(width) - ui_text_width(font, fs, page.footer.c_str())) / 2, l.line * 0.6f + fs * 1.4f,
-                fs, page.footer.c_str(), 0.8f, 0.8f, 0.8f, 1);
+        ui_text(c, (float(width) - ui_text_width(font, fs, page.footer.c_str())) / 2, bottom + fs * 1.5f, fs,
+                page.footer.c_str(), 0.8f, 0.8f, 0.8f, 1);
     }
 }
 

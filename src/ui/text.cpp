@@ -36,7 +36,7 @@ unsigned upload_texture(const uint8_t* rgba, int width, int height) {
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
@@ -334,7 +334,67 @@ void text_draw_right_shadow(const BitmapFont& f, float r, float g, float b, floa
 
 // ---- 2D drawing ---------------------------------------------------------------------------
 
-void ui_begin(int width, int height) {
+namespace {
+
+void colour_bytes(float r, float g, float b, float a, uint8_t out[4]) {
+    const float in[4] = {r, g, b, a};
+    for (int k = 0; k < 4; ++k) out[k] = uint8_t(std::clamp(in[k], 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+// A quad of four corners in order round it; `uv` null for a shape.
+void batch_quad(UiBatch& b, const float xy[8], const float* uv, const uint8_t rgba[4]) {
+    const uint32_t base = uint32_t(b.xy.size() / 2);
+    b.xy.insert(b.xy.end(), xy, xy + 8);
+    if (uv) b.uv.insert(b.uv.end(), uv, uv + 8);
+    for (int i = 0; i < 4; ++i) b.rgba.insert(b.rgba.end(), rgba, rgba + 4);
+    const uint32_t idx[6] = {base, base + 1, base + 2, base, base + 2, base + 3};
+    b.index.insert(b.index.end(), idx, idx + 6);
+}
+
+UiBatch& shape_batch(UiCanvas& c, const uint8_t rgba[4]) { return rgba[3] == 255 ? c.solid : c.shade; }
+
+void batch_clear(UiBatch& b) {
+    b.xy.clear();
+    b.uv.clear();
+    b.rgba.clear();
+    b.index.clear();
+}
+
+void batch_draw(UiBatch& b, bool textured) {
+    if (b.index.empty()) return;
+    glVertexPointer(2, GL_FLOAT, 0, b.xy.data());
+    if (textured) glTexCoordPointer(2, GL_FLOAT, 0, b.uv.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, b.rgba.data());
+    glDrawElements(GL_TRIANGLES, GLsizei(b.index.size()), GL_UNSIGNED_INT, b.index.data());
+    batch_clear(b);
+}
+
+struct CanvasText {
+    UiCanvas* canvas;
+    float x, y, size;
+};
+
+void canvas_glyph(void* user, const TextQuad& q) {
+    CanvasText& t = *static_cast<CanvasText*>(user);
+    const float x0 = t.x + q.x0 * t.size, x1 = t.x + q.x1 * t.size;
+    const float y0 = t.y + q.y0 * t.size, y1 = t.y + q.y1 * t.size;
+    const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+    const float uv[8] = {q.box.u0, q.box.v1, q.box.u1, q.box.v1, q.box.u1, q.box.v0, q.box.u0, q.box.v0};
+    uint8_t rgba[4];
+    colour_bytes(q.rgba[0], q.rgba[1], q.rgba[2], q.rgba[3], rgba);
+    batch_quad(t.canvas->text, xy, uv, rgba);
+}
+
+}  // namespace
+
+void ui_begin(UiCanvas& c, const BitmapFont& font, int width, int height) {
+    c.font = &font;
+    c.width = width;
+    c.height = height;
+    batch_clear(c.solid);
+    batch_clear(c.shade);
+    batch_clear(c.text);
+    c.open = true;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
     glMatrixMode(GL_PROJECTION);
@@ -354,17 +414,34 @@ void ui_begin(int width, int height) {
     glDisable(GL_FOG);
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_SCISSOR_TEST);
-    glEnable(GL_BLEND);
+    glDisable(GL_DITHER);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    glShadeModel(GL_SMOOTH);
     glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
 }
 
-void ui_end() {
+void ui_layer(UiCanvas& c) {
+    if (!c.open) return;
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisable(GL_BLEND);
+    batch_draw(c.solid, false);
+    glEnable(GL_BLEND);
+    batch_draw(c.shade, false);
+    if (c.font && c.font->texture && !c.text.index.empty()) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, c.font->texture);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        batch_draw(c.text, true);
+    }
+    batch_clear(c.text);
+}
+
+void ui_end(UiCanvas& c) {
+    if (!c.open) return;
+    ui_layer(c);
     glMatrixMode(GL_TEXTURE);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
@@ -373,39 +450,55 @@ void ui_end() {
     glPopMatrix();
     glPopClientAttrib();
     glPopAttrib();
+    c.open = false;
 }
 
-void ui_rect(float x0, float y0, float x1, float y1, float r, float g, float b, float a) {
-    glDisable(GL_TEXTURE_2D);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glColor4f(r, g, b, a);
+void ui_rect(UiCanvas& c, float x0, float y0, float x1, float y1, float r, float g, float b, float a) {
     const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
-    glVertexPointer(2, GL_FLOAT, 0, xy);
-    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
+    uint8_t rgba[4];
+    colour_bytes(r, g, b, a, rgba);
+    batch_quad(shape_batch(c, rgba), xy, nullptr, rgba);
 }
 
-void ui_frame(float x0, float y0, float x1, float y1, float t, float r, float g, float b, float a) {
-    ui_rect(x0, y0, x1, y0 + t, r, g, b, a);
-    ui_rect(x0, y1 - t, x1, y1, r, g, b, a);
-    ui_rect(x0, y0 + t, x0 + t, y1 - t, r, g, b, a);
-    ui_rect(x1 - t, y0 + t, x1, y1 - t, r, g, b, a);
+void ui_frame(UiCanvas& c, float x0, float y0, float x1, float y1, float t, float r, float g, float b, float a) {
+    ui_rect(c, x0, y0, x1, y0 + t, r, g, b, a);
+    ui_rect(c, x0, y1 - t, x1, y1, r, g, b, a);
+    ui_rect(c, x0, y0 + t, x0 + t, y1 - t, r, g, b, a);
+    ui_rect(c, x1 - t, y0 + t, x1, y1 - t, r, g, b, a);
 }
 
-void ui_text(const BitmapFont& f, float x, float top, float size, const char* text, float r, float g, float b, float a,
+void ui_triangle(UiCanvas& c, const float xy[6], float r, float g, float b, float a) {
+    const float quad[8] = {xy[0], xy[1], xy[2], xy[3], xy[4], xy[5], xy[4], xy[5]};
+    uint8_t rgba[4];
+    colour_bytes(r, g, b, a, rgba);
+    batch_quad(shape_batch(c, rgba), quad, nullptr, rgba);
+}
+
+void ui_polyline(UiCanvas& c, const float* xy, const uint8_t* rgba, int n, float thickness) {
+    const float h = thickness / 2;
+    for (int i = 0; i + 1 < n; ++i) {
+        const float ax = xy[i * 2], ay = xy[i * 2 + 1], bx = xy[i * 2 + 2], by = xy[i * 2 + 3];
+        const float dx = bx - ax, dy = by - ay;
+        const float len = std::sqrt(dx * dx + dy * dy);
+        // Across the segment; a segment of no length still shows as a dot.
+        const float nx = len > 0 ? -dy / len * h : 0, ny = len > 0 ? dx / len * h : h;
+        const float quad[8] = {ax + nx, ay + ny, ax - nx, ay - ny, bx - nx, by - ny, bx + nx, by + ny};
+        // Lines go with the translucent shapes: they lie over the graphs' backgrounds.
+        batch_quad(c.shade, quad, nullptr, rgba + size_t(i) * 4);
+    }
+}
+
+void ui_text(UiCanvas& c, float x, float top, float size, const char* text, float r, float g, float b, float a,
              bool shadow) {
-    if (!f.texture || !text || !*text) return;
-    glEnable(GL_TEXTURE_2D);
-    glPushMatrix();
-    glTranslatef(x, top - size, 0);
-    glScalef(size, size, 1);
-    if (shadow)
-        draw_with_shadow(f, r, g, b, a, text);
-    else
-        text_draw(f, r, g, b, a, text, text_caller_colour);
-    glPopMatrix();
+    if (!c.font || !c.font->usable || !text || !*text) return;
+    const float rgba[4] = {r, g, b, a};
+    if (shadow) {
+        const float black[4] = {0, 0, 0, a * 0.5f};
+        CanvasText t{&c, x + 0.0625f * size, top - size - 0.0625f * size, size};
+        text_walk(*c.font, black, text, text_caller_colour | text_background_codes, canvas_glyph, &t);
+    }
+    CanvasText t{&c, x, top - size, size};
+    text_walk(*c.font, rgba, text, text_caller_colour, canvas_glyph, &t);
 }
 
 float ui_text_width(const BitmapFont& f, float size, const char* text) { return text_width(f, text) * size; }

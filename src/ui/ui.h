@@ -86,14 +86,36 @@ void text_draw_right_shadow(const BitmapFont& f, float r, float g, float b, floa
 
 // ---- 2D drawing in window pixels ----------------------------------------------------------
 
-// Saves the GL state and sets pixels (0,0 bottom left) with blending; ui_end restores.
-void ui_begin(int width, int height);
-void ui_end();
-void ui_rect(float x0, float y0, float x1, float y1, float r, float g, float b, float a);
-void ui_frame(float x0, float y0, float x1, float y1, float thickness, float r, float g, float b, float a);
-// A text of line height `size` pixels with its top-left corner at (x, top).
-void ui_text(const BitmapFont& f, float x, float top, float size, const char* text, float r, float g, float b,
-             float a, bool shadow = true);
+// A frame's interface drawing, collected into vertex lists and drawn a layer at a time
+// with three calls: opaque shapes, translucent shapes, then text over them. Shapes take
+// no texture, so the software rasteriser fills them at its fastest.
+struct UiBatch {
+    std::vector<float> xy, uv;
+    std::vector<uint8_t> rgba;
+    std::vector<uint32_t> index;
+};
+struct UiCanvas {
+    const BitmapFont* font = nullptr;
+    int width = 0, height = 0;
+    UiBatch solid, shade, text;
+    bool open = false;  // between ui_begin and ui_end: the GL state is saved
+};
+// Starts a frame of width x height pixels (0,0 bottom left) with the font.
+void ui_begin(UiCanvas& c, const BitmapFont& font, int width, int height);
+// Draws what was collected so far: what comes after is drawn over it.
+void ui_layer(UiCanvas& c);
+// Draws the rest and restores the GL state ui_begin saved.
+void ui_end(UiCanvas& c);
+void ui_rect(UiCanvas& c, float x0, float y0, float x1, float y1, float r, float g, float b, float a);
+void ui_frame(UiCanvas& c, float x0, float y0, float x1, float y1, float thickness, float r, float g, float b,
+              float a);
+void ui_triangle(UiCanvas& c, const float xy[6], float r, float g, float b, float a);
+// A polyline of n points, `thickness` pixels wide, one colour per point (RGBA bytes).
+void ui_polyline(UiCanvas& c, const float* xy, const uint8_t* rgba, int n, float thickness);
+// A text of line height `size` pixels with its top-left corner at (x, top). The stock
+// glyphs carry their own dark rim; `shadow` adds the offset shadow copy too.
+void ui_text(UiCanvas& c, float x, float top, float size, const char* text, float r, float g, float b, float a,
+             bool shadow = false);
 float ui_text_width(const BitmapFont& f, float size, const char* text);
 
 // ---- The chat/console line ------------------------------------------------------------------
@@ -169,7 +191,7 @@ int menu_item_at(const MenuPage& page, int width, int height, int x, int y);
 MenuResult menu_pointer(MenuPage& page, int width, int height, int x, int y, bool click);
 // How many items fit on a window of this height.
 int menu_visible_items(int height);
-void menu_draw(const MenuPage& page, const BitmapFont& font, int width, int height);
+void menu_draw(UiCanvas& c, const MenuPage& page, int width, int height);
 
 // Pages of a long list: page p shows entries p*20 .. p*20+19.
 inline constexpr int kListPage = 20;
@@ -232,4 +254,4 @@ std::string race_length_text(int64_t duration_steps, int laps);
 // The results board's lines as shown (title first), empty before anyone finished.
 std::vector<std::string> hud_results_lines(const Race& race);
 
-void hud_draw(const HudInput& in, const BitmapFont& font, int width, int height);
+void hud_draw(UiCanvas& c, const HudInput& in, int width, int height);

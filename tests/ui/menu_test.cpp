@@ -143,9 +143,9 @@ TEST(Menu, PointerRowsMatchTheDrawnRowsAndLongListsScroll) {
     MenuPage fresh;
     fresh.items = {number(&values[0], 0, 2, 1)};
     const int y0 = int(h - (h / 26.0) * 3.6 - (h / 26.0) * 0.6);
-    menu_pointer(fresh, w, h, int(w * 0.9), y0, true);
+    menu_pointer(fresh, w, h, w / 2 + 360, y0, true);
     EXPECT_EQ(values[0], 2);
-    menu_pointer(fresh, w, h, int(w * 0.5), y0, true);
+    menu_pointer(fresh, w, h, w / 2, y0, true);
     EXPECT_EQ(values[0], 1);
     EXPECT_EQ(list_page_count(10000), 500);
     EXPECT_EQ(list_page_count(0), 1);
