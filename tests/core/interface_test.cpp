@@ -361,6 +361,14 @@ TEST_F(Interface, HudAndMenuMatchTheirPictures) {
     race_shutdown(app);
     app.view_mode = ViewMode::no_track;
     picture("title");
+    // Ten thousand series with titles of ten thousand characters: a page of twenty,
+    // each cut to its row.
+    Series s;
+    s.title = std::string(10000, 'W');
+    app.series.assign(10000, s);
+    menu_open(app, 4);
+    picture("long_list");
+    EXPECT_EQ(app.ui.page.footer, "Page 1 of 500");
 }
 
 }  // namespace
