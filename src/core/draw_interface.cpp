@@ -143,6 +143,7 @@ void draw_interface(App& app, int width, int height) {
     in.draw_graph = ui.graph_on;
     in.graph = &ui.graph;
     in.lean_indicator = app.config.setup.lean_indicator == setup_yes;
+    in.map_scale = app.config.map_scale;
     in.frame_seconds = frame;
     in.connected = app.connected;
     in.counts = ui.counts;

@@ -58,7 +58,7 @@ void disc(UiCanvas& c, float cx, float cy, float radius, float r, float g, float
 
 // The dial drawn from shapes: ticks every 1000 rpm, numbers every 2000, the red band
 // from 12000 marked by longer ticks as well as colour.
-void tachometer(UiCanvas& c, float cx, float cy, float radius, double rpm, int gear) {
+void tachometer(UiCanvas& c, float cx, float cy, float radius, double rpm, int gear, const double* lean) {
     const BitmapFont& font = *c.font;
     disc(c, cx, cy, radius * 1.04f, 0.9f, 0.9f, 0.9f, 1);
     disc(c, cx, cy, radius, 0.08f, 0.08f, 0.1f, 1);
@@ -82,6 +82,20 @@ void tachometer(UiCanvas& c, float cx, float cy, float radius, double rpm, int g
             const float tx = cx + sx * radius * 0.62f, ty = cy + sy * radius * 0.62f;
             ui_text(c, tx - ui_text_width(font, size, n.c_str()) / 2, ty + size / 2, size, n.c_str(), 0.9f, 0.9f,
                     0.9f, 1, false);
+        }
+    }
+    // The lean indicator: a sector of half the dial's radius from straight up to the
+    // ground's angle, in a warning colour past a fifth of a half turn (its size says it
+    // as well).
+    if (lean) {
+        const double a = std::clamp(*lean, -kPi, kPi);
+        const bool far = std::fabs(a) > 0.62831853;
+        const int steps = std::max(1, int(std::fabs(a) / 0.1));
+        for (int i = 0; i < steps; ++i) {
+            const double t0 = a * i / steps, t1 = a * (i + 1) / steps;
+            const float xy[6] = {cx, cy, cx + radius * 0.5f * float(std::sin(t0)), cy + radius * 0.5f * float(std::cos(t0)),
+                                 cx + radius * 0.5f * float(std::sin(t1)), cy + radius * 0.5f * float(std::cos(t1))};
+            ui_triangle(c, xy, far ? 1.0f : 0.2f, far ? 0.45f : 0.6f, far ? 0.1f : 1.0f, 0.7f);
         }
     }
     // The needle: the triangle (0, 0.75), (-0.1, 0.25), (0.1, 0.25) of the dial, turned
@@ -151,7 +165,55 @@ void graph(UiCanvas& c, const SuspensionGraph& gr, bool fork, float x0, float y0
         ui_text(c, x0, y0 + h + size * float(3 - i), size, labels[i], colours[i][0], colours[i][1], colours[i][2], 1);
 }
 
+// The track map: the picture, every rider a black square, the viewed one a triangle
+// pointing where the bike heads (told apart by shape, not only colour).
+void track_map(UiCanvas& c, const Race& race, int viewed, float x1, float top, float size) {
+    const float x0 = x1 - size, y0 = top - size;
+    ui_image(c, race.objects.map_texture, x0, y0, x1, top, 0.85f);
+    const float field = race.terrain.size > 0 ? race.terrain.size : 1;
+    const float dot = std::max(2.0f, size / 64);
+    for (int i = 0; i < kRiderSlots; ++i) {
+        const Bike* bike = race.slots[i].bike;
+        if (!bike) continue;
+        const double* p = bike_frame_position(bike);
+        const float mx = x0 + float(p[0]) / field * size, my = top - float(p[2]) / field * size;
+        if (mx < x0 || mx > x1 || my < y0 || my > top) continue;
+        if (i != viewed) {
+            ui_rect(c, mx - dot, my - dot, mx + dot, my + dot, 0, 0, 0, 1);
+            continue;
+        }
+        const double* r = bike_frame_rotation(bike);
+        // The bike faces its own -z: on the map x goes right and z down.
+        float fx = float(-r[2]), fz = float(-r[10]);
+        const float len = std::sqrt(fx * fx + fz * fz);
+        if (len > 0) fx /= len, fz /= len;
+        const float sx = fx, sy = -fz;  // forward on screen
+        // A dark rim round a bright arrow shows on any map colour.
+        for (int pass = 0; pass < 2; ++pass) {
+            const float k = dot * (pass == 0 ? 3.6f : 2.5f);
+            const float tri_xy[6] = {mx + sx * k, my + sy * k, mx - sx * k * 0.6f - sy * k * 0.6f,
+                                     my - sy * k * 0.6f + sx * k * 0.6f, mx - sx * k * 0.6f + sy * k * 0.6f,
+                                     my - sy * k * 0.6f - sx * k * 0.6f};
+            if (pass == 0)
+                ui_triangle(c, tri_xy, 0, 0, 0, 1);
+            else
+                ui_triangle(c, tri_xy, 1, 0.85f, 0.1f, 1);
+        }
+    }
+}
+
 }  // namespace
+
+double hud_lean_angle(const Race& race, int slot) {
+    const Bike* bike = slot >= 0 && slot < kRiderSlots ? race.slots[slot].bike : nullptr;
+    if (!bike || race.terrain.side <= 0) return 0;
+    const double* p = bike_frame_position(bike);
+    const double* r = bike_frame_rotation(bike);  // 3x4 row-major: world = R local
+    const Vec3f n = terrain_face_normal(race.terrain, float(p[0]), float(p[2]));
+    const double lx = r[0] * n.x + r[4] * n.y + r[8] * n.z;
+    const double ly = r[1] * n.x + r[5] * n.y + r[9] * n.z;
+    return std::atan2(lx, ly);
+}
 
 std::string hud_time_text(int64_t steps) { return clock_text(steps, false); }
 
@@ -310,7 +372,13 @@ void hud_draw(UiCanvas& c, const HudInput& in, int width, int height) {
         const Bike* bike = race->slots[in.viewed].bike;
         const float radius = 0.117f * H;
         const float cx = W - radius - margin, cy = radius + margin;
-        tachometer(c, cx, cy, radius, bike_engine_rpm(bike), bike_gear(bike) + 1);
+        const double lean = hud_lean_angle(*race, in.viewed);
+        tachometer(c, cx, cy, radius, bike_engine_rpm(bike), bike_gear(bike) + 1, in.lean_indicator ? &lean : nullptr);
+        if (race->objects.map_texture) {
+            // Top right: the timing panel holds the top left.
+            const float size = float(std::clamp(in.map_scale, 0.125, 8.0)) * 0.46680503f * H / 2;
+            track_map(c, *race, in.viewed, W - margin, H - margin, std::min(size, std::min(W, H) * 0.9f));
+        }
         if (in.draw_graph && in.graph) {
             const float gw = std::min(W * 0.22f, H * 0.35f), gh = gw * 0.5f;
             const float gy = margin, gx = cx - radius - margin - gw;

@@ -257,7 +257,9 @@ void menu_draw(UiCanvas& c, const MenuPage& page, int width, int height) {
         const bool has_value = it.kind != ItemKind::action && !(it.kind == ItemKind::info && value.empty());
         // A label too long for its column is cut rather than drawn over the value.
         const float label_room = (has_value ? value_x : l.x1) - (l.x0 + l.line) - l.line * 0.5f;
-        bool cut_label = false;
+        // No row holds 200 glyphs: longer labels are cut to that before measuring.
+        bool cut_label = label.size() > 200;
+        if (cut_label) label.resize(200);
         while (label.size() > 1 && ui_text_width(font, l.line, label.c_str()) > label_room) {
             label.pop_back();
             cut_label = true;
@@ -270,7 +272,8 @@ void menu_draw(UiCanvas& c, const MenuPage& page, int width, int height) {
         if (sel && (it.kind == ItemKind::number || it.kind == ItemKind::choice)) shown = "< " + shown + " >";
         const float room = l.x1 - value_x - l.line * 0.5f;
         // Long values show their end (where typing happens); the start is cut.
-        bool cut = false;
+        bool cut = shown.size() > 200;
+        if (cut) shown.erase(0, shown.size() - 200);
         while (shown.size() > 1 && ui_text_width(font, l.line, shown.c_str()) > room) {
             shown.erase(0, 1);
             cut = true;

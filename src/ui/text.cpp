@@ -488,6 +488,24 @@ void ui_polyline(UiCanvas& c, const float* xy, const uint8_t* rgba, int n, float
     }
 }
 
+void ui_image(UiCanvas& c, unsigned texture, float x0, float y0, float x1, float y1, float alpha) {
+    if (!c.open || !texture) return;
+    ui_layer(c);
+    const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+    const float uv[8] = {0, 1, 1, 1, 1, 0, 0, 0};  // the picture's first row at the top
+    uint8_t rgba[16];
+    for (int i = 0; i < 4; ++i) colour_bytes(1, 1, 1, alpha, rgba + i * 4);
+    const uint32_t idx[6] = {0, 1, 2, 0, 2, 3};
+    glEnable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, xy);
+    glTexCoordPointer(2, GL_FLOAT, 0, uv);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, rgba);
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, idx);
+}
+
 void ui_text(UiCanvas& c, float x, float top, float size, const char* text, float r, float g, float b, float a,
              bool shadow) {
     if (!c.font || !c.font->usable || !text || !*text) return;

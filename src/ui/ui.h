@@ -114,6 +114,8 @@ void ui_triangle(UiCanvas& c, const float xy[6], float r, float g, float b, floa
 void ui_polyline(UiCanvas& c, const float* xy, const uint8_t* rgba, int n, float thickness);
 // A text of line height `size` pixels with its top-left corner at (x, top). The stock
 // glyphs carry their own dark rim; `shadow` adds the offset shadow copy too.
+// A picture (a GL texture) over what was drawn so far.
+void ui_image(UiCanvas& c, unsigned texture, float x0, float y0, float x1, float y1, float alpha);
 void ui_text(UiCanvas& c, float x, float top, float size, const char* text, float r, float g, float b, float a,
              bool shadow = false);
 float ui_text_width(const BitmapFont& f, float size, const char* text);
@@ -222,6 +224,7 @@ struct HudInput {
     bool time_trial = false;
     bool draw_fps = false, draw_time = false, draw_ping = false, draw_speed = false;
     bool draw_render_stats = false, draw_graph = false, lean_indicator = false;
+    double map_scale = 1;
     double frame_seconds = 0;  // the last frame's duration
     bool connected = false;
     int ping_ms = 0, offset_ms = 0;
@@ -247,6 +250,9 @@ HudPanel hud_panel(const Race& race, int slot);
 // The race time "%d:%02d.%d" of a number of steps, and the speed "%.2f" in mph.
 std::string hud_time_text(int64_t steps);
 std::string hud_speed_text(double feet_per_second);
+// The lean indicator's angle (radians): the ground's normal under the bike, seen from
+// the bike, against the bike's up.
+double hud_lean_angle(const Race& race, int slot);
 // The tachometer needle's clockwise turn in degrees for an engine speed.
 double hud_needle_degrees(double rpm);
 // "%d minutes", "%d minutes + %d laps" or the lap count.

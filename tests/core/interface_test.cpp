@@ -334,6 +334,16 @@ TEST_F(Interface, ConsoleTakesTypedCommands) {
 TEST_F(Interface, HudAndMenuMatchTheirPictures) {
     race();
     for (int i = 0; i < 3 * kStepHz; ++i) run_race_step(app);
+    // A lone rider who has not finished a lap: no last or best time, a gap of +0.0, and
+    // standing on the line the ground is level under the bike.
+    const HudPanel panel = hud_panel(*app.race, app.local_slot);
+    EXPECT_EQ(panel.lap_place, "L1 P1");
+    EXPECT_EQ(panel.gap, "+0.0 ");
+    EXPECT_EQ(panel.last, "");
+    EXPECT_EQ(panel.best, "");
+    EXPECT_EQ(panel.number, "999");
+    EXPECT_LT(std::fabs(hud_lean_angle(*app.race, app.local_slot)), 0.3);
+    EXPECT_TRUE(hud_results_lines(*app.race).empty());
     app.config.draw_time = 1;
     app.config.draw_speed = 1;
     app.paused = true;
