@@ -65,6 +65,13 @@ bool read_double(const char* s, double* out) {
     return true;
 }
 
+// A whole-number argument within lo..hi; anything else gets the usage line.
+bool int_argument(App& app, const char* args, int lo, int hi, const char* usage, int* out) {
+    if (read_int(args, out) && *out >= lo && *out <= hi) return true;
+    show_message(app, "%s", usage);
+    return false;
+}
+
 Bike* viewed_bike(App& app) {
     if (!app.race || app.viewed_rider < 0 || app.viewed_rider >= kRiderSlots) return nullptr;
     return app.race->slots[app.viewed_rider].bike;
@@ -277,9 +284,7 @@ bool run_command(App& app, const char* text) {
         show_toggle(app, "Suspension graph", app.ui.graph_on);
     } else if ((a = match(text, "bbopt", Match::prefix))) {
         int v = 0;
-        if (!read_int(a, &v) || v < 0 || v > 4096) {
-            show_message(app, "Usage: bbopt <0..4096>");
-        } else {
+        if (int_argument(app, a, 0, 4096, "Usage: bbopt <0..4096>", &v)) {
             c.billboard_optimize_lookahead = v;
             show_message(app, "Billboard optimization window is now %d", v);
         }
@@ -362,18 +367,14 @@ bool run_command(App& app, const char* text) {
         command_listfiles(app, a);
     } else if ((a = match(text, "messagelines", Match::word))) {
         int v = 0;
-        if (!read_int(a, &v) || v < 0 || v > 100) {
-            show_message(app, "Usage: messagelines <0..100>");
-        } else {
+        if (int_argument(app, a, 0, 100, "Usage: messagelines <0..100>", &v)) {
             c.message_lines = app.message_lines = v;
             app.message_count = std::min(app.message_count, v);
             show_message(app, "Maximum showing messages is now %d", v);
         }
     } else if ((a = match(text, "demobackups", Match::word))) {
         int v = 0;
-        if (!read_int(a, &v) || v < 0 || v > 100) {
-            show_message(app, "Usage: demobackups <0..100>");
-        } else {
+        if (int_argument(app, a, 0, 100, "Usage: demobackups <0..100>", &v)) {
             c.demo_backups = v;
             show_message(app, "Now keeping %d demo backups", v);
         }
