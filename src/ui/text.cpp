@@ -198,7 +198,7 @@ bool font_build_pixels(BitmapFont& f, uint8_t* rgba, int width, int height, cons
     if (next_marker_in_row(rgba, width, x, top, marker) >= 0 ||
         (bottom >= 0 && next_marker_in_row(rgba, width, 0, bottom, marker) >= 0))
         return fail("there are more glyph boxes than characters");
-    f.advance[' '] = f.advance['-'];
+    f.advance[uint8_t(' ')] = f.advance[uint8_t('-')];
     for (size_t i = 0; i < size_t(width) * size_t(height); ++i)
         if (std::memcmp(rgba + i * 4, marker, 4) == 0) std::memset(rgba + i * 4, 0, 4);
     f.usable = true;
@@ -248,7 +248,7 @@ float text_walk(const BitmapFont& f, const float rgba[4], const char* text, int 
     pen.caller = (flags & text_caller_colour) != 0;
     pen.bold = (flags & text_bold) != 0;
     pen.palette = flags & text_palette_mask;
-    const float space = f.advance[' '];
+    const float space = f.advance[uint8_t(' ')];
     const float tab = 8 * space;
     float x = 0, y = 0;
     for (const char* s = text; *s;) {

@@ -51,12 +51,12 @@ TEST(Font, StockPictureGivesEveryCharacterABoxAndLeavesNoMarkers) {
         EXPECT_GT(f.advance[static_cast<unsigned char>(*c)], 0.05f);
         EXPECT_LT(f.advance[static_cast<unsigned char>(*c)], 1.0f);
     }
-    EXPECT_LT(f.advance['i'], f.advance['M']);
-    EXPECT_FLOAT_EQ(f.advance[' '], f.advance['-']);
+    EXPECT_LT(f.advance[uint8_t('i')], f.advance[uint8_t('M')]);
+    EXPECT_FLOAT_EQ(f.advance[uint8_t(' ')], f.advance[uint8_t('-')]);
     EXPECT_FLOAT_EQ(f.advance[200], kUndefinedAdvance);
     for (size_t i = 0; i < img.rgba.size(); i += 4) ASSERT_NE(std::memcmp(&img.rgba[i], marker, 4), 0) << i / 4;
     // The box holds the glyph's lit pixels: 'l' has some white inside its box.
-    const GlyphBox& l = f.box['l'];
+    const GlyphBox& l = f.box[uint8_t('l')];
     int lit = 0;
     for (int y = int(l.v0 * float(img.height)); y < int(l.v1 * float(img.height)); ++y)
         for (int x = int(l.u0 * float(img.width)); x < int(l.u1 * float(img.width)); ++x)
@@ -122,7 +122,7 @@ TEST_F(FontFile, AMissingOrBrokenFontFallsBackToTheBuiltInOne) {
     why.clear();
     ASSERT_TRUE(font_load(f, rebuild_resources(), "@numbers.png", kDigitCharset, false, &why));
     EXPECT_NE(why.find("marker"), std::string::npos) << why;
-    EXPECT_GT(f.advance['9'], 0.2f);
+    EXPECT_GT(f.advance[uint8_t('9')], 0.2f);
 }
 
 TEST_F(FontFile, TheStockFontLoadsAsShipped) {
@@ -139,7 +139,7 @@ TEST_F(FontFile, TheStockFontLoadsAsShipped) {
 
 TEST(Text, WalkPlacesGlyphsAsTheRulesSay) {
     const BitmapFont f = stock_font();
-    const float sp = f.advance[' '];
+    const float sp = f.advance[uint8_t(' ')];
     struct Case {
         const char* text;
         size_t quads;
@@ -150,8 +150,8 @@ TEST(Text, WalkPlacesGlyphsAsTheRulesSay) {
         {"   A", 1, 0, 0},                         // leading spaces take no room
         {"A\nB", 2, 0, -1},                        // a new line starts at 0, one unit down
         {"AB\rC", 3, 0, 0},                        // carriage return: back to the start
-        {"A\033[31mB", 2, f.advance['A'], 0},      // escapes take no width
-        {"A\033#5XB", 2, f.advance['A'], 0},      // not CSI: passed over up to its final 'X'
+        {"A\033[31mB", 2, f.advance[uint8_t('A')], 0},      // escapes take no width
+        {"A\033#5XB", 2, f.advance[uint8_t('A')], 0},      // not CSI: passed over up to its final 'X'
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
@@ -161,8 +161,8 @@ TEST(Text, WalkPlacesGlyphsAsTheRulesSay) {
         EXPECT_NEAR(q.list.back().y0, k.last_y0, 1e-5);
         EXPECT_NEAR(q.list.back().y1 - q.list.back().y0, 1.0, 1e-6);
     }
-    EXPECT_NEAR(text_width(f, "   AB"), f.advance['A'] + f.advance['B'], 1e-5);
-    EXPECT_NEAR(text_width(f, "AB\nC"), f.advance['C'], 1e-5);
+    EXPECT_NEAR(text_width(f, "   AB"), f.advance[uint8_t('A')] + f.advance[uint8_t('B')], 1e-5);
+    EXPECT_NEAR(text_width(f, "AB\nC"), f.advance[uint8_t('C')], 1e-5);
     // A character the font lacks: an empty box and the stand-in advance.
     const Quads odd = walk(f, "\xc8");
     ASSERT_EQ(odd.list.size(), 1u);
@@ -204,7 +204,7 @@ TEST(Text, ColourEscapes) {
 TEST(Text, HostileTextStaysInBounds) {
     const BitmapFont f = stock_font();
     std::string long_name(10000, 'W');
-    EXPECT_NEAR(text_width(f, long_name.c_str()), 10000 * f.advance['W'], 1.0);  // float sums
+    EXPECT_NEAR(text_width(f, long_name.c_str()), 10000 * f.advance[uint8_t('W')], 1.0);  // float sums
     // Escapes with too many parameters, huge numbers, or cut off at the end.
     std::string many = "\033[";
     for (int i = 0; i < 500; ++i) many += "31;";
