@@ -124,6 +124,33 @@ int main(int argc, char** argv) {
             render_finish();
         }
         std::printf("full_screen_shade: %.3f ms/frame\n", std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 60 - without);
+        t0 = Clock::now();
+        for (int i = 0; i < 60; ++i) {
+            render_clear(1280, 720);
+            ui_begin(c, app.ui.font, 1280, 720);
+            ui_rect(c, 200, 100, 1080, 700, 0, 0, 0, 1);
+            ui_end(c);
+            render_finish();
+        }
+        std::printf("opaque_panel: %.3f ms/frame\n", std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 60 - without);
+        t0 = Clock::now();
+        for (int i = 0; i < 60; ++i) {
+            render_clear(1280, 720);
+            ui_begin(c, app.ui.font, 1280, 720);
+            for (int row = 0; row < 20; ++row) ui_text(c, 250, 690 - row * 33.0f, 27, "Shock Low Speed Compression 100", 1, 1, 1, 1);
+            ui_end(c);
+            render_finish();
+        }
+        std::printf("twenty_text_rows: %.3f ms/frame\n", std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 60 - without);
+        t0 = Clock::now();
+        for (int i = 0; i < 60; ++i) {
+            render_clear(1280, 720);
+            ui_begin(c, app.ui.font, 1280, 720);
+            for (int row = 0; row < 20; ++row) ui_text(c, 250, 690 - row * 33.0f, 9, "Shock Low Speed Compression 100", 1, 1, 1, 1);
+            ui_end(c);
+            render_finish();
+        }
+        std::printf("twenty_small_rows: %.3f ms/frame\n", std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 60 - without);
     }
     race_shutdown(app);
     font_free(app.ui.font);

@@ -201,6 +201,26 @@ bool font_build_pixels(BitmapFont& f, uint8_t* rgba, int width, int height, cons
     f.advance[uint8_t(' ')] = f.advance[uint8_t('-')];
     for (size_t i = 0; i < size_t(width) * size_t(height); ++i)
         if (std::memcmp(rgba + i * 4, marker, 4) == 0) std::memset(rgba + i * 4, 0, 4);
+    for (int code = 0; code < 256; ++code) {
+        const GlyphBox& b = f.box[code];
+        const int bx0 = int(b.u0 * float(width) + 0.5f), bx1 = int(b.u1 * float(width) + 0.5f);
+        const int by0 = int(b.v0 * float(height) + 0.5f), by1 = int(b.v1 * float(height) + 0.5f);
+        int x0 = bx1, x1 = bx0, y0 = by1, y1 = by0;
+        for (int py = by0; py < by1; ++py)
+            for (int px = bx0; px < bx1; ++px)
+                if (rgba[(size_t(py) * size_t(width) + size_t(px)) * 4 + 3]) {
+                    x0 = std::min(x0, px), x1 = std::max(x1, px + 1);
+                    y0 = std::min(y0, py), y1 = std::max(y1, py + 1);
+                }
+        // One texel of margin each way keeps the filtered edge; an empty box keeps none.
+        if (x1 <= x0 || bx1 <= bx0 || by1 <= by0) {
+            f.ink[code] = GlyphBox{0, 0, 0, 0};
+            continue;
+        }
+        x0 = std::max(bx0, x0 - 1), x1 = std::min(bx1, x1 + 1), y0 = std::max(by0, y0 - 1), y1 = std::min(by1, y1 + 1);
+        f.ink[code] = GlyphBox{float(x0 - bx0) / float(bx1 - bx0), float(y0 - by0) / float(by1 - by0),
+                               float(x1 - bx0) / float(bx1 - bx0), float(y1 - by0) / float(by1 - by0)};
+    }
     f.usable = true;
     return true;
 }
@@ -272,7 +292,7 @@ float text_walk(const BitmapFont& f, const float rgba[4], const char* text, int 
         } else {
             const float adv = f.advance[c];
             if (sink) {
-                TextQuad q{x, y, x + adv, y + 1, f.box[c], {}};
+                TextQuad q{x, y, x + adv, y + 1, f.box[c], {}, c};
                 pen_colour(pen, rgba, q.rgba);
                 sink(user, q);
             }
@@ -376,10 +396,18 @@ struct CanvasText {
 
 void canvas_glyph(void* user, const TextQuad& q) {
     CanvasText& t = *static_cast<CanvasText*>(user);
-    const float x0 = t.x + q.x0 * t.size, x1 = t.x + q.x1 * t.size;
-    const float y0 = t.y + q.y0 * t.size, y1 = t.y + q.y1 * t.size;
+    // Only the inked part of the cell: the same picture with fewer pixels to fill.
+    const GlyphBox in = t.canvas->font->ink[q.code];
+    if (in.u1 <= in.u0 || in.v1 <= in.v0) return;
+    const float bw = q.box.u1 - q.box.u0, bh = q.box.v1 - q.box.v0;
+    const float gx0 = q.x0 + (q.x1 - q.x0) * in.u0, gx1 = q.x0 + (q.x1 - q.x0) * in.u1;
+    const float gy1 = q.y1 - (q.y1 - q.y0) * in.v0, gy0 = q.y1 - (q.y1 - q.y0) * in.v1;
+    const float u0 = q.box.u0 + bw * in.u0, u1 = q.box.u0 + bw * in.u1;
+    const float v0 = q.box.v0 + bh * in.v0, v1 = q.box.v0 + bh * in.v1;
+    const float x0 = t.x + gx0 * t.size, x1 = t.x + gx1 * t.size;
+    const float y0 = t.y + gy0 * t.size, y1 = t.y + gy1 * t.size;
     const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
-    const float uv[8] = {q.box.u0, q.box.v1, q.box.u1, q.box.v1, q.box.u1, q.box.v0, q.box.u0, q.box.v0};
+    const float uv[8] = {u0, v1, u1, v1, u1, v0, u0, v0};
     uint8_t rgba[4];
     colour_bytes(q.rgba[0], q.rgba[1], q.rgba[2], q.rgba[3], rgba);
     batch_quad(t.canvas->text, xy, uv, rgba);

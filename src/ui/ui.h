@@ -39,6 +39,10 @@ struct BitmapFont {
     bool usable = false;   // glyph boxes were read (also without GL, for measuring)
     GlyphBox box[256];
     float advance[256];    // glyph width when the line is 1 unit high
+    // The part of each box that is not fully transparent, as fractions of the box
+    // (x0, y0 from the box's left and top, x1, y1): drawing only that spares the
+    // rasteriser the empty margins.
+    GlyphBox ink[256];
 };
 
 // Reads the glyph boxes of `charset` from the marker pixels and makes the markers
@@ -67,6 +71,7 @@ struct TextQuad {
     float x0, y0, x1, y1;  // the line is 1 unit high, y grows upwards, lines go down
     GlyphBox box;
     float rgba[4];
+    uint8_t code;  // the character
 };
 using QuadSink = void (*)(void* user, const TextQuad& q);
 // The walk of the text: escapes, tabs, new lines, glyphs. Each glyph quad goes to
