@@ -135,6 +135,8 @@ void draw_interface(App& app, int width, int height) {
     in.race = app.race;
     in.viewed = app.race ? app.viewed_rider : -1;
     in.time_trial = app.practicing;
+    in.trial_last = app.practice.last_lap;
+    in.trial_best = app.practice.best_lap;
     in.draw_fps = app.config.draw_fps != 0;
     in.draw_time = app.config.draw_time != 0;
     in.draw_ping = app.config.draw_ping != 0;

@@ -319,8 +319,15 @@ void hud_draw(UiCanvas& c, const HudInput& in, int width, int height) {
     const Race* race = in.race;
     const bool viewing = race && in.viewed >= 0 && in.viewed < kRiderSlots && race->slots[in.viewed].bike;
     if (viewing) {
-        const HudPanel p = hud_panel(*race, in.viewed);
-        const std::string lines[4] = {p.lap_place + "  " + p.gap, p.last, p.best, ""};
+        HudPanel p = hud_panel(*race, in.viewed);
+        std::string trial;
+        if (in.time_trial) {
+            // In time trial the laps are attempts, and the ghost rides the best one.
+            p.last = in.trial_last > 0 ? "Last - " + clock_text(in.trial_last, false) + " " : "";
+            p.best = in.trial_best > 0 ? "Best - " + clock_text(in.trial_best, false) : "";
+            trial = in.trial_best > 0 ? "Ghost: your best lap" : "Time trial: no ghost yet";
+        }
+        const std::string lines[4] = {p.lap_place + "  " + p.gap, trial, p.last, p.best};
         float panel_w = ui_text_width(font, s * 1.6f, p.number.c_str()) + margin;
         for (const std::string& l : lines) panel_w = std::max(panel_w, ui_text_width(font, s, l.c_str()));
         int rows = 1;

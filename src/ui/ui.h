@@ -227,6 +227,7 @@ struct HudInput {
     const Race* race = nullptr;
     int viewed = -1;                // rider slot, -1 none
     bool time_trial = false;
+    int64_t trial_last = 0, trial_best = 0;  // time trial: the last and best attempts, steps
     bool draw_fps = false, draw_time = false, draw_ping = false, draw_speed = false;
     bool draw_render_stats = false, draw_graph = false, lean_indicator = false;
     double map_scale = 1;

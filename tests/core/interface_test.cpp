@@ -82,14 +82,17 @@ protected:
             frames(2);
         }
     }
+    // One character a frame, as fingers type: characters pushed together could share
+    // a time stamp and so an order.
     void type(const std::string& text) {
         for (char c : text) {
             SDL_Event e{};
             e.type = SDL_TEXTINPUT;
             e.text.text[0] = c;
             SDL_PushEvent(&e);
+            frames(1);
         }
-        frames(2);
+        frames(1);
     }
     // The interface alone over the title colour, read back (bottom row first).
     std::vector<uint8_t> picture(const char* name) {
