@@ -424,12 +424,12 @@ std::string chosen_track(App& app) {
     return app.config.track;
 }
 
-bool restart_on(App& app, const std::string& track) {
+// A new race on `track` (the replay or recording of the last one ends with it).
+bool restart_on(App& app, const std::string& track, bool record = true) {
     // "forcereload": the track is read again rather than kept.
     if (app.ui.force_reload && app.race) app.race->track_name.clear();
     app.ui.force_reload = false;
-    app.replaying = false;
-    const bool ok = race_restart(app, track);
+    const bool ok = race_restart(app, track, record);
     if (!ok) show_message(app, "Can't load track '%.200s'", track.c_str());
     return ok;
 }
@@ -529,7 +529,8 @@ void run_action(App& app, const MenuResult& r) {
         if (restart_on(app, chosen_track(app))) menu_open(app, int(Menu::none));
         break;
     case act_start_time_trial: {
-        if (!restart_on(app, chosen_track(app))) break;
+        // Time trial records its own lap demos.
+        if (!restart_on(app, chosen_track(app), false)) break;
         if (practice_start(app.practice, *app.resources, *app.race, player_of(app))) {
             app.practicing = true;
             app.local_slot = 0;
