@@ -388,6 +388,10 @@ void draw_frame(App& app);            // the frame for the current view mode
 void draw_world(App& app, int width, int height);      // the track, bikes and sky of the view
 void draw_interface(App& app, int width, int height);  // HUD, menus and console over the world
 
+// Loads the interface's fonts once a GL context exists (with the window, or at the first
+// frame); the menus can be opened from then on.
+void interface_open(App& app);
+
 // ---- The console (console.cpp) ------------------------------------------------------------
 // Runs one line of the chat/console: a command after "/" or "\\", else a chat line.
 // True when the line was taken.

@@ -1,17 +1,15 @@
 // What is drawn over the world: the heads-up display, the replay's timeline, the open
-// menu, the calibration screen and the console line. The font is loaded with the first
-// frame that has a GL context.
+// menu, the calibration screen and the console line. The font is loaded as the window
+// opens (or with the first frame that has a GL context).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "core/app.h"
 
-namespace {
-
-void load_fonts(App& app) {
+void interface_open(App& app) {
     InterfaceState& ui = app.ui;
-    if (ui.font_tried) return;
+    if (ui.font_tried || !app.resources || !app.platform || !plat_gl_available(app.platform)) return;
     ui.font_tried = true;
     std::string why;
     if (!font_load(ui.font, *app.resources, "@font.png", font_ascii_charset(), true, &why))
@@ -21,6 +19,8 @@ void load_fonts(App& app) {
     // With text to draw them in, the menus can be opened.
     app.menus_available = ui.font.usable;
 }
+
+namespace {
 
 // The suspension graph's sample of the viewed bike, once per frame: travel and its
 // speed, with low-speed damping where the travel moves slowly.
@@ -106,7 +106,7 @@ void draw_calibration(UiCanvas& c, App& app, int w, int h) {
 
 void draw_interface(App& app, int width, int height) {
     if (width <= 0 || height <= 0 || !app.resources) return;
-    load_fonts(app);
+    interface_open(app);
     InterfaceState& ui = app.ui;
     const double now = app_now(app);
     const double frame = ui.last_draw_time >= 0 ? now - ui.last_draw_time : 0;

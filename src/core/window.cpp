@@ -44,6 +44,7 @@ bool open_game_window(App& app) {
     plat_pixel_format(app.platform, &colour, &depth);
     if (plat_gl_available(app.platform) && depth < app.start.depth_bits)
         show_message(app, "The display gave %d depth bits of the %d asked for", depth, app.start.depth_bits);
+    interface_open(app);
     return true;
 }
 

@@ -184,12 +184,16 @@ TEST_F(Interface, NewRaceFromTheMenuAndBikeSetupRefusedWhileMoving) {
     key(SDL_SCANCODE_DOWN, 2);
     key(SDL_SCANCODE_LEFT, 3);
     EXPECT_EQ(app.config.laps, 2);
+    key(SDL_SCANCODE_DOWN);  // Minutes
+    key(SDL_SCANCODE_RIGHT, 2);
+    EXPECT_EQ(app.config.minutes, 2);
     while (app.ui.page.items[size_t(app.ui.page.selected)].label != "Start") key(SDL_SCANCODE_DOWN);
     key(SDL_SCANCODE_RETURN);
     ASSERT_NE(app.race, nullptr);
     EXPECT_EQ(app.race->track_name, "rabbithill");
     EXPECT_EQ(app.open_menu, Menu::none);
     EXPECT_EQ(app.race->def.laps, 2);
+    EXPECT_EQ(app.race->def.duration, 2 * 60 * kStepHz);
 
     // The bike rolling: the setup change waits, and a second refusal says why.
     Bike* bike = app.race->slots[app.local_slot].bike;
