@@ -3,8 +3,10 @@
 // console takes typed lines; the HUD and a menu match their golden pictures.
 // DRAVEK_SHOTS=<folder> saves every picture drawn here; DRAVEK_UPDATE_GOLDEN=1 rewrites
 // the golden ones.
+#include <GL/gl.h>
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -386,6 +388,62 @@ TEST_F(Interface, HudAndMenuMatchTheirPictures) {
     menu_open(app, 4);
     picture("long_list");
     EXPECT_EQ(app.ui.page.footer, "Page 1 of 500");
+}
+
+// The text operations in the current model-view space: centred text lands centred,
+// right-aligned text ends at the pen, and the shadow lies below and to the right.
+TEST_F(Interface, TextDrawsWhereItIsAligned) {
+    int w = 0, h = 0;
+    plat_window_size(app.platform, &w, &h);
+    auto lit_columns = [&](auto draw, int* first, int* last, int* lowest_dark_row) {
+        render_clear(w, h);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, w, 0, h, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glTranslatef(0, float(h) / 2, 0);
+        glScalef(20, 20, 1);
+        draw();
+        std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+        render_read_rgb(w, h, rgb.data());
+        *first = w, *last = -1, *lowest_dark_row = h;
+        const int ground = rgb[0] + rgb[1] + rgb[2];  // the cleared colour in the corner
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+                if (p[0] > 200 && p[1] < 80) *first = std::min(*first, x), *last = std::max(*last, x);
+                if (p[0] + p[1] + p[2] < ground - 60) *lowest_dark_row = std::min(*lowest_dark_row, y);
+            }
+    };
+    const BitmapFont& f = app.ui.font;
+    int first = 0, last = 0, dark = 0;
+    lit_columns([&] { text_draw_centered(f, 0, float(w) / 20, 1, 0, 0, 1, "MMMM"); }, &first, &last, &dark);
+    ASSERT_GE(last, 0) << "nothing drawn";
+    EXPECT_NEAR((first + last) / 2.0, w / 2.0, 3);
+    lit_columns([&] {
+        glTranslatef(float(w) / 40, 0, 0);
+        text_draw_right_shadow(f, 1, 0, 0, 1, "MMMM");
+    }, &first, &last, &dark);
+    EXPECT_NEAR(last, w / 2.0, 4);  // ends at the pen
+    // The shadow copy reaches lower than the same text drawn plain (y grows upwards).
+    int plain_first = 0, plain_last = 0, plain_dark = 0;
+    lit_columns([&] {
+        glTranslatef(float(w) / 40 - text_width(f, "MMMM"), 0, 0);
+        text_draw_left(f, 1, 0, 0, 1, "MMMM");
+    }, &plain_first, &plain_last, &plain_dark);
+    EXPECT_EQ(plain_last, last);
+    EXPECT_LT(dark, plain_dark);
+    // A text in a font without texture draws nothing.
+    BitmapFont none;
+    lit_columns([&] { text_draw_left(none, 1, 0, 0, 1, "MMMM"); }, &first, &last, &dark);
+    EXPECT_EQ(last, -1);
 }
 
 }  // namespace
