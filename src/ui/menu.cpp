@@ -252,26 +252,15 @@ void menu_draw(UiCanvas& c, const MenuPage& page, int width, int height) {
             ui_text(c, l.x0 + l.line * 0.15f, y, l.line, ">", 1, 1, 1, 1);
         }
         const float grey = it.kind == ItemKind::info ? 0.7f : (it.enabled ? 1.0f : 0.5f);
-        std::string label = it.label;
         const std::string value = menu_value_text(it);
         const bool has_value = it.kind != ItemKind::action && !(it.kind == ItemKind::info && value.empty());
-        // A label too long for its column is cut rather than drawn over the value.
-        const float label_room = (has_value ? value_x : l.x1) - (l.x0 + l.line) - l.line * 0.5f;
-        // No row holds 200 glyphs: longer labels are cut to that before measuring.
-        bool cut_label = label.size() > 200;
-        if (cut_label) label.resize(200);
-        while (label.size() > 1 && ui_text_width(font, l.line, label.c_str()) > label_room) {
-            label.pop_back();
-            cut_label = true;
-        }
-        if (cut_label && label.size() > 2) label.replace(label.size() - 2, 2, "..");
-        ui_text(c, l.x0 + l.line, y, l.line, label.c_str(), grey, grey, grey, 1);
-        if (!has_value) continue;
         std::string shown = value;
         if (page.editing && sel && it.kind == ItemKind::text) shown += "_";
-        if (sel && (it.kind == ItemKind::number || it.kind == ItemKind::choice)) shown = "< " + shown + " >";
+        const bool steps = it.kind == ItemKind::number || it.kind == ItemKind::choice;
+        if (sel && steps) shown = "< " + shown + " >";
+        // Values keep at most the right part of the row; long ones show their end
+        // (where typing happens) and lose their start.
         const float room = l.x1 - value_x - l.line * 0.5f;
-        // Long values show their end (where typing happens); the start is cut.
         bool cut = shown.size() > 200;
         if (cut) shown.erase(0, shown.size() - 200);
         while (shown.size() > 1 && ui_text_width(font, l.line, shown.c_str()) > room) {
@@ -279,8 +268,21 @@ void menu_draw(UiCanvas& c, const MenuPage& page, int width, int height) {
             cut = true;
         }
         if (cut && shown.size() > 2) shown.replace(0, 2, "..");
-        const float w = ui_text_width(font, l.line, shown.c_str());
-        ui_text(c, l.x1 - l.line * 0.5f - w, y, l.line, shown.c_str(), 1, 0.95f, 0.7f, 1);
+        const float w = has_value ? ui_text_width(font, l.line, shown.c_str()) : 0;
+        // The label takes what the value leaves (room for the step marks kept, so a
+        // label does not change as the highlight passes), and is cut with ".." beyond.
+        const float marks = steps && !sel ? ui_text_width(font, l.line, "<  >") : 0;
+        const float label_room = l.x1 - l.line * 1.5f - w - marks - (l.x0 + l.line);
+        std::string label = it.label;
+        bool cut_label = label.size() > 200;  // no row holds 200 glyphs
+        if (cut_label) label.resize(200);
+        while (label.size() > 1 && ui_text_width(font, l.line, label.c_str()) > label_room) {
+            label.pop_back();
+            cut_label = true;
+        }
+        if (cut_label && label.size() > 2) label.replace(label.size() - 2, 2, "..");
+        ui_text(c, l.x0 + l.line, y, l.line, label.c_str(), grey, grey, grey, 1);
+        if (has_value) ui_text(c, l.x1 - l.line * 0.5f - w, y, l.line, shown.c_str(), 1, 0.95f, 0.7f, 1);
     }
     // Scroll marks when the list goes on beyond the page.
     if (top > 0) ui_text(c, l.x1 - l.line, l.first + l.line * 0.9f, l.line * 0.8f, "^", 1, 1, 1, 1);
