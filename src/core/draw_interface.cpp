@@ -46,7 +46,8 @@ void draw_replay_timeline(UiCanvas& c, App& app, int w, int h) {
     const double now = step_seconds(app.race->step);
     const double end = std::max(now, step_seconds(app.replay.player.last_step));
     const float x0 = float(w) * 0.25f, x1 = float(w) * 0.75f, y = s * 3.2f;
-    ui_rect(c, x0 - s * 0.5f, y - s * 0.6f, x1 + s * 0.5f, y + s * 2.0f, 0, 0, 0, 0.5f);
+    // Opaque: shapes of one layer draw opaque before translucent, and the bar lies on it.
+    ui_rect(c, x0 - s * 0.5f, y - s * 0.6f, x1 + s * 0.5f, y + s * 2.0f, 0.05f, 0.07f, 0.1f, 1);
     ui_rect(c, x0, y, x1, y + s * 0.3f, 0.5f, 0.5f, 0.5f, 1);
     const float at = end > 0 ? float(now / end) : 0;
     ui_rect(c, x0, y, x0 + (x1 - x0) * at, y + s * 0.3f, 1, 0.7f, 0.2f, 1);
@@ -85,7 +86,7 @@ void draw_calibration(UiCanvas& c, App& app, int w, int h) {
     const Calibration& cal = app.calibration;
     const BitmapFont& f = app.ui.font;
     const float s = std::max(12.0f, float(h) / 26.0f);
-    ui_rect(c, float(w) * 0.15f, float(h) * 0.35f, float(w) * 0.85f, float(h) * 0.65f, 0, 0, 0, 0.85f);
+    ui_rect(c, float(w) * 0.15f, float(h) * 0.35f, float(w) * 0.85f, float(h) * 0.65f, 0.05f, 0.07f, 0.1f, 1);
     ui_frame(c, float(w) * 0.15f, float(h) * 0.35f, float(w) * 0.85f, float(h) * 0.65f, 2, 0.9f, 0.6f, 0.15f, 1);
     const std::span<const BindingDesc> descs = binding_settings();
     char line[160];

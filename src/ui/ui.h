@@ -92,7 +92,8 @@ void text_draw_right_shadow(const BitmapFont& f, float r, float g, float b, floa
 // ---- 2D drawing in window pixels ----------------------------------------------------------
 
 // A frame's interface drawing, collected into vertex lists and drawn a layer at a time
-// with three calls: opaque shapes, translucent shapes, then text over them. Shapes take
+// with three calls: opaque shapes, translucent shapes, then text over them (so within a
+// layer a translucent shape lies over every opaque one, whatever the order of calls). Shapes take
 // no texture, so the software rasteriser fills them at its fastest.
 struct UiBatch {
     std::vector<float> xy, uv;

@@ -272,6 +272,27 @@ TEST_F(Interface, MouseAndPadChooseToo) {
     SDL_JoystickDetachVirtual(index);
 }
 
+TEST_F(Interface, ControlsAreReboundFromTheirMenu) {
+    key(SDL_SCANCODE_ESCAPE);
+    key(SDL_SCANCODE_DOWN, 7);
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(app.ui.page.title, "Customize Controls");
+    key(SDL_SCANCODE_DOWN, 3);  // "Left"
+    ASSERT_EQ(app.ui.page.items[size_t(app.ui.page.selected)].label, "Left");
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(app.calibration.open);
+    picture("calibration");
+    // The axes still for a quarter second, then a key.
+    const double until = app_now(app) + 0.4;
+    while (app_now(app) < until) frames(1);
+    key(SDL_SCANCODE_J);
+    frames(5);
+    EXPECT_FALSE(app.calibration.open);
+    EXPECT_STREQ(app.config.bindings[bind_left].key_name, "j");
+    // The page shows what was bound, and the highlight stayed on it.
+    EXPECT_EQ(app.ui.page.items[size_t(app.ui.page.selected)].value_text, "j");
+}
+
 TEST_F(Interface, ReplayFromTheMenusWithSeekSpeedAndTakeOver) {
     // A short race recorded, then played back from the Playback menu.
     app.config.record = choice_yes;
