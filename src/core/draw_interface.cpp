@@ -44,7 +44,8 @@ void draw_replay_timeline(UiCanvas& c, App& app, int w, int h) {
     if (!app.replaying || app.replay.live || !app.race) return;
     const float s = std::max(11.0f, float(h) / 36.0f);
     const double now = step_seconds(app.race->step);
-    const double end = std::max(now, step_seconds(app.replay.player.last_step));
+    const Step length = std::max<Step>(app.ui.replay_length, app.replay.player.last_step);
+    const double end = std::max(now, step_seconds(length));
     const float x0 = float(w) * 0.25f, x1 = float(w) * 0.75f, y = s * 3.2f;
     // Opaque: shapes of one layer draw opaque before translucent, and the bar lies on it.
     ui_rect(c, x0 - s * 0.5f, y - s * 0.6f, x1 + s * 0.5f, y + s * 2.0f, 0.05f, 0.07f, 0.1f, 1);
@@ -54,7 +55,7 @@ void draw_replay_timeline(UiCanvas& c, App& app, int w, int h) {
     ui_rect(c, x0 + (x1 - x0) * at - s * 0.15f, y - s * 0.3f, x0 + (x1 - x0) * at + s * 0.15f, y + s * 0.6f, 1, 1, 1, 1);
     char line[128];
     std::snprintf(line, sizeof line, "Replay %s / %s  x%g%s", hud_time_text(app.race->step).c_str(),
-                  hud_time_text(app.replay.player.last_step).c_str(), app.replay.speed, app.paused ? "  (paused)" : "");
+                  hud_time_text(std::max<Step>(length, app.race->step)).c_str(), app.replay.speed, app.paused ? "  (paused)" : "");
     ui_text(c, x0, y + s * 1.8f, s, line, 1, 1, 1, 1);
 }
 

@@ -45,5 +45,6 @@ struct InterfaceState {
     bool calibrating = false;   // a rebind was started from the controls menu
     int replay_speed = 2;       // index of the replay menu's speeds (1x)
     double replay_seconds = 0;  // the replay menu's position
+    long long replay_length = 0;  // steps of the demo being played (its last record)
     double graph_last[2] = {0, 0};  // the suspension travel at the last sample
 };

@@ -394,7 +394,7 @@ MenuPage build_page(App& app, int id) {
         ui.replay_seconds = app.race ? std::floor(step_seconds(app.race->step)) : 0;
         seek.number = &ui.replay_seconds;
         seek.min = 0;
-        seek.max = std::max(ui.replay_seconds, step_seconds(app.replay.player.last_step)) + 30;
+        seek.max = std::max({ui.replay_seconds, step_seconds(app.replay.player.last_step), step_seconds(ui.replay_length)});
         seek.step = 1;
         p.items.push_back(seek);
         p.items.push_back(action("Take Over Viewed Rider", act_take_over));
@@ -407,6 +407,20 @@ MenuPage build_page(App& app, int id) {
     // A value read from the file outside its range is shown and kept within it.
     menu_clamp_values(p);
     return p;
+}
+
+// A demo's length: the step of its last record, read through once when it starts
+// playing, so the timeline and the seek range span the whole replay.
+Step demo_length(App& app, const std::string& name) {
+    DemoReader reader;
+    DemoHeader header;
+    std::string error;
+    if (!demo_reader_open(reader, *app.resources, name.c_str(), &header, &error)) return 0;
+    Step last = 0;
+    DemoRecord rec;
+    while (demo_read_next(reader, &rec) == DemoRead::record) last = std::max(last, rec.step);
+    demo_reader_close(reader);
+    return last;
 }
 
 LineupPlayer player_of(App& app) {
@@ -574,8 +588,10 @@ void run_action(App& app, const MenuResult& r) {
     case act_enter_event: series_event_race(app, true); break;
     case act_play_demo:
         if (r.arg >= 0 && r.arg < int(app.demos.size()) &&
-            replay_start(app, "@" + app.demos[size_t(r.arg)], app.config.playback_mode == playback_race_against))
+            replay_start(app, "@" + app.demos[size_t(r.arg)], app.config.playback_mode == playback_race_against)) {
+            ui.replay_length = demo_length(app, "@" + app.demos[size_t(r.arg)]);
             menu_open(app, int(Menu::none));
+        }
         break;
     case act_connect: {
         // Remembered first, so the address is kept whatever the connection does.

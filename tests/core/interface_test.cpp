@@ -309,6 +309,10 @@ TEST_F(Interface, ReplayFromTheMenusWithSeekSpeedAndTakeOver) {
     key(SDL_SCANCODE_RETURN);
     ASSERT_TRUE(app.replaying);
     EXPECT_EQ(app.open_menu, Menu::none);
+    frames(20);
+    picture("replay");
+    // The whole recording is known from the start: six seconds.
+    EXPECT_NEAR(step_seconds(app.ui.replay_length), 6.0, 0.2);
     // The replay's own menu: speed, seek, take over.
     key(SDL_SCANCODE_ESCAPE);
     while (app.ui.page.items[size_t(app.ui.page.selected)].label != "Replay Controls") key(SDL_SCANCODE_DOWN);
