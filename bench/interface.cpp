@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     without /= 6;
     std::printf("interface_hud_and_menu: %.3f ms/frame\n", with - without);
     std::printf("interface_frame_with_clear: %.3f ms/frame\n", with);
+    // The parts (DRAVEK_BENCH_PARTS=1): where the time goes.
     if (std::getenv("DRAVEK_BENCH_PARTS")) {
         menu_open(app, -1);
         std::printf("hud_only: %.3f ms/frame\n", frame_ms(app, true, 60) - without);
@@ -104,53 +105,34 @@ int main(int argc, char** argv) {
         app.view_mode = ViewMode::no_track;
         Race* r = app.race;
         app.race = nullptr;
-        std::printf("no_race: %.3f ms/frame\n", frame_ms(app, true, 60) - without);
+        std::printf("title_screen: %.3f ms/frame\n", frame_ms(app, true, 60) - without);
         app.race = r;
+        struct Part {
+            const char* name;
+            void (*draw)(UiCanvas& c);
+        } parts[] = {
+            {"empty_canvas", [](UiCanvas&) {}},
+            {"full_screen_shade", [](UiCanvas& c) { ui_rect(c, 0, 0, 1280, 720, 0, 0, 0, 0.5f); }},
+            {"opaque_panel", [](UiCanvas& c) { ui_rect(c, 200, 100, 1080, 700, 0, 0, 0, 1); }},
+            {"twenty_text_rows",
+             [](UiCanvas& c) {
+                 for (int row = 0; row < 20; ++row)
+                     ui_text(c, 250, 690 - row * 33.0f, 27, "Shock Low Speed Compression 100", 1, 1, 1, 1);
+             }},
+        };
         UiCanvas c;
-        auto t0 = Clock::now();
-        for (int i = 0; i < 60; ++i) {
-            render_clear(1280, 720);
-            ui_begin(c, app.ui.font, 1280, 720);
-            ui_end(c);
-            render_finish();
+        for (const Part& part : parts) {
+            const auto t0 = Clock::now();
+            for (int i = 0; i < 60; ++i) {
+                render_clear(1280, 720);
+                ui_begin(c, app.ui.font, 1280, 720);
+                part.draw(c);
+                ui_end(c);
+                render_finish();
+            }
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 60;
+            std::printf("%s: %.3f ms/frame\n", part.name, ms - without);
         }
-        std::printf("empty_canvas: %.3f ms/frame\n", std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 60 - without);
-        t0 = Clock::now();
-        for (int i = 0; i < 60; ++i) {
-            render_clear(1280, 720);
-            ui_begin(c, app.ui.font, 1280, 720);
-            ui_rect(c, 0, 0, 1280, 720, 0, 0, 0, 0.5f);
-            ui_end(c);
-            render_finish();
-        }
-        std::printf("full_screen_shade: %.3f ms/frame\n", std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 60 - without);
-        t0 = Clock::now();
-        for (int i = 0; i < 60; ++i) {
-            render_clear(1280, 720);
-            ui_begin(c, app.ui.font, 1280, 720);
-            ui_rect(c, 200, 100, 1080, 700, 0, 0, 0, 1);
-            ui_end(c);
-            render_finish();
-        }
-        std::printf("opaque_panel: %.3f ms/frame\n", std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 60 - without);
-        t0 = Clock::now();
-        for (int i = 0; i < 60; ++i) {
-            render_clear(1280, 720);
-            ui_begin(c, app.ui.font, 1280, 720);
-            for (int row = 0; row < 20; ++row) ui_text(c, 250, 690 - row * 33.0f, 27, "Shock Low Speed Compression 100", 1, 1, 1, 1);
-            ui_end(c);
-            render_finish();
-        }
-        std::printf("twenty_text_rows: %.3f ms/frame\n", std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 60 - without);
-        t0 = Clock::now();
-        for (int i = 0; i < 60; ++i) {
-            render_clear(1280, 720);
-            ui_begin(c, app.ui.font, 1280, 720);
-            for (int row = 0; row < 20; ++row) ui_text(c, 250, 690 - row * 33.0f, 9, "Shock Low Speed Compression 100", 1, 1, 1, 1);
-            ui_end(c);
-            render_finish();
-        }
-        std::printf("twenty_small_rows: %.3f ms/frame\n", std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 60 - without);
     }
     race_shutdown(app);
     font_free(app.ui.font);
