@@ -156,6 +156,7 @@ void draw_interface(App& app, int width, int height) {
     in.title_screen = app.view_mode == ViewMode::no_track;
     in.build = kVersion;
     in.status = app.current_status;
+    if (app.menus_available && app.open_menu == Menu::none) in.hint = "Press Esc for the menu";
     // "Dabbing!" while the player holds the sit/dab control down.
     if (app.race && app.viewed_rider >= 0 && app.race->slots[app.viewed_rider].bike)
         in.dabbing = app.viewed_rider == app.local_slot && app.controls[6] > 0.5f;

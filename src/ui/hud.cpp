@@ -428,10 +428,10 @@ void hud_draw(UiCanvas& c, const HudInput& in, int width, int height) {
         ui_text(c, (W - ui_text_width(font, bs, in.build)) / 2, bs * 1.3f, bs, in.build, 0.75f, 0.75f, 0.75f, 1);
         const float ts = H / 10.0f;
         ui_text(c, (W - ui_text_width(font, ts, "Dravek")) / 2, H * 0.72f, ts, "Dravek", 1, 0.8f, 0.3f, 1);
-        if (!in.status.empty()) {
-            const float ss = s;
-            ui_text(c, (W - ui_text_width(font, ss, in.status.c_str())) / 2, H * 0.45f, ss, in.status.c_str(), 1, 1,
-                    1, 1);
-        }
+        if (!in.status.empty())
+            ui_text(c, (W - ui_text_width(font, s, in.status.c_str())) / 2, H * 0.45f, s, in.status.c_str(), 1, 1, 1, 1);
+        if (!in.hint.empty())
+            ui_text(c, (W - ui_text_width(font, s, in.hint.c_str())) / 2, H * 0.36f, s, in.hint.c_str(), 1, 0.9f, 0.6f,
+                    1);
     }
 }

@@ -242,7 +242,8 @@ struct HudInput {
     bool paused = false;
     bool title_screen = false;          // no track: the build line
     const char* build = "";
-    std::string status;                 // a line over the title screen (loading, hints)
+    std::string status;                 // a line over the title screen (loading)
+    std::string hint;                   // and one under it (how to go on)
 };
 
 // The timing panel's texts, as the HUD shows them (without drawing).
