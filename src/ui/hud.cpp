@@ -351,7 +351,9 @@ void hud_draw(UiCanvas& c, const HudInput& in, int width, int height) {
     }
     // The overlays, one line each in their order, then the message lines.
     std::vector<std::string> lines;
-    if (in.draw_fps && in.frame_seconds > 0) lines.push_back(format("FPS - %d", int(1.0 / in.frame_seconds)));
+    // Two frames a hair apart must not overflow the figure.
+    if (in.draw_fps && in.frame_seconds > 0)
+        lines.push_back(format("FPS - %d", int(std::min(1e6, 1.0 / in.frame_seconds))));
     if (in.draw_time && race) lines.push_back("Time - " + hud_time_text(std::max<Step>(0, race->step - race->start_step)) + " ");
     if (in.draw_ping && in.connected) lines.push_back(format("Ping - %dms (%dms offset)", in.ping_ms, in.offset_ms));
     if (in.draw_speed && viewing) lines.push_back("Speed - " + hud_speed_text(bike_frame_speed(race->slots[in.viewed].bike)));
