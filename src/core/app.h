@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/interface.h"
 #include "platform/platform.h"
 #include "race/race.h"
 #include "resources/resources.h"
@@ -262,6 +263,8 @@ struct App {
     std::string voice_models[kRiderSlots];
 
     WorldDrawing* world = nullptr;  // with a GL context only
+    // Fonts, menus, the console line and the HUD's own state.
+    InterfaceState ui;
 
     // Called once per step after the controls are taken (tests and tools watch steps).
     void (*step_observer)(const App& app, void* user) = nullptr;
@@ -394,3 +397,24 @@ void world_shutdown(App& app);
 // so that its first frame does not wait for them.
 void world_prepare(App& app);
 void draw_interface(App& app, int width, int height);  // HUD, menus and console over the world
+
+// Loads the interface's fonts once a GL context exists (with the window, or at the first
+// frame); the menus can be opened from then on.
+void interface_open(App& app);
+
+// ---- The console (console.cpp) ------------------------------------------------------------
+// Runs one line of the chat/console: a command after "/" or "\\", else a chat line.
+// True when the line was taken.
+bool console_run_line(App& app, const char* line);
+// A pressed key while the console is open: line editing, history, enter runs the line.
+void console_key(App& app, const InputEvent& ev);
+
+// ---- The menus (menus.cpp) ---------------------------------------------------------------
+// Opens a menu by number (Menu::none closes), building its page from the settings.
+void menu_open(App& app, int menu);
+// A pressed key (or controller button, or mouse click) while a menu is open.
+void menu_event(App& app, const InputEvent& ev);
+// A controller's start button opens the main menu as the menu key does.
+bool menu_pad_opens(App& app, const InputEvent& ev);
+// The pointer moved while a menu is open: the item under it is highlighted.
+void menu_pointer_moved(App& app, int x, int y);

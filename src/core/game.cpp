@@ -23,6 +23,8 @@ RaceDef race_def(App& app, const std::string& track) {
     def.roost_frequency = app.start.roost_frequency;
     def.reference_slot = app.local_slot;
     def.laps = app.start.laps > 0 ? app.start.laps : std::max(1, int(app.config.laps));
+    // "Minutes" makes a timed race: the laps are then run after the time.
+    def.duration = Step(std::lround(app.config.minutes * 60)) * kStepHz;
     def.message = app_message;
     def.status = app_status;
     def.log = app_log;

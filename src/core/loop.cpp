@@ -93,14 +93,24 @@ static void handle_event(App& app, const InputEvent& ev) {
             return;
         }
         if (app.open_menu == Menu::none)
-            app.open_menu = Menu::main;
+            menu_open(app, int(Menu::main));
         else if (app.open_menu != Menu::locked)
-            app.open_menu = Menu::none;
+            menu_open(app, int(Menu::none));
         return;
     }
-    if (app.open_menu != Menu::none) return;  // the menus take keys while open
+    if (app.open_menu == Menu::console) {
+        console_key(app, ev);
+        return;
+    }
+    if (app.open_menu != Menu::none || (app.menus_available && menu_pad_opens(app, ev))) {
+        const bool had_track = app.race != nullptr;
+        menu_event(app, ev);
+        if (had_track && !app.race) app.view_mode = ViewMode::no_track;
+        return;
+    }
     if (ev.key == keys.console && !app.start.editor) {
         app.open_menu = Menu::console;
+        app.ui.console_opened_at = ev.time;
         return;
     }
     if (app.view_mode == ViewMode::no_track) return;

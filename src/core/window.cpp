@@ -45,6 +45,7 @@ bool open_game_window(App& app) {
     if (plat_gl_available(app.platform) && depth < app.start.depth_bits)
         show_message(app, "The display gave %d depth bits of the %d asked for", depth, app.start.depth_bits);
     world_startup(app);  // before any track loads: its textures go to this GL
+    interface_open(app);
     return true;
 }
 

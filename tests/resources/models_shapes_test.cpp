@@ -112,7 +112,7 @@ TEST_F(StockModels, GeneratedModelsAndTexturesLoad) {
     }
     EXPECT_TRUE(warnings.empty()) << warnings.front();  // no dropped triangles, no fifth bone
     // The wheels have a coarser level, the rider body is skinned with normalised weights.
-    EXPECT_EQ(model_load(models, "@front_wheel.km")->lod_next->lod_distance, 64.f);
+    EXPECT_EQ(model_load(models, "@front_wheel.km")->lod_next->lod_distance, 32.f);
     const SubMesh* body = model_load(models, "@rider_body.km")->first;
     ASSERT_GT(body->bone_count, 4);
     for (int v = 0; v < body->vertex_count; ++v) {

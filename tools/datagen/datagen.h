@@ -23,4 +23,5 @@ Bytes gen_pack_archive(const std::vector<std::pair<std::string, Bytes>>& entries
 void gen_base(DataGen& gen);     // "zzzz.saf" and the data folder's fixed files
 void gen_models(DataGen& gen);   // bike and rider shapes, models and their textures
 void gen_terrain(DataGen& gen);  // the stock tracks (ground and objects) and the statue models
-void gen_sounds(DataGen& gen);   // engine sound tables, their recordings and the class definitions
+void gen_sounds(DataGen& gen);
+void gen_fonts(DataGen& gen);   // "font.png" and the two numbers fonts   // engine sound tables, their recordings and the class definitions

@@ -56,5 +56,6 @@ int main(int argc, char** argv) {
     gen_models(gen);
     gen_terrain(gen);
     gen_sounds(gen);
+    gen_fonts(gen);
     return gen.ok ? 0 : 1;
 }

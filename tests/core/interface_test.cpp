@@ -1,0 +1,474 @@
+// The interface in a window (under Xvfb): keys, the mouse and a pad drive the menus
+// through the real loop and change the configuration, the race and the replay; the
+// console takes typed lines; the HUD and a menu match their golden pictures.
+// DRAVEK_SHOTS=<folder> saves every picture drawn here; DRAVEK_UPDATE_GOLDEN=1 rewrites
+// the golden ones.
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/app.h"
+#include "render/render.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+constexpr int kWidth = 400, kHeight = 300;
+
+class Interface : public TempHome {
+protected:
+    void SetUp() override {
+        TempHome::SetUp();
+        if (!plat_has_display()) GTEST_SKIP() << "no display (run under Xvfb)";
+        use_stock_data();
+        app.resources = &rebuild_resources();
+        config_set_defaults(app.config);
+        app.config.video_mode = video_windowed;
+        app.config.xres = kWidth;
+        app.config.yres = kHeight;
+        app.platform = plat_open_sdl();
+        build_video_modes(app);
+        ASSERT_TRUE(open_game_window(app));
+        build_track_list(app);
+        input_open(app);
+        app.clock.last_frame = app_now(app);
+        // The fonts come with the first frame; the menus with them. The pointer's first
+        // reading comes with the window's first frames.
+        frames(5);
+        ASSERT_TRUE(app.menus_available);
+    }
+    void TearDown() override {
+        if (app.platform) {
+            input_close(app);
+            race_shutdown(app);
+            font_free(app.ui.font);
+            plat_close(app.platform);
+        }
+        TempHome::TearDown();
+    }
+    void race() {
+        ASSERT_TRUE(race_restart(app, "rabbithill", false));
+        app.race->def.drop_step = 0;
+        race_reset(*app.race);
+        app.view_mode = ViewMode::riding;
+    }
+    // Frames of the real loop: the pushed events are taken by its steps.
+    void frames(int n) {
+        for (int i = 0; i < n && !app.quit; ++i) {
+            ASSERT_TRUE(window_frame(app));
+            app.clock.measured_this_pass = false;
+            const double advance = measure_frame(app);
+            app.clock.target_clock += advance;
+            app.clock.race_clock += advance;
+            input_frame(app);
+            run_step_loop(app);
+        }
+    }
+    void key(SDL_Scancode sc, int times = 1) {
+        for (int i = 0; i < times; ++i) {
+            for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
+                SDL_Event e{};
+                e.type = type;
+                e.key.keysym.scancode = sc;
+                e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+                SDL_PushEvent(&e);
+            }
+            frames(2);
+        }
+    }
+    // One character a frame, as fingers type: characters pushed together could share
+    // a time stamp and so an order.
+    void type(const std::string& text) {
+        for (char c : text) {
+            SDL_Event e{};
+            e.type = SDL_TEXTINPUT;
+            e.text.text[0] = c;
+            SDL_PushEvent(&e);
+            frames(1);
+        }
+        frames(1);
+    }
+    // The interface alone over the title colour, read back (bottom row first).
+    std::vector<uint8_t> picture(const char* name) {
+        int w = 0, h = 0;
+        plat_window_size(app.platform, &w, &h);
+        render_clear(w, h);
+        draw_interface(app, w, h);
+        std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+        render_read_rgb(w, h, rgb.data());
+        if (const char* dir = std::getenv("DRAVEK_SHOTS")) save(std::string(dir) + "/" + name + ".png", rgb, w, h);
+        last_w = w, last_h = h;
+        return rgb;
+    }
+    void save(const std::string& path, const std::vector<uint8_t>& rgb, int w, int h) {
+        uint8_t* png = nullptr;
+        size_t n = 0;
+        ASSERT_TRUE(png_encode_rgb(rgb.data(), w, h, true, &png, &n));
+        write_file(path, std::string(reinterpret_cast<char*>(png), n));
+        dv_free(png);
+    }
+    // Against tests/core/golden/<name>.png: small differences of rasterisation pass,
+    // a moved or missing element does not.
+    void expect_golden(const char* name, const std::vector<uint8_t>& rgb) {
+        const std::string path = std::string(DRAVEK_SOURCE_DIR) + "/tests/core/golden/" + name + ".png";
+        if (std::getenv("DRAVEK_UPDATE_GOLDEN")) save(path, rgb, last_w, last_h);
+        const std::string bytes = read_file(path);
+        ASSERT_FALSE(bytes.empty()) << "no golden picture " << path;
+        Image* img = image_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                  kImageNoMips | kImageNoInfo);
+        ASSERT_NE(img, nullptr);
+        ASSERT_EQ(img->width, last_w);
+        ASSERT_EQ(img->height, last_h);
+        ASSERT_EQ(img->channels, 3);
+        int far = 0;
+        double sum = 0;
+        for (int y = 0; y < last_h; ++y)
+            for (int x = 0; x < last_w * 3; ++x) {
+                // The golden file is top row first, the read-back bottom row first.
+                const int a = img->pixels[size_t(y) * size_t(last_w) * 3 + size_t(x)];
+                const int b = rgb[size_t(last_h - 1 - y) * size_t(last_w) * 3 + size_t(x)];
+                sum += std::abs(a - b);
+                far += std::abs(a - b) > 64;
+            }
+        image_free(img);
+        EXPECT_LT(sum / double(last_w * last_h * 3), 2.0) << name;
+        EXPECT_LT(far, last_w * last_h * 3 / 200) << name;
+    }
+    std::string messages() {
+        std::string shown;
+        for (int i = kMessageRing - 1; i >= 0; --i)
+            if (*message_line(app, i)) shown += std::string(message_line(app, i)) + "\n";
+        return shown;
+    }
+    App app;
+    int last_w = 0, last_h = 0;
+};
+
+TEST_F(Interface, KeysWalkTheMenusAndEditSettings) {
+    key(SDL_SCANCODE_ESCAPE);
+    ASSERT_EQ(app.open_menu, Menu::main);
+    // Main menu: the seventh entry is "Graphics/Sound Setup".
+    key(SDL_SCANCODE_DOWN, 6);
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(app.ui.page.title, "Graphics/Sound Setup");
+    // "Volume" is the third item: two steps down from 10 to 8.
+    key(SDL_SCANCODE_DOWN, 2);
+    EXPECT_EQ(app.ui.page.items[size_t(app.ui.page.selected)].label, "Volume");
+    key(SDL_SCANCODE_LEFT, 2);
+    EXPECT_EQ(app.config.volume, 8);
+    // Volume stops at its maximum.
+    key(SDL_SCANCODE_RIGHT, 5);
+    EXPECT_EQ(app.config.volume, 10);
+    // A preset sets the detail settings at once.
+    while (app.ui.page.items[size_t(app.ui.page.selected)].label != "Use High FPS Settings") key(SDL_SCANCODE_DOWN);
+    key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(app.config.lens_flare, choice_no);
+    EXPECT_EQ(app.config.roost_density, 300);
+    EXPECT_EQ(app.config.derived.roost_frequency, 300);
+    // Esc closes the menu; the race keys are the race's again.
+    key(SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(app.open_menu, Menu::none);
+}
+
+TEST_F(Interface, NewRaceFromTheMenuAndBikeSetupRefusedWhileMoving) {
+    key(SDL_SCANCODE_ESCAPE);
+    key(SDL_SCANCODE_RETURN);  // "New Race"
+    ASSERT_EQ(app.ui.page.title, "New Race");
+    // Laps is the third item.
+    key(SDL_SCANCODE_DOWN, 2);
+    key(SDL_SCANCODE_LEFT, 3);
+    EXPECT_EQ(app.config.laps, 2);
+    key(SDL_SCANCODE_DOWN);  // Minutes
+    key(SDL_SCANCODE_RIGHT, 2);
+    EXPECT_EQ(app.config.minutes, 2);
+    while (app.ui.page.items[size_t(app.ui.page.selected)].label != "Start") key(SDL_SCANCODE_DOWN);
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_NE(app.race, nullptr);
+    EXPECT_EQ(app.race->track_name, "rabbithill");
+    EXPECT_EQ(app.open_menu, Menu::none);
+    EXPECT_EQ(app.race->def.laps, 2);
+    EXPECT_EQ(app.race->def.duration, 2 * 60 * kStepHz);
+
+    // The bike rolling: the setup change waits, and a second refusal says why.
+    Bike* bike = app.race->slots[app.local_slot].bike;
+    ASSERT_NE(bike, nullptr);
+    for (int r = 0; r < 2; ++r) {
+        key(SDL_SCANCODE_ESCAPE);
+        key(SDL_SCANCODE_DOWN, 5);
+        key(SDL_SCANCODE_RETURN);
+        ASSERT_EQ(app.ui.page.title, "Bike Setup");
+        // "Stability" follows the bike, name, number and the four graphics choosers.
+        key(SDL_SCANCODE_DOWN, 7);
+        ASSERT_EQ(app.ui.page.items[size_t(app.ui.page.selected)].label, "Stability");
+        key(SDL_SCANCODE_LEFT);
+        EXPECT_EQ(app.config.setup.stability, 99 - r);
+        app.paused = true;
+        BikeState moving;
+        bike_get_state(bike, moving);
+        for (BodyState& b : moving.body) b.linear_vel[0] = 20;
+        bike_set_state(bike, moving);
+        key(SDL_SCANCODE_ESCAPE);  // leaving applies the setup
+    }
+    EXPECT_NE(messages().find("Settings not applied.  Mechanic can't keep up error."), std::string::npos)
+        << messages();
+}
+
+TEST_F(Interface, MouseAndPadChooseToo) {
+    key(SDL_SCANCODE_ESCAPE);
+    // The pointer over the second row highlights it; a click opens "Time Trial".
+    const float line = std::max(12.0f, kHeight / 26.0f);
+    const int y_down = int(line * 3.6f + line * 1.3f * 1.5f);  // from the top of the window
+    SDL_WarpMouseInWindow(nullptr, kWidth / 2, y_down);
+    frames(3);
+    EXPECT_EQ(app.ui.page.selected, 1);
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    click.button.x = kWidth / 2;
+    click.button.y = y_down;
+    SDL_PushEvent(&click);
+    click.type = SDL_MOUSEBUTTONUP;
+    SDL_PushEvent(&click);
+    frames(3);
+    EXPECT_EQ(app.ui.page.title, "Time Trial");
+
+    // A pad: B goes back to the main menu, the cross moves, A chooses.
+    SDL_VirtualJoystickDesc d{};
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = SDL_CONTROLLER_AXIS_MAX;
+    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+    d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+    d.name = "Dravek menu pad";
+    const int index = SDL_JoystickAttachVirtualEx(&d);
+    ASSERT_GE(index, 0);
+    SDL_Joystick* joy = SDL_JoystickOpen(index);
+    ASSERT_NE(joy, nullptr);
+    frames(3);
+    auto press = [&](int button) {
+        SDL_JoystickSetVirtualButton(joy, button, 1);
+        frames(2);
+        SDL_JoystickSetVirtualButton(joy, button, 0);
+        frames(2);
+    };
+    press(SDL_CONTROLLER_BUTTON_B);
+    EXPECT_EQ(app.ui.page.title, "Dravek");
+    press(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    press(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    press(SDL_CONTROLLER_BUTTON_A);
+    EXPECT_EQ(app.ui.page.title, "Points Series");
+    press(SDL_CONTROLLER_BUTTON_START);
+    EXPECT_EQ(app.open_menu, Menu::none);
+    SDL_JoystickClose(joy);
+    SDL_JoystickDetachVirtual(index);
+}
+
+TEST_F(Interface, ControlsAreReboundFromTheirMenu) {
+    key(SDL_SCANCODE_ESCAPE);
+    key(SDL_SCANCODE_DOWN, 7);
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(app.ui.page.title, "Customize Controls");
+    key(SDL_SCANCODE_DOWN, 3);  // "Left"
+    ASSERT_EQ(app.ui.page.items[size_t(app.ui.page.selected)].label, "Left");
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(app.calibration.open);
+    picture("calibration");
+    // The axes still for a quarter second, then a key.
+    const double until = app_now(app) + 0.4;
+    while (app_now(app) < until) frames(1);
+    key(SDL_SCANCODE_J);
+    frames(5);
+    EXPECT_FALSE(app.calibration.open);
+    EXPECT_STREQ(app.config.bindings[bind_left].key_name, "j");
+    // The page shows what was bound, and the highlight stayed on it.
+    EXPECT_EQ(app.ui.page.items[size_t(app.ui.page.selected)].value_text, "j");
+}
+
+TEST_F(Interface, ReplayFromTheMenusWithSeekSpeedAndTakeOver) {
+    // A short race recorded, then played back from the Playback menu.
+    app.config.record = choice_yes;
+    race();
+    ASSERT_TRUE(demo_record_start(app.recorder, *app.resources, *app.race));
+    for (int i = 0; i < 6 * kStepHz; ++i) run_race_step(app);
+    ASSERT_TRUE(demo_record_stop(app.recorder, *app.resources, app.race));
+    key(SDL_SCANCODE_ESCAPE);
+    key(SDL_SCANCODE_DOWN, 3);
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(app.ui.page.title, "Playback Race");
+    ASSERT_FALSE(app.demos.empty());
+    key(SDL_SCANCODE_DOWN);  // the first demo
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(app.replaying);
+    EXPECT_EQ(app.open_menu, Menu::none);
+    frames(20);
+    picture("replay");
+    // The whole recording is known from the start: six seconds.
+    EXPECT_NEAR(step_seconds(app.ui.replay_length), 6.0, 0.2);
+    // The replay's own menu: speed, seek, take over.
+    key(SDL_SCANCODE_ESCAPE);
+    while (app.ui.page.items[size_t(app.ui.page.selected)].label != "Replay Controls") key(SDL_SCANCODE_DOWN);
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(app.ui.page.title, "Replay");
+    key(SDL_SCANCODE_DOWN, 3);  // Speed
+    key(SDL_SCANCODE_RIGHT, 2);
+    EXPECT_EQ(app.replay.speed, 4);
+    key(SDL_SCANCODE_DOWN);  // Position
+    const Step before = app.race->step;
+    key(SDL_SCANCODE_RIGHT, 3);
+    EXPECT_GE(app.race->step, before + 2 * kStepHz);
+    key(SDL_SCANCODE_LEFT, 2);
+    EXPECT_LT(app.race->step, before + 2 * kStepHz);
+    key(SDL_SCANCODE_UP, 4);  // Pause
+    key(SDL_SCANCODE_RETURN);
+    EXPECT_TRUE(app.paused);
+    key(SDL_SCANCODE_DOWN);  // Step Forward
+    const Step paused_at = app.race->step;
+    key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(app.race->step, paused_at + 1);
+    key(SDL_SCANCODE_DOWN);  // Step Back
+    key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(app.race->step, paused_at);
+    while (app.ui.page.items[size_t(app.ui.page.selected)].label != "Take Over Viewed Rider") key(SDL_SCANCODE_DOWN);
+    key(SDL_SCANCODE_RETURN);
+    EXPECT_TRUE(app.replay.live);
+    EXPECT_EQ(app.local_slot, app.viewed_rider);
+    EXPECT_EQ(app.race->slots[app.local_slot].control, ControlMode::local);
+}
+
+TEST_F(Interface, ConsoleTakesTypedCommands) {
+    app.keys.console = plat_key_code(app.platform, "t");
+    key(SDL_SCANCODE_T);
+    type("t");  // the character of the key that opened the line is not typed
+    ASSERT_EQ(app.open_menu, Menu::console);
+    type("/fov 500");
+    key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(app.open_menu, Menu::none);
+    EXPECT_EQ(app.config.fov, 170);
+    // The line comes back from the history, edited.
+    key(SDL_SCANCODE_T);
+    key(SDL_SCANCODE_UP);
+    EXPECT_EQ(app.ui.console.text, "/fov 500");
+    key(SDL_SCANCODE_BACKSPACE, 3);
+    type("90");
+    const std::vector<uint8_t> shot = picture("console");
+    (void)shot;
+    key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(app.config.fov, 90);
+}
+
+TEST_F(Interface, HudAndMenuMatchTheirPictures) {
+    race();
+    for (int i = 0; i < 3 * kStepHz; ++i) run_race_step(app);
+    // A lone rider who has not finished a lap: no last or best time, a gap of +0.0, and
+    // standing on the line the ground is level under the bike.
+    const HudPanel panel = hud_panel(*app.race, app.local_slot);
+    EXPECT_EQ(panel.lap_place, "L1 P1");
+    EXPECT_EQ(panel.gap, "+0.0 ");
+    EXPECT_EQ(panel.last, "");
+    EXPECT_EQ(panel.best, "");
+    EXPECT_EQ(panel.number, "999");
+    EXPECT_LT(std::fabs(hud_lean_angle(*app.race, app.local_slot)), 0.3);
+    EXPECT_TRUE(hud_results_lines(*app.race).empty());
+    app.config.draw_time = 1;
+    app.config.draw_speed = 1;
+    app.paused = true;
+    app.message_count = 0;
+    show_message(app, "Keyframe added");
+    app.cursor[0] = app.ui.cursor_seen[0] = -1;
+    app.cursor[1] = app.ui.cursor_seen[1] = -1;
+    expect_golden("hud", picture("hud"));
+    app.paused = false;
+    menu_open(app, int(Menu::main));
+    app.ui.page.selected = 5;
+    expect_golden("main_menu", picture("main_menu"));
+    // The other pictures are only looked at.
+    for (int m : {1, 2, 9, 11, 13}) {
+        menu_open(app, m);
+        picture(("menu" + std::to_string(m)).c_str());
+    }
+    menu_open(app, int(Menu::none));
+    app.ui.graph_on = true;
+    app.config.draw_fps = 1;
+    for (int i = 0; i < 200; ++i)
+        suspension_graph_add(app.ui.graph, std::sin(i * 0.1f) * 0.5f, std::cos(i * 0.1f), i % 40 < 20,
+                             std::sin(i * 0.07f) * 0.4f, std::cos(i * 0.07f) * 2, i % 30 < 10);
+    picture("hud_graph");
+    race_shutdown(app);
+    app.view_mode = ViewMode::no_track;
+    picture("title");
+    // Ten thousand series with titles of ten thousand characters: a page of twenty,
+    // each cut to its row.
+    Series s;
+    s.title = std::string(10000, 'W');
+    app.series.assign(10000, s);
+    menu_open(app, 4);
+    picture("long_list");
+    EXPECT_EQ(app.ui.page.footer, "Page 1 of 500");
+}
+
+// The text operations in the current model-view space: centred text lands centred,
+// right-aligned text ends at the pen, and the shadow lies below and to the right.
+TEST_F(Interface, TextDrawsWhereItIsAligned) {
+    int w = 0, h = 0;
+    plat_window_size(app.platform, &w, &h);
+    auto lit_columns = [&](auto draw, int* first, int* last, int* lowest_dark_row) {
+        render_clear(w, h);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, w, 0, h, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glTranslatef(0, float(h) / 2, 0);
+        glScalef(20, 20, 1);
+        draw();
+        std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+        render_read_rgb(w, h, rgb.data());
+        *first = w, *last = -1, *lowest_dark_row = h;
+        const int ground = rgb[0] + rgb[1] + rgb[2];  // the cleared colour in the corner
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+                if (p[0] > 200 && p[1] < 80) *first = std::min(*first, x), *last = std::max(*last, x);
+                if (p[0] + p[1] + p[2] < ground - 60) *lowest_dark_row = std::min(*lowest_dark_row, y);
+            }
+    };
+    const BitmapFont& f = app.ui.font;
+    int first = 0, last = 0, dark = 0;
+    lit_columns([&] { text_draw_centered(f, 0, float(w) / 20, 1, 0, 0, 1, "MMMM"); }, &first, &last, &dark);
+    ASSERT_GE(last, 0) << "nothing drawn";
+    EXPECT_NEAR((first + last) / 2.0, w / 2.0, 3);
+    lit_columns([&] {
+        glTranslatef(float(w) / 40, 0, 0);
+        text_draw_right_shadow(f, 1, 0, 0, 1, "MMMM");
+    }, &first, &last, &dark);
+    EXPECT_NEAR(last, w / 2.0, 4);  // ends at the pen
+    // The shadow copy reaches lower than the same text drawn plain (y grows upwards).
+    int plain_first = 0, plain_last = 0, plain_dark = 0;
+    lit_columns([&] {
+        glTranslatef(float(w) / 40 - text_width(f, "MMMM"), 0, 0);
+        text_draw_left(f, 1, 0, 0, 1, "MMMM");
+    }, &plain_first, &plain_last, &plain_dark);
+    EXPECT_EQ(plain_last, last);
+    EXPECT_LT(dark, plain_dark);
+    // A text in a font without texture draws nothing.
+    BitmapFont none;
+    lit_columns([&] { text_draw_left(none, 1, 0, 0, 1, "MMMM"); }, &first, &last, &dark);
+    EXPECT_EQ(last, -1);
+}
+
+}  // namespace
