@@ -23,10 +23,10 @@ function(dravek_subsystem name)
   target_link_libraries(dravek_${name} PUBLIC ${S_DEPS} PRIVATE ${S_PRIVATE_DEPS})
 endfunction()
 
-# dravek_test(<subsystem> [DEPS <targets>...]): tests/<subsystem>/*.cpp into one gtest
+# dravek_test(<subsystem> [DEPS <targets>...] [LOCK <resource>]): tests/<subsystem>/*.cpp into one gtest
 # binary labelled with the subsystem's name.
 function(dravek_test sub)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "LOCK" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${sub}/*.cpp)
   if(NOT srcs)
     return()
@@ -41,7 +41,11 @@ function(dravek_test sub)
   target_link_libraries(test_${sub} PRIVATE ${T_DEPS} dravek_testkit GTest::gtest GTest::gtest_main)
   target_compile_definitions(test_${sub} PRIVATE
     DRAVEK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" DRAVEK_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set(lock "")
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
+  endif()
   gtest_discover_tests(test_${sub}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${sub} ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+    PROPERTIES LABELS ${sub} ENVIRONMENT "SDL_AUDIODRIVER=dummy" ${lock})
 endfunction()

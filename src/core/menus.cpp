@@ -727,6 +727,10 @@ void menu_event(App& app, const InputEvent& ev) {
     const int pad = pad_button(app, ev.key);
     int w = 0, h = 0;
     if (app.platform) plat_window_size(app.platform, &w, &h);
+    // The replay plays on under its menu: a seek steps from where it is now, not from
+    // where it was when the menu opened.
+    if (ui.page_menu == menu_replay && app.replaying && app.race)
+        ui.replay_seconds = std::floor(step_seconds(app.race->step));
     if (ev.key == kKeyMouseLeft) {
         r = menu_pointer(ui.page, w, h, app.cursor[0], h - app.cursor[1], true);
     } else if (pad >= 0) {
