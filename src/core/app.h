@@ -97,6 +97,7 @@ enum class Menu {
 };
 
 struct WorldDrawing;  // draw_world.cpp: the renderer and the cameras of the run
+struct RenderStats;
 
 struct Track {
     std::string dir;   // folder of its "terrain.hf"
@@ -396,6 +397,8 @@ void world_shutdown(App& app);
 // Readies the drawing of the race just set up (ground textures begun, bikes dressed),
 // so that its first frame does not wait for them.
 void world_prepare(App& app);
+// What the last world frame drew (null without a renderer).
+const RenderStats* world_stats(const App& app);
 void draw_interface(App& app, int width, int height);  // HUD, menus and console over the world
 
 // Loads the interface's fonts once a GL context exists (with the window, or at the first

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/app.h"
+#include "render/render.h"
 
 void interface_open(App& app) {
     InterfaceState& ui = app.ui;
@@ -150,6 +151,16 @@ void draw_interface(App& app, int width, int height) {
     in.map_scale = app.config.map_scale;
     in.frame_seconds = frame;
     in.connected = app.connected;
+    if (const RenderStats* st = world_stats(app)) {
+        ui.counts = RenderCounts{st->terrain_triangles, st->model_triangles, st->billboards_drawn, 0,
+                                 st->texture_changes, st->shader_switches};
+        RenderCounts& m = ui.counts_max;
+        m.ground_polygons = std::max(m.ground_polygons, ui.counts.ground_polygons);
+        m.model_polygons = std::max(m.model_polygons, ui.counts.model_polygons);
+        m.billboards = std::max(m.billboards, ui.counts.billboards);
+        m.texture_changes = std::max(m.texture_changes, ui.counts.texture_changes);
+        m.shader_changes = std::max(m.shader_changes, ui.counts.shader_changes);
+    }
     in.counts = ui.counts;
     in.counts_max = ui.counts_max;
     in.paused = app.paused && app.start.show_paused;

@@ -173,3 +173,7 @@ void draw_world(App& app, int width, int height) {
     view.first_person = first_person;
     render_world(rs, view);
 }
+
+const RenderStats* world_stats(const App& app) {
+    return app.world && app.world->render ? &render_stats(*app.world->render) : nullptr;
+}

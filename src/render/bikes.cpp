@@ -282,6 +282,7 @@ void draw_skinned(RenderState& rs, const Model* model, unsigned texture, float a
         glTexCoordPointer(2, GL_FLOAT, 0, s->uvs.data());
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gm->ibo);
         glDrawElements(GL_TRIANGLES, gm->index_count, GL_UNSIGNED_INT, nullptr);
+        rs.stats.model_triangles += gm->index_count / 3;
     }
     ++rs.stats.models_drawn;
 }
@@ -318,6 +319,7 @@ void stream_draw(RenderState& rs, MeshStream& st, unsigned texture, float alpha)
         glNormalPointer(GL_FLOAT, 0, st.normals.data());
         glTexCoordPointer(2, GL_FLOAT, 0, st.uvs.data());
         glDrawElements(GL_TRIANGLES, GLsizei(st.indices.size()), GL_UNSIGNED_INT, st.indices.data());
+        rs.stats.model_triangles += int(st.indices.size() / 3);
         ++rs.stats.models_drawn;
     }
     st.positions.clear(), st.normals.clear(), st.uvs.clear(), st.indices.clear();

@@ -118,6 +118,7 @@ void model_draw(RenderState& rs, const Model* model, unsigned texture, float alp
         glTexCoordPointer(2, GL_FLOAT, 32, reinterpret_cast<const void*>(24));
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m->ibo);
         glDrawElements(GL_TRIANGLES, m->index_count, GL_UNSIGNED_INT, nullptr);
+        rs.stats.model_triangles += m->index_count / 3;
     }
     ++rs.stats.models_drawn;
 }

@@ -175,7 +175,7 @@ struct RenderTimes {
     double sky = 0, terrain = 0, models = 0, particles = 0, flares = 0;
 };
 struct RenderStats {
-    int terrain_chunks = 0, terrain_triangles = 0, models_drawn = 0, billboards_drawn = 0,
+    int terrain_chunks = 0, terrain_triangles = 0, models_drawn = 0, model_triangles = 0, billboards_drawn = 0,
         texture_changes = 0, flares_visible = 0, shader_switches = 0;
     RenderTimes times;
 };

@@ -365,6 +365,18 @@ TEST_F(Interface, ConsoleTakesTypedCommands) {
     EXPECT_EQ(app.config.fov, 90);
 }
 
+// The render statistics the HUD shows are those of the world just drawn, and their
+// maxima only grow until "renderstats" starts them again.
+TEST_F(Interface, RenderStatisticsComeFromTheDrawnWorld) {
+    race();
+    ASSERT_TRUE(console_run_line(app, "/renderstats"));
+    frames(3);
+    EXPECT_GT(app.ui.counts.ground_polygons, 100);
+    EXPECT_GT(app.ui.counts.model_polygons, 100);  // the bike and its rider
+    EXPECT_GE(app.ui.counts_max.ground_polygons, app.ui.counts.ground_polygons);
+    EXPECT_GE(app.ui.counts_max.model_polygons, app.ui.counts.model_polygons);
+}
+
 TEST_F(Interface, HudAndMenuMatchTheirPictures) {
     race();
     for (int i = 0; i < 3 * kStepHz; ++i) run_race_step(app);
