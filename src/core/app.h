@@ -210,6 +210,9 @@ struct App {
     bool paused = false;
     ViewMode view_mode = ViewMode::no_track;
     int viewed_rider = 0;
+    // The orbit camera round another rider, steered by the controls (orbit_steer): its
+    // angle round the chase centre (-pi..pi), distance and height.
+    double orbit_angle = 0, orbit_distance = 10, orbit_height = 5;
     Menu open_menu = Menu::none;
     // The interface's menus exist to be shown. Until they are built an open menu would
     // be invisible and would only take the rider's controls away.
@@ -388,6 +391,8 @@ double audio_master_gain(const App& app);
 
 void race_print_results(App& app);    // headless: the race's outcome on standard output
 void race_step_subsystems(App& app);  // one race step's work, in order
+// One step of the orbit camera under the controls while it watches another rider.
+void orbit_steer(App& app, const float controls[kControlInputs]);
 void draw_frame(App& app);            // the frame for the current view mode
 void draw_world(App& app, int width, int height);      // the track, bikes and sky of the view
 // The renderer for the run's GL context: made before the first track loads (so its

@@ -126,9 +126,12 @@ static bool world_camera(App& app, int width, int height, Camera& cam, bool* fir
         return true;
     }
     case ViewMode::orbit: {
-        const double angle = std::fmod(app.clock.race_clock * 0.25, 2 * M_PI) - M_PI;
-        const double distance = app.start.orbit_distance > 0 ? app.start.orbit_distance : 10;
-        camera_orbit(cam, centre, angle, distance, app.start.orbit_height,
+        // Round the local rider at the riding camera's distance and height; round another
+        // where the controls have steered it (the loop's orbit_steer).
+        const bool local = slot == app.local_slot;
+        const double distance = local ? std::max<double>(app.config.third_person_distance, 0.25) : app.orbit_distance;
+        const double above = local ? app.config.third_person_height : app.orbit_height;
+        camera_orbit(cam, centre, app.orbit_angle, distance, above,
                      terrain_height(race.terrain, float(centre[0]), float(centre[2])));
         return true;
     }

@@ -238,7 +238,17 @@ BikeControls player_controls(const float in[kControlInputs], const BikeSetup& se
     return c;
 }
 
+void orbit_steer(App& app, const float in[kControlInputs]) {
+    constexpr double kTurn = M_PI / 512, kZoom = 1.0 / 64, kNearest = 0.25;
+    app.orbit_angle = std::clamp(app.orbit_angle + in[0] * kTurn, -M_PI, M_PI);
+    if (in[1] > 0.5f) app.orbit_distance = std::max(app.orbit_distance - kZoom, kNearest);
+    if (in[2] > 0.5f) app.orbit_distance += kZoom;
+    app.orbit_height += in[4] * kDt;
+}
+
 void race_startup(App& app) {
+    app.orbit_distance = app.start.orbit_distance;
+    app.orbit_height = app.start.orbit_height;
     if (plat_gl_available(app.platform)) {
         render_log_gl_info();
         render_init_state(app.start.fugly);
@@ -272,7 +282,9 @@ void race_step_subsystems(App& app) {
     // Only the viewed local rider takes the keys or the script, and not while a menu is open.
     BikeControls controls[kRiderSlots];
     const RaceSlot& viewed = race.slots[app.viewed_rider];
-    if (viewed.bike && viewed.control == ControlMode::local && app.open_menu == Menu::none)
+    const bool orbiting_other = app.view_mode == ViewMode::orbit && app.viewed_rider != app.local_slot;
+    if (orbiting_other && app.open_menu == Menu::none) orbit_steer(app, app.controls);
+    if (viewed.bike && viewed.control == ControlMode::local && app.open_menu == Menu::none && !orbiting_other)
         controls[app.viewed_rider] = app.has_script ? control_script_at(app.script, script_seconds(race))
                                                     : player_controls(app.controls, app.config.setup, app.player_sit);
     // The other riders of a headless race ride the script too.

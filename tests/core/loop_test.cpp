@@ -1,5 +1,6 @@
 // The main loop's clock: whole fixed steps, stalls, locked frame rates, warp, pausing,
 // and events reaching the step they happened in.
+#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -232,6 +233,39 @@ TEST(MainLoop, FrameHistogramBucketsByPowersOfTwoSteps) {
 // The player's own choices act where the player's inputs become the bike's controls:
 // reversed steering turns the steering round, sticky sit toggles the seat on each new
 // press of the button (holding it toggles once).
+// Watching another rider in the orbit camera, the controls steer the camera: the bars
+// turn it by pi/512 a step (within -pi..pi), throttle brings it 1/64 nearer (not nearer
+// than 0.25), the front brake 1/64 further, the shift raises or lowers it by shift x dt.
+TEST(OrbitCamera, ControlsSteerIt) {
+    struct Case {
+        float steer, throttle, brake, shift;
+        double angle, distance, height;  // from 3, 10, 5 after 128 steps
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, M_PI, 10, 5},                          // 3 + 128 pi/512 passes pi: held there
+        {-0.5f, 0, 0, 0, 3 - 64 * M_PI / 512, 10, 5},
+        {0, 1, 0, 0, 3, 10 - 2, 5},
+        {0, 0, 1, 0, 3, 10 + 2, 5},
+        {0, 0.4f, 0.4f, -1, 3, 10, 4},                       // half-way is not pressed
+    };
+    for (const Case& c : cases) {
+        App app;
+        app.orbit_angle = 3, app.orbit_distance = 10, app.orbit_height = 5;
+        float in[kControlInputs] = {};
+        in[0] = c.steer, in[1] = c.throttle, in[2] = c.brake, in[4] = c.shift;
+        for (int i = 0; i < kStepHz; ++i) orbit_steer(app, in);
+        EXPECT_NEAR(app.orbit_angle, c.angle, 1e-9) << c.steer;
+        EXPECT_NEAR(app.orbit_distance, c.distance, 1e-9) << c.throttle << " " << c.brake;
+        EXPECT_NEAR(app.orbit_height, c.height, 1e-9) << c.shift;
+    }
+    App app;
+    app.orbit_distance = 1;
+    float in[kControlInputs] = {};
+    in[1] = 1;
+    for (int i = 0; i < kStepHz; ++i) orbit_steer(app, in);
+    EXPECT_EQ(app.orbit_distance, 0.25);
+}
+
 TEST(PlayerControls, ReversedSteeringAndStickySit) {
     struct Case {
         int reverse, sticky;
