@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint64_t kOne = uint64_t(1) << kMixerFracBits;
-
 // Entry for sample byte 128 + j is floor(j x level / 32), mirrored for 128 - j, so that
 // a level scales the wave symmetrically about silence.
 void build_volume_tables(Mixer& m) {
