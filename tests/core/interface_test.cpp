@@ -17,26 +17,18 @@
 
 #include "core/app.h"
 #include "render/render.h"
+#include "game_window.h"
 #include "testkit/testkit.h"
 
 namespace {
 
 constexpr int kWidth = 400, kHeight = 300;
 
-class Interface : public TempHome {
+class Interface : public GameWindowTest {
 protected:
     void SetUp() override {
-        TempHome::SetUp();
-        if (!plat_has_display()) GTEST_SKIP() << "no display (run under Xvfb)";
-        use_stock_data();
-        app.resources = &rebuild_resources();
-        config_set_defaults(app.config);
-        app.config.video_mode = video_windowed;
-        app.config.xres = kWidth;
-        app.config.yres = kHeight;
-        app.platform = plat_open_sdl();
-        build_video_modes(app);
-        ASSERT_TRUE(open_game_window(app));
+        open_window(kWidth, kHeight);
+        if (IsSkipped() || HasFatalFailure()) return;
         build_track_list(app);
         input_open(app);
         app.clock.last_frame = app_now(app);
@@ -45,42 +37,15 @@ protected:
         frames(5);
         ASSERT_TRUE(app.menus_available);
     }
-    void TearDown() override {
-        if (app.platform) {
-            input_close(app);
-            race_shutdown(app);
-            font_free(app.ui.font);
-            plat_close(app.platform);
-        }
-        TempHome::TearDown();
-    }
-    void race() {
-        ASSERT_TRUE(race_restart(app, "rabbithill", false));
-        app.race->def.drop_step = 0;
-        race_reset(*app.race);
-        app.view_mode = ViewMode::riding;
-    }
+    void race() { start_race(); }
     // Frames of the real loop: the pushed events are taken by its steps.
     void frames(int n) {
-        for (int i = 0; i < n && !app.quit; ++i) {
-            ASSERT_TRUE(window_frame(app));
-            app.clock.measured_this_pass = false;
-            const double advance = measure_frame(app);
-            app.clock.target_clock += advance;
-            app.clock.race_clock += advance;
-            input_frame(app);
-            run_step_loop(app);
-        }
+        for (int i = 0; i < n && !app.quit; ++i) ASSERT_TRUE(loop_frame());
     }
     void key(SDL_Scancode sc, int times = 1) {
         for (int i = 0; i < times; ++i) {
-            for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
-                SDL_Event e{};
-                e.type = type;
-                e.key.keysym.scancode = sc;
-                e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-                SDL_PushEvent(&e);
-            }
+            push_key(SDL_KEYDOWN, sc);
+            push_key(SDL_KEYUP, sc);
             frames(2);
         }
     }
@@ -142,13 +107,6 @@ protected:
         EXPECT_LT(sum / double(last_w * last_h * 3), 2.0) << name;
         EXPECT_LT(far, last_w * last_h * 3 / 200) << name;
     }
-    std::string messages() {
-        std::string shown;
-        for (int i = kMessageRing - 1; i >= 0; --i)
-            if (*message_line(app, i)) shown += std::string(message_line(app, i)) + "\n";
-        return shown;
-    }
-    App app;
     int last_w = 0, last_h = 0;
 };
 
@@ -241,15 +199,7 @@ TEST_F(Interface, MouseAndPadChooseToo) {
     EXPECT_EQ(app.ui.page.title, "Time Trial");
 
     // A pad: B goes back to the main menu, the cross moves, A chooses.
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    d.name = "Dravek menu pad";
-    const int index = SDL_JoystickAttachVirtualEx(&d);
+    const int index = attach_pad("Dravek menu pad");
     ASSERT_GE(index, 0);
     SDL_Joystick* joy = SDL_JoystickOpen(index);
     ASSERT_NE(joy, nullptr);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.h"
+#include "game_window.h"
 #include "testkit/testkit.h"
 
 namespace {
@@ -30,49 +31,13 @@ struct Seen {
     double bike_throttle;  // as the engine took it in the step before
 };
 
-// SDL's virtual joystick as a mapped game controller: the stand-in for a pad.
-int attach_pad(int(SDLCALL* rumble)(void*, Uint16, Uint16) = nullptr) {
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    d.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-    d.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-    d.name = "Dravek test pad";
-    d.Rumble = rumble;
-    return SDL_JoystickAttachVirtualEx(&d);
-}
 
-class GameWindow : public TempHome {
+class GameWindow : public GameWindowTest {
 protected:
-    void SetUp() override {
-        TempHome::SetUp();
-        if (!plat_has_display()) GTEST_SKIP() << "no display (run under Xvfb)";
-        use_stock_data();
-        app.resources = &rebuild_resources();
-        config_set_defaults(app.config);
-        app.config.video_mode = video_windowed;
-        app.config.xres = 320;
-        app.config.yres = 240;
-        app.platform = plat_open_sdl();
-        build_video_modes(app);
-        ASSERT_TRUE(open_game_window(app));
-    }
-    void TearDown() override {
-        if (app.platform) {
-            input_close(app);
-            race_shutdown(app);
-            plat_close(app.platform);
-        }
-        TempHome::TearDown();
-    }
+    void SetUp() override { open_window(320, 240); }
     // A race on the stock track whose gates are down from the start.
     void race() {
-        ASSERT_TRUE(race_restart(app, "rabbithill", false));
-        app.race->def.drop_step = 0;
-        race_reset(*app.race);
-        app.view_mode = ViewMode::riding;
+        start_race();
         input_open(app);
         app.step_observer = [](const App& a, void* u) {
             const Bike* bike = a.race->slots[a.local_slot].bike;
@@ -84,30 +49,9 @@ protected:
     // Frames of the real loop for `seconds` of real time.
     void run(double seconds) {
         const double until = app_now(app) + seconds;
-        while (app_now(app) < until && !app.quit) {
-            if (!window_frame(app)) break;
-            app.clock.measured_this_pass = false;
-            const double advance = measure_frame(app);
-            app.clock.target_clock += advance;
-            app.clock.race_clock += advance;
-            input_frame(app);
-            run_step_loop(app);
-        }
+        while (app_now(app) < until && !app.quit)
+            if (!loop_frame()) break;
     }
-    void push_key(Uint32 type, SDL_Scancode sc) {
-        SDL_Event e{};
-        e.type = type;
-        e.key.keysym.scancode = sc;
-        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-        SDL_PushEvent(&e);
-    }
-    std::string messages() {
-        std::string shown;
-        for (int i = kMessageRing - 1; i >= 0; --i)
-            if (*message_line(app, i)) shown += std::string(message_line(app, i)) + "\n";
-        return shown;
-    }
-    App app;
     std::vector<Seen> seen;
 };
 
@@ -204,7 +148,7 @@ TEST_F(GameWindow, AHardLandingShakesThePad) {
     race();
     static int shakes;
     shakes = 0;
-    const int index = attach_pad([](void*, Uint16 low, Uint16 high) {
+    const int index = attach_pad("Dravek test pad", [](void*, Uint16 low, Uint16 high) {
         if (low || high) ++shakes;
         return 0;
     });
