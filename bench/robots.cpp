@@ -60,12 +60,20 @@ int main() {
     int kinds[kRiderSlots] = {};
     for (int i = 0; i < 40; ++i) kinds[i] = i % 3 == 0 ? kKindRobot : i % 3 == 1 ? kKindRobot125 : kKindRobot250;
     race_line_up(*crowd, kinds, LineupPlayer{});
-    while (crowd->step < crowd->start_step) race_step(*crowd, nullptr);
+    // The whole race, as a headless run steps it (the wait behind the gates too), and its
+    // first minute after the drop apart: the pack all together, the most contacts.
     const auto t0 = Clock::now();
-    const Step minute = 60 * kStepHz;
-    for (Step k = 0; k < minute && !crowd->over; ++k) race_step(*crowd, nullptr);
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::printf("robot_race_40_riders_real_time: %.1f x\n", 60.0 / seconds);
+    while (crowd->step < crowd->start_step) race_step(*crowd, nullptr);
+    const auto t1 = Clock::now();
+    const Step minute = crowd->start_step + 60 * kStepHz;
+    while (crowd->step < minute && !crowd->over) race_step(*crowd, nullptr);
+    const auto t2 = Clock::now();
+    const Step limit = crowd->start_step + 3 * 180 * kStepHz;
+    while (crowd->step < limit && !crowd->over) race_step(*crowd, nullptr);
+    const auto t3 = Clock::now();
+    auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+    std::printf("robot_race_40_riders_real_time: %.1f x\n", step_seconds(crowd->step) / seconds(t0, t3));
+    std::printf("robot_race_40_riders_first_minute_real_time: %.1f x\n", 60.0 / seconds(t1, t2));
     race_free(crowd);
     return 0;
 }
