@@ -361,7 +361,6 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
     const Race& race = *view.race;
     glEnable(GL_LIGHTING);
     shader_use(rs, prog_lit);
-    shader_set_bones(rs, 0, nullptr, nullptr, nullptr);
     if (faded_pass) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -471,7 +470,6 @@ void statues_draw(RenderState& rs, const WorldView& view) {
     }
     glEnable(GL_LIGHTING);
     shader_use(rs, prog_lit);
-    shader_set_bones(rs, 0, nullptr, nullptr, nullptr);
     mesh_pass_begin(rs);
     for (size_t i = 0; i < o.statues.size(); ++i) {
         const Statue& s = o.statues[i];
