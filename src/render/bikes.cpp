@@ -412,7 +412,8 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
         push_pose(pose[6]);
         const bool own_view = view.first_person && slot == view.viewed_slot;
         model_draw(rs, own_view ? nullptr : lod(drawn_rider_head), L.textures[texture_head], alpha);
-        const Model* body = L.models[own_view && L.models[drawn_rider_body_fp] ? drawn_rider_body_fp : drawn_rider_body];
+        // The limbs were found on the finest level; the coarser ones share its bones.
+        const Model* body = own_view && L.models[drawn_rider_body_fp] ? L.models[drawn_rider_body_fp] : lod(drawn_rider_body);
         if (body) {
             float c[rider_bones * 3] = {}, t[rider_bones * 3] = {}, r[rider_bones * 9] = {};
             for (int b = 0; b < rider_bones; ++b) r[b * 9] = r[b * 9 + 4] = r[b * 9 + 8] = 1;
