@@ -423,7 +423,7 @@ void gen_models(DataGen& gen) {
         gen_write_text(gen, p + "_fork_upper.km", km::write_km(fork_upper_model()));
         gen_write_text(gen, p + "_fork_lower.km", km::write_km(fork_lower_model()));
         gen_write_text(gen, p + "_swingarm.km", km::write_km(swingarm_model()));
-        // From 32 feet, where the tubes are a pixel or two across.
+        // From 32 feet, where the tubes are a pixel or two across and the rider's limbs a few.
         gen_write_text(gen, p + "_frame_lod5.km", km::write_km(frame_model(true)));
         gen_write_text(gen, p + "_fork_upper_lod5.km", km::write_km(fork_upper_model(true)));
         gen_write_text(gen, p + "_fork_lower_lod5.km", km::write_km(fork_lower_model(true)));
@@ -442,8 +442,7 @@ void gen_models(DataGen& gen) {
     gen_write_text(gen, "rear_wheel_lod6.km", km::write_km(wheel_model(kRearRim, 1)));
     gen_write(gen, "wheels.png", texture_png(128, {60, 60, 62}, {200, 200, 205}, 7, true));
     gen_write_text(gen, "rider_body.km", km::write_km(rider_body_model(false), kBones, kBoneNames));
-    // The body's facets show further out than the bike's thin tubes: from 64 feet.
-    gen_write_text(gen, "rider_body_lod6.km", km::write_km(rider_body_model(false, true), kBones, kBoneNames));
+    gen_write_text(gen, "rider_body_lod5.km", km::write_km(rider_body_model(false, true), kBones, kBoneNames));
     gen_write_text(gen, "rider_body_fp.km", km::write_km(rider_body_model(true), kBones, kBoneNames));
     gen_write_text(gen, "rider_head.km", km::write_km(rider_head_model()));
     gen_write_text(gen, "rider_head_lod5.km", km::write_km(rider_head_model(5, 8)));
