@@ -294,7 +294,8 @@ std::vector<Mesh> wheel_model(double rim, int detail) {
     Mesh tyre = rubber();
     km::torus_x(tyre, {}, rim + kTyre * 0.15, kTyre * 0.85, 8 * detail, 4 + 2 * detail, kBlack);
     Mesh metalpart = metal();
-    km::torus_x(metalpart, {}, rim - 0.02, 0.05, 8 * detail, 6, kMetal);
+    // The rim's section is a pixel or two across wherever a coarser level is drawn.
+    km::torus_x(metalpart, {}, rim - 0.02, 0.05, 8 * detail, detail >= 3 ? 6 : 4, kMetal);
     km::tube(metalpart, {0.22, 0, 0}, {-0.22, 0, 0}, 0.13, 0.13, 4 + 2 * detail, 1, kMetal, true);
     const int spokes = detail >= 3 ? 32 : 12;
     for (int i = 0; i < spokes; ++i) {
