@@ -213,16 +213,22 @@ std::vector<Mesh> frame_model(bool coarse = false) {
     const V3 pivot = f(kPivot), seat_rail = f({0, 2.75, 5.4});
     for (double x : {0.2, -0.2}) {
         const V3 dx{x, 0, 0};
-        km::tube(tubes, head + dx * 0.3, f({0, 2.55, 3.4}) + dx, 0.06, 0.06, seg(8, coarse), ring(1, coarse), kMetal, false);  // main spar
+        km::tube(tubes, head + dx * 0.3, f({0, 2.55, 3.4}) + dx, 0.06, 0.06,  // main spar
+                 seg(8, coarse), ring(1, coarse), kMetal, false);
         km::tube(tubes, f({0, 2.55, 3.4}) + dx, pivot + dx, 0.06, 0.06, seg(8, coarse), ring(1, coarse), kMetal, false);
-        km::tube(tubes, head + dx * 0.3, cradle_front + dx, 0.05, 0.05, seg(8, coarse), ring(1, coarse), kMetal, false);  // down tube
-        km::tube(tubes, cradle_front + dx, cradle_back + dx, 0.05, 0.05, seg(8, coarse), ring(1, coarse), kMetal, false);
+        km::tube(tubes, head + dx * 0.3, cradle_front + dx, 0.05, 0.05,  // down tube
+                 seg(8, coarse), ring(1, coarse), kMetal, false);
+        km::tube(tubes, cradle_front + dx, cradle_back + dx, 0.05, 0.05,
+                 seg(8, coarse), ring(1, coarse), kMetal, false);
         km::tube(tubes, cradle_back + dx, pivot + dx, 0.05, 0.05, seg(8, coarse), ring(1, coarse), kMetal, false);
-        km::tube(tubes, f({0, 2.6, 3.6}) + dx, seat_rail + dx, 0.04, 0.04, seg(8, coarse), ring(1, coarse), kMetal, false);
+        km::tube(tubes, f({0, 2.6, 3.6}) + dx, seat_rail + dx, 0.04, 0.04,
+                 seg(8, coarse), ring(1, coarse), kMetal, false);
     }
-    km::tube(tubes, head + V3{0, 0.25, 0.12}, head - V3{0, 0.25, 0.12}, 0.1, 0.1, seg(10, coarse), ring(1, coarse), kMetal, true);  // head tube
+    km::tube(tubes, head + V3{0, 0.25, 0.12}, head - V3{0, 0.25, 0.12}, 0.1, 0.1,  // head tube
+             seg(10, coarse), ring(1, coarse), kMetal, true);
     km::box(tubes, f({0, 1.55, 3.15}), {0.3, 0.45, 0.5}, 0, kMetal);  // engine
-    km::tube(tubes, f({0.18, 1.2, 2.8}), f({0.25, 1.35, 5.6}), 0.07, 0.06, seg(8, coarse), ring(3, coarse), kMetal, false);  // exhaust
+    km::tube(tubes, f({0.18, 1.2, 2.8}), f({0.25, 1.35, 5.6}), 0.07, 0.06,  // exhaust
+             seg(8, coarse), ring(3, coarse), kMetal, false);
     Mesh body = painted();
     km::ellipsoid(body, f({0, 2.75, 2.85}), {0.38, 0.28, 0.55}, seg(8, coarse), seg(12, coarse), kMain);  // tank
     km::box(body, f({0, 2.98, 4.45}), {0.22, 0.08, 0.9}, -0.06, kBlack);         // seat
@@ -251,7 +257,8 @@ std::vector<Mesh> fork_upper_model(bool coarse = false) {
     const double x = kForkSpacing / 2;
     Mesh m = metal();
     for (double side : {x, -x})
-        km::tube(m, V3{side, 0, 0} + axis * 0.2, V3{side, 0, 0} + axis * -1.1, 0.09, 0.09, seg(10, coarse), ring(2, coarse), kMetal, true);
+        km::tube(m, V3{side, 0, 0} + axis * 0.2, V3{side, 0, 0} + axis * -1.1, 0.09, 0.09,
+                 seg(10, coarse), ring(2, coarse), kMetal, true);
     km::box(m, axis * 0.12, {x + 0.12, 0.04, 0.12}, std::atan2(axis.z, axis.y), kMetal);
     km::box(m, axis * -0.35, {x + 0.12, 0.04, 0.12}, std::atan2(axis.z, axis.y), kMetal);
     const V3 grip = rel(kHand + kRider, kSteeringHead);
@@ -260,7 +267,8 @@ std::vector<Mesh> fork_upper_model(bool coarse = false) {
     km::tube(m, bar_mid, grip, 0.045, 0.045, seg(8, coarse), ring(2, coarse), kMetal, false);
     km::tube(m, bar_mid, mirror(grip), 0.045, 0.045, seg(8, coarse), ring(2, coarse), kMetal, false);
     Mesh grips = rubber();
-    for (V3 g : {grip, mirror(grip)}) km::tube(grips, g, g + V3{g.x > 0 ? 0.35 : -0.35, 0, 0}, 0.07, 0.07, seg(8, coarse), ring(1, coarse), kBlack, true);
+    for (V3 g : {grip, mirror(grip)}) km::tube(grips, g, g + V3{g.x > 0 ? 0.35 : -0.35, 0, 0}, 0.07, 0.07,
+             seg(8, coarse), ring(1, coarse), kBlack, true);
     Mesh fender = painted();
     km::box(fender, rel({0, 2.4, 1.05}, kSteeringHead), {0.22, 0.03, 0.6}, 0.15, kMain);  // front fender
     return {m, grips, fender};
@@ -276,15 +284,18 @@ std::vector<Mesh> fork_lower_model(bool coarse = false) {
         const V3 s{side, 0, 0};
         km::tube(m, s + axle, s + axis * 0.6, 0.11, 0.11, seg(10, coarse), ring(2, coarse), kBlack, true);
     }
-    km::tube(m, axle + V3{x + 0.1, 0, 0}, axle - V3{x + 0.1, 0, 0}, 0.04, 0.04, seg(8, coarse), ring(1, coarse), kMetal, true);  // axle
+    km::tube(m, axle + V3{x + 0.1, 0, 0}, axle - V3{x + 0.1, 0, 0}, 0.04, 0.04,  // axle
+             seg(8, coarse), ring(1, coarse), kMetal, true);
     return {m};
 }
 
 std::vector<Mesh> swingarm_model(bool coarse = false) {
     const V3 a = rel(kPivot, kSwingarmPos), b = rel(kRearAxle, kSwingarmPos);
     Mesh m = metal();
-    for (double side : {0.22, -0.22}) km::tube(m, a + V3{side, 0, 0}, b + V3{side, 0, 0}, 0.1, 0.07, seg(8, coarse), ring(2, coarse), kMetal, true);
-    km::tube(m, a + V3{0.3, 0, 0}, a - V3{0.3, 0, 0}, 0.08, 0.08, seg(8, coarse), ring(1, coarse), kMetal, true);  // pivot bolt
+    for (double side : {0.22, -0.22}) km::tube(m, a + V3{side, 0, 0}, b + V3{side, 0, 0}, 0.1, 0.07,
+             seg(8, coarse), ring(2, coarse), kMetal, true);
+    km::tube(m, a + V3{0.3, 0, 0}, a - V3{0.3, 0, 0}, 0.08, 0.08,  // pivot bolt
+             seg(8, coarse), ring(1, coarse), kMetal, true);
     km::box(m, (a + b) * 0.5 + V3{0, 0.1, 0}, {0.24, 0.05, 0.15}, 0, kMetal);         // cross brace
     return {m};
 }
@@ -367,17 +378,25 @@ std::vector<Mesh> rider_body_model(bool first_person, bool coarse = false) {
     boots.shininess = 20;
     boots.specular = {0.3, 0.3, 0.3};
     if (!first_person) {
-        km::tube(cloth, {0, -0.65, 0.3}, {0, 0.65, -0.45}, 0.42, 0.48, seg(12, coarse), ring(4, coarse), kMain, true);  // torso
-        km::tube(cloth, kNeck - V3{0, 0.3, -0.05}, kNeck, 0.15, 0.13, seg(8, coarse), ring(1, coarse), kMain, false);   // neck
+        km::tube(cloth, {0, -0.65, 0.3}, {0, 0.65, -0.45}, 0.42, 0.48,  // torso
+                 seg(12, coarse), ring(4, coarse), kMain, true);
+        km::tube(cloth, kNeck - V3{0, 0.3, -0.05}, kNeck, 0.15, 0.13,  // neck
+                 seg(8, coarse), ring(1, coarse), kMain, false); 
     }
     for (double side : {1.0, -1.0}) {
         auto s = [side](V3 p) { return V3{p.x * side, p.y, p.z}; };
-        km::tube(cloth, s(kShoulder), s(kElbow), 0.16, 0.13, seg(8, coarse), ring(3, coarse), kMain, true);       // upper arm
-        km::tube(cloth, s(kElbow), s(kHand), 0.13, 0.1, seg(8, coarse), ring(3, coarse), kMain, false);           // forearm
-        km::ellipsoid(boots, s(kHand), {0.1, 0.1, 0.13}, seg(4, coarse), seg(8, coarse), kBlack);                 // glove
-        km::tube(cloth, s(kHip), s(kKnee), 0.22, 0.17, seg(8, coarse), ring(3, coarse), kWhite, true);           // thigh
-        km::tube(cloth, s(kKnee), s(kFoot) + V3{0, 0.35, 0}, 0.17, 0.15, seg(8, coarse), ring(3, coarse), kWhite, false);  // shin
-        km::tube(boots, s(kFoot) + V3{0, 0.9, 0}, s(kFoot), 0.17, 0.16, seg(8, coarse), ring(2, coarse), kBlack, true);  // boot
+        km::tube(cloth, s(kShoulder), s(kElbow), 0.16, 0.13,  // upper arm
+                 seg(8, coarse), ring(3, coarse), kMain, true);     
+        km::tube(cloth, s(kElbow), s(kHand), 0.13, 0.1,  // forearm
+                 seg(8, coarse), ring(3, coarse), kMain, false);         
+        km::ellipsoid(boots, s(kHand), {0.1, 0.1, 0.13},  // glove
+                 seg(4, coarse), seg(8, coarse), kBlack);               
+        km::tube(cloth, s(kHip), s(kKnee), 0.22, 0.17,  // thigh
+                 seg(8, coarse), ring(3, coarse), kWhite, true);         
+        km::tube(cloth, s(kKnee), s(kFoot) + V3{0, 0.35, 0}, 0.17, 0.15,  // shin
+                 seg(8, coarse), ring(3, coarse), kWhite, false);
+        km::tube(boots, s(kFoot) + V3{0, 0.9, 0}, s(kFoot), 0.17, 0.16,  // boot
+                 seg(8, coarse), ring(2, coarse), kBlack, true);
         km::box(boots, s(kFoot) + V3{0, -0.05, -0.2}, {0.12, 0.06, 0.3}, 0, kBlack);       // sole
     }
     return {cloth, boots};
@@ -443,7 +462,8 @@ void gen_models(DataGen& gen) {
     gen_write_text(gen, "rear_wheel_lod6.km", km::write_km(wheel_model(kRearRim, 1)));
     gen_write(gen, "wheels.png", texture_png(128, {60, 60, 62}, {200, 200, 205}, 7, true));
     gen_write_text(gen, "rider_body.km", km::write_km(rider_body_model(false), kBones, kBoneNames));
-    gen_write_text(gen, "rider_body_lod5.km", km::write_km(rider_body_model(false, true), kBones, kBoneNames));
+    gen_write_text(gen, "rider_body_lod5.km",
+                   km::write_km(rider_body_model(false, true), kBones, kBoneNames));
     gen_write_text(gen, "rider_body_fp.km", km::write_km(rider_body_model(true), kBones, kBoneNames));
     gen_write_text(gen, "rider_head.km", km::write_km(rider_head_model()));
     gen_write_text(gen, "rider_head_lod5.km", km::write_km(rider_head_model(5, 8)));
