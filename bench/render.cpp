@@ -2,6 +2,8 @@
 // 40 bikes in view just after the gate drop (roost flying), with the split of the frame
 // time between terrain, models, particles and flares. Needs a display (run under Xvfb
 // for Mesa's llvmpipe: the figure then measures the drawing's own work).
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include "platform/platform.h"
 #include "race/race.h"
 #include "render/render.h"
+#include "resources/images.h"
 #include "resources/resources.h"
 
 namespace {
@@ -43,6 +46,24 @@ Camera camera_over(const Race& race, int riders) {
     return cam;
 }
 
+// The frame last drawn as a PNG, written whole or not at all, to look at what a change
+// to the drawing did to the picture.
+bool write_shot(const std::string& path) {
+    std::vector<uint8_t> px(size_t(kWidth * kHeight * 3));
+    render_read_rgb(kWidth, kHeight, px.data());
+    uint8_t* png = nullptr;
+    size_t n = 0;
+    if (!png_encode_rgb(px.data(), kWidth, kHeight, true, &png, &n)) return false;
+    const std::string tmp = path + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    bool ok = f && std::fwrite(png, 1, n, f) == n && std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    if (f && std::fclose(f) != 0) ok = false;
+    dv_free(png);
+    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) std::remove(tmp.c_str());
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,10 +78,21 @@ int main(int argc, char** argv) {
     int w = 0, h = 0;
     plat_begin_frame(p, &w, &h);
     Resources res;
-    // "--fixed-function": the same frames without the shader programs.
+    // "--fixed-function": the same frames without the shader programs; "--shot PREFIX":
+    // the frames also written to PREFIX_1.png and PREFIX_40.png.
     RenderOptions options;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--fixed-function") options.use_shaders = false;
+    std::string shot;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--fixed-function") {
+            options.use_shaders = false;
+        } else if (a == "--shot" && i + 1 < argc) {
+            shot = argv[++i];
+        } else {
+            std::fprintf(stderr, "bench_render: unknown argument '%s' (--fixed-function, --shot PREFIX)\n", a.c_str());
+            return 2;
+        }
+    }
     RenderState* rs = render_create(res, options);
     std::printf("render_gl: %s\n", render_caps(*rs).renderer);
     std::printf("render_shaders: %d\n", render_shaders_on(*rs) ? 1 : 0);
@@ -82,6 +114,10 @@ int main(int argc, char** argv) {
         v.compose_all = true;
         for (int i = 0; i < 3; ++i) render_world(*rs, v);  // textures and buffers made
         v.compose_all = false;
+        if (!shot.empty()) {
+            const std::string path = shot + "_" + std::to_string(riders) + ".png";
+            if (!write_shot(path)) std::fprintf(stderr, "bench_render: could not write %s\n", path.c_str());
+        }
         plat_present(p);
         // Whole frames, presented, as the game draws them.
         const int frames = 40;
@@ -94,7 +130,7 @@ int main(int argc, char** argv) {
         const double per = (now() - t0) / frames;
         // The split, with the GL waited for between the parts.
         RenderTimes sum;
-        int bikes = 0, particles = 0, triangles = 0, chunks = 0;
+        int bikes = 0, particles = 0, triangles = 0, chunks = 0, model_triangles = 0;
         for (int i = 0; i < frames / 2; ++i) {
             v.timed = true;
             render_world(*rs, v);
@@ -102,7 +138,7 @@ int main(int argc, char** argv) {
             sum.sky += s.times.sky, sum.terrain += s.times.terrain, sum.models += s.times.models;
             sum.particles += s.times.particles, sum.flares += s.times.flares;
             bikes = s.models_drawn, particles = s.billboards_drawn, triangles = s.terrain_triangles;
-            chunks = s.terrain_chunks;
+            chunks = s.terrain_chunks, model_triangles = s.model_triangles;
         }
         v.timed = false;
         const double n = frames / 2;
@@ -114,6 +150,7 @@ int main(int argc, char** argv) {
         std::printf("render_%d_bikes_particles: %.2f ms\n", riders, sum.particles / n * 1e3);
         std::printf("render_%d_bikes_flares: %.2f ms\n", riders, sum.flares / n * 1e3);
         std::printf("render_%d_bikes_models_drawn: %d\n", riders, bikes);
+        std::printf("render_%d_bikes_model_triangles: %d\n", riders, model_triangles);
         std::printf("render_%d_bikes_billboards_drawn: %d\n", riders, particles);
         std::printf("render_%d_bikes_terrain_triangles: %d\n", riders, triangles);
         std::printf("render_%d_bikes_terrain_chunks: %d\n", riders, chunks);

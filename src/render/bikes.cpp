@@ -361,7 +361,6 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
     const Race& race = *view.race;
     glEnable(GL_LIGHTING);
     shader_use(rs, prog_lit);
-    shader_set_bones(rs, 0, nullptr, nullptr, nullptr);
     if (faded_pass) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -413,7 +412,8 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
         push_pose(pose[6]);
         const bool own_view = view.first_person && slot == view.viewed_slot;
         model_draw(rs, own_view ? nullptr : lod(drawn_rider_head), L.textures[texture_head], alpha);
-        const Model* body = L.models[own_view && L.models[drawn_rider_body_fp] ? drawn_rider_body_fp : drawn_rider_body];
+        // The limbs were found on the finest level; the coarser ones share its bones.
+        const Model* body = own_view && L.models[drawn_rider_body_fp] ? L.models[drawn_rider_body_fp] : lod(drawn_rider_body);
         if (body) {
             float c[rider_bones * 3] = {}, t[rider_bones * 3] = {}, r[rider_bones * 9] = {};
             for (int b = 0; b < rider_bones; ++b) r[b * 9] = r[b * 9 + 4] = r[b * 9 + 8] = 1;
@@ -471,7 +471,6 @@ void statues_draw(RenderState& rs, const WorldView& view) {
     }
     glEnable(GL_LIGHTING);
     shader_use(rs, prog_lit);
-    shader_set_bones(rs, 0, nullptr, nullptr, nullptr);
     mesh_pass_begin(rs);
     for (size_t i = 0; i < o.statues.size(); ++i) {
         const Statue& s = o.statues[i];

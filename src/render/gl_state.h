@@ -22,6 +22,7 @@ enum ProgramSlot {
     prog_norm_spec_lit,
     prog_terrain_normals,
     prog_terrain,
+    prog_skinned_lit,  // lit, with the bones of shader_set_bones
     prog_count
 };
 

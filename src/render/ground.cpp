@@ -185,7 +185,11 @@ unsigned make_detail(RenderState& rs, const Terrain& t) {
         if (mean > 1)
             for (size_t i = 0; i < l.size(); ++i) lum[i] = uint8_t(std::clamp(128.0 + (l[i] - mean) * 1.2, 40.0, 230.0));
     }
-    return texture_make(n, n, 1, lum.data(), true, true);
+    const unsigned tex = texture_make(n, n, 1, lum.data(), true, true);
+    // The nearest mip level, as for the ground under it: the second trilinear lookup on
+    // every near ground pixel was a sixth of the ground's time on a software GL.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+    return tex;
 }
 
 void shading_at(const GroundState& g, const Terrain& t, int col, int row, float out[3]) {

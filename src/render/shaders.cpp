@@ -10,13 +10,18 @@
 
 namespace {
 
-// The vertex stage shared by the mesh programs: rigid or skinned (four influences), with
-// the eye-space position kept as the view vector.
+// The vertex stage shared by the mesh programs: rigid, or skinned (four influences) when
+// built with SKINNING, with the eye-space position kept as the view vector. The rigid
+// programs leave the bone loop out altogether: a software GL runs both sides of a branch
+// on a uniform, and the loop's gathers from the bone arrays cost more than the rest of
+// the stage.
 const char* kMeshVertex = R"(
+#ifdef SKINNING
 uniform int nbones;
 uniform vec3 bone_c[MAX_BONE];
 uniform vec3 bone_t[MAX_BONE];
 uniform mat3 bone_r[MAX_BONE];
+#endif
 varying vec3 n_eye;
 varying vec3 t_eye;
 varying vec3 v_eye;
@@ -28,6 +33,7 @@ void main() {
     vec4 p = gl_Vertex;
     vec3 n = gl_Normal;
     vec3 t = gl_MultiTexCoord1.xyz;
+#ifdef SKINNING
     if (nbones > 0) {
         vec4 w = gl_MultiTexCoord2;
         vec4 b = gl_MultiTexCoord3;
@@ -42,6 +48,7 @@ void main() {
         n = sn;
         t = st;
     }
+#endif
     vec4 e = gl_ModelViewMatrix * p;
     v_eye = e.xyz;
     n_eye = gl_NormalMatrix * n;
@@ -215,6 +222,7 @@ const ProgramSource kPrograms[prog_count] = {
     {"norm_spec_lit", "#define NORMAL_MAP 1\n#define SPECULAR_MAP 1\n", kMeshVertex, kLitFragment, true, true, true},
     {"terrain_normals", "", kTerrainNormalsVertex, kTerrainNormalsFragment, false, false, false},
     {"terrain", "", kTerrainVertex, kTerrainFragment, true, false, true},
+    {"skinned_lit", "#define SKINNING 1\n", kMeshVertex, kLitFragment, true, true, true},
 };
 
 // Compiles one stage; logs a non-empty info log. 0 on failure.
@@ -323,8 +331,10 @@ void shader_set_bones(RenderState& rs, int count, const float* centres, const fl
     ProgramSet& p = rs.programs;
     const int s = p.current;
     if (!rs.shaders || !s) return;
+    // -1: not looked up yet; -2: the program has no bones (a rigid one).
     if (p.loc_nbones[s] == -1) {
         p.loc_nbones[s] = glGetUniformLocation(p.program[s], "nbones");
+        if (p.loc_nbones[s] < 0) p.loc_nbones[s] = -2;
         p.loc_bone_c[s] = glGetUniformLocation(p.program[s], "bone_c");
         p.loc_bone_t[s] = glGetUniformLocation(p.program[s], "bone_t");
         p.loc_bone_r[s] = glGetUniformLocation(p.program[s], "bone_r");

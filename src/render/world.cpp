@@ -51,6 +51,9 @@ void draw_sky(RenderState& rs, const TrackLighting& L, const Camera& cam) {
         glBindTexture(GL_TEXTURE_2D, t);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        // A face's few texels always spread over many pixels: sampled without choosing a
+        // mip level, which on a software GL is most of the cost of a screenful of sky.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glBegin(GL_QUADS);
         const float st[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
         for (int k = 0; k < 4; ++k) {

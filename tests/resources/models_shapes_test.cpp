@@ -113,6 +113,21 @@ TEST_F(StockModels, GeneratedModelsAndTexturesLoad) {
     EXPECT_TRUE(warnings.empty()) << warnings.front();  // no dropped triangles, no fifth bone
     // The wheels have a coarser level, the rider body is skinned with normalised weights.
     EXPECT_EQ(model_load(models, "@front_wheel.km")->lod_next->lod_distance, 32.f);
+    // So have the other parts of a bike seen from afar, with fewer triangles; the body's
+    // keeps its bones, since the pose is found on the finest level.
+    auto triangles = [](const Model* m) {
+        int n = 0;
+        for (const SubMesh* s = m->first; s; s = s->next) n += s->triangle_count;
+        return n;
+    };
+    for (const char* name : {"@450sxfv2016_frame.km", "@yz250fv2014_fork_upper.km", "@450sxfv2016_fork_lower.km",
+                             "@yz250fv2014_swingarm.km", "@rear_wheel.km", "@rider_head.km", "@rider_body.km"}) {
+        const Model* m = model_load(models, name);
+        ASSERT_NE(m->lod_next, nullptr) << name;
+        EXPECT_EQ(m->lod_next->lod_distance, 32.f) << name;
+        EXPECT_LT(triangles(m->lod_next), triangles(m) * 3 / 4) << name;
+        EXPECT_EQ(m->lod_next->first->bone_count, m->first->bone_count) << name;
+    }
     const SubMesh* body = model_load(models, "@rider_body.km")->first;
     ASSERT_GT(body->bone_count, 4);
     for (int v = 0; v < body->vertex_count; ++v) {

@@ -199,8 +199,13 @@ Mesh painted() { return finish(24, 0.5); }
 Mesh metal() { return finish(64, 0.9); }
 Mesh rubber() { return finish(4, 0.05); }
 
+// The coarse levels, for bikes seen from afar, halve the facets round each part and the
+// rings along it.
+int seg(int n, bool coarse) { return coarse ? std::max(3, n / 2) : n; }
+int ring(int n, bool coarse) { return coarse ? std::max(1, (n + 1) / 2) : n; }
+
 // Frame body: tubes, engine, tank and seat, fenders.
-std::vector<Mesh> frame_model() {
+std::vector<Mesh> frame_model(bool coarse = false) {
     auto f = [](V3 world) { return rel(world, kFramePos); };
     Mesh tubes = metal();
     const V3 head = f(kSteeringHead);
@@ -208,18 +213,24 @@ std::vector<Mesh> frame_model() {
     const V3 pivot = f(kPivot), seat_rail = f({0, 2.75, 5.4});
     for (double x : {0.2, -0.2}) {
         const V3 dx{x, 0, 0};
-        km::tube(tubes, head + dx * 0.3, f({0, 2.55, 3.4}) + dx, 0.06, 0.06, 8, 1, kMetal, false);  // main spar
-        km::tube(tubes, f({0, 2.55, 3.4}) + dx, pivot + dx, 0.06, 0.06, 8, 1, kMetal, false);
-        km::tube(tubes, head + dx * 0.3, cradle_front + dx, 0.05, 0.05, 8, 1, kMetal, false);  // down tube
-        km::tube(tubes, cradle_front + dx, cradle_back + dx, 0.05, 0.05, 8, 1, kMetal, false);
-        km::tube(tubes, cradle_back + dx, pivot + dx, 0.05, 0.05, 8, 1, kMetal, false);
-        km::tube(tubes, f({0, 2.6, 3.6}) + dx, seat_rail + dx, 0.04, 0.04, 8, 1, kMetal, false);
+        km::tube(tubes, head + dx * 0.3, f({0, 2.55, 3.4}) + dx, 0.06, 0.06,  // main spar
+                 seg(8, coarse), ring(1, coarse), kMetal, false);
+        km::tube(tubes, f({0, 2.55, 3.4}) + dx, pivot + dx, 0.06, 0.06, seg(8, coarse), ring(1, coarse), kMetal, false);
+        km::tube(tubes, head + dx * 0.3, cradle_front + dx, 0.05, 0.05,  // down tube
+                 seg(8, coarse), ring(1, coarse), kMetal, false);
+        km::tube(tubes, cradle_front + dx, cradle_back + dx, 0.05, 0.05,
+                 seg(8, coarse), ring(1, coarse), kMetal, false);
+        km::tube(tubes, cradle_back + dx, pivot + dx, 0.05, 0.05, seg(8, coarse), ring(1, coarse), kMetal, false);
+        km::tube(tubes, f({0, 2.6, 3.6}) + dx, seat_rail + dx, 0.04, 0.04,
+                 seg(8, coarse), ring(1, coarse), kMetal, false);
     }
-    km::tube(tubes, head + V3{0, 0.25, 0.12}, head - V3{0, 0.25, 0.12}, 0.1, 0.1, 10, 1, kMetal, true);  // head tube
+    km::tube(tubes, head + V3{0, 0.25, 0.12}, head - V3{0, 0.25, 0.12}, 0.1, 0.1,  // head tube
+             seg(10, coarse), ring(1, coarse), kMetal, true);
     km::box(tubes, f({0, 1.55, 3.15}), {0.3, 0.45, 0.5}, 0, kMetal);  // engine
-    km::tube(tubes, f({0.18, 1.2, 2.8}), f({0.25, 1.35, 5.6}), 0.07, 0.06, 8, 3, kMetal, false);  // exhaust
+    km::tube(tubes, f({0.18, 1.2, 2.8}), f({0.25, 1.35, 5.6}), 0.07, 0.06,  // exhaust
+             seg(8, coarse), ring(3, coarse), kMetal, false);
     Mesh body = painted();
-    km::ellipsoid(body, f({0, 2.75, 2.85}), {0.38, 0.28, 0.55}, 8, 12, kMain);  // tank
+    km::ellipsoid(body, f({0, 2.75, 2.85}), {0.38, 0.28, 0.55}, seg(8, coarse), seg(12, coarse), kMain);  // tank
     km::box(body, f({0, 2.98, 4.45}), {0.22, 0.08, 0.9}, -0.06, kBlack);         // seat
     km::box(body, f({0, 2.95, 5.75}), {0.2, 0.03, 0.45}, -0.25, kMain);          // rear fender
     km::box(body, f({0.32, 2.2, 2.55}), {0.04, 0.3, 0.25}, 0.3, kMain);         // radiator shrouds
@@ -241,45 +252,50 @@ std::vector<Mesh> front_plate_model() {
 }
 
 // Upper fork: triple clamps, the upper tubes and the handlebar.
-std::vector<Mesh> fork_upper_model() {
+std::vector<Mesh> fork_upper_model(bool coarse = false) {
     const V3 axis = fork_axis();
     const double x = kForkSpacing / 2;
     Mesh m = metal();
     for (double side : {x, -x})
-        km::tube(m, V3{side, 0, 0} + axis * 0.2, V3{side, 0, 0} + axis * -1.1, 0.09, 0.09, 10, 2, kMetal, true);
+        km::tube(m, V3{side, 0, 0} + axis * 0.2, V3{side, 0, 0} + axis * -1.1, 0.09, 0.09,
+                 seg(10, coarse), ring(2, coarse), kMetal, true);
     km::box(m, axis * 0.12, {x + 0.12, 0.04, 0.12}, std::atan2(axis.z, axis.y), kMetal);
     km::box(m, axis * -0.35, {x + 0.12, 0.04, 0.12}, std::atan2(axis.z, axis.y), kMetal);
     const V3 grip = rel(kHand + kRider, kSteeringHead);
     const V3 bar_mid{0, grip.y - 0.05, grip.z + 0.05};
-    km::tube(m, axis * 0.12, bar_mid, 0.05, 0.05, 8, 1, kMetal, false);
-    km::tube(m, bar_mid, grip, 0.045, 0.045, 8, 2, kMetal, false);
-    km::tube(m, bar_mid, mirror(grip), 0.045, 0.045, 8, 2, kMetal, false);
+    km::tube(m, axis * 0.12, bar_mid, 0.05, 0.05, seg(8, coarse), ring(1, coarse), kMetal, false);
+    km::tube(m, bar_mid, grip, 0.045, 0.045, seg(8, coarse), ring(2, coarse), kMetal, false);
+    km::tube(m, bar_mid, mirror(grip), 0.045, 0.045, seg(8, coarse), ring(2, coarse), kMetal, false);
     Mesh grips = rubber();
-    for (V3 g : {grip, mirror(grip)}) km::tube(grips, g, g + V3{g.x > 0 ? 0.35 : -0.35, 0, 0}, 0.07, 0.07, 8, 1, kBlack, true);
+    for (V3 g : {grip, mirror(grip)}) km::tube(grips, g, g + V3{g.x > 0 ? 0.35 : -0.35, 0, 0}, 0.07, 0.07,
+             seg(8, coarse), ring(1, coarse), kBlack, true);
     Mesh fender = painted();
     km::box(fender, rel({0, 2.4, 1.05}, kSteeringHead), {0.22, 0.03, 0.6}, 0.15, kMain);  // front fender
     return {m, grips, fender};
 }
 
 // Lower fork: the sliders down to the axle.
-std::vector<Mesh> fork_lower_model() {
+std::vector<Mesh> fork_lower_model(bool coarse = false) {
     const V3 axis = fork_axis();
     const V3 axle = rel(kFrontAxle, kForkLower);
     const double x = kForkSpacing / 2;
     Mesh m = metal();
     for (double side : {x, -x}) {
         const V3 s{side, 0, 0};
-        km::tube(m, s + axle, s + axis * 0.6, 0.11, 0.11, 10, 2, kBlack, true);
+        km::tube(m, s + axle, s + axis * 0.6, 0.11, 0.11, seg(10, coarse), ring(2, coarse), kBlack, true);
     }
-    km::tube(m, axle + V3{x + 0.1, 0, 0}, axle - V3{x + 0.1, 0, 0}, 0.04, 0.04, 8, 1, kMetal, true);  // axle
+    km::tube(m, axle + V3{x + 0.1, 0, 0}, axle - V3{x + 0.1, 0, 0}, 0.04, 0.04,  // axle
+             seg(8, coarse), ring(1, coarse), kMetal, true);
     return {m};
 }
 
-std::vector<Mesh> swingarm_model() {
+std::vector<Mesh> swingarm_model(bool coarse = false) {
     const V3 a = rel(kPivot, kSwingarmPos), b = rel(kRearAxle, kSwingarmPos);
     Mesh m = metal();
-    for (double side : {0.22, -0.22}) km::tube(m, a + V3{side, 0, 0}, b + V3{side, 0, 0}, 0.1, 0.07, 8, 2, kMetal, true);
-    km::tube(m, a + V3{0.3, 0, 0}, a - V3{0.3, 0, 0}, 0.08, 0.08, 8, 1, kMetal, true);  // pivot bolt
+    for (double side : {0.22, -0.22}) km::tube(m, a + V3{side, 0, 0}, b + V3{side, 0, 0}, 0.1, 0.07,
+             seg(8, coarse), ring(2, coarse), kMetal, true);
+    km::tube(m, a + V3{0.3, 0, 0}, a - V3{0.3, 0, 0}, 0.08, 0.08,  // pivot bolt
+             seg(8, coarse), ring(1, coarse), kMetal, true);
     km::box(m, (a + b) * 0.5 + V3{0, 0.1, 0}, {0.24, 0.05, 0.15}, 0, kMetal);         // cross brace
     return {m};
 }
@@ -289,7 +305,8 @@ std::vector<Mesh> wheel_model(double rim, int detail) {
     Mesh tyre = rubber();
     km::torus_x(tyre, {}, rim + kTyre * 0.15, kTyre * 0.85, 8 * detail, 4 + 2 * detail, kBlack);
     Mesh metalpart = metal();
-    km::torus_x(metalpart, {}, rim - 0.02, 0.05, 8 * detail, 6, kMetal);
+    // The rim's section is a pixel or two across wherever a coarser level is drawn.
+    km::torus_x(metalpart, {}, rim - 0.02, 0.05, 8 * detail, detail >= 3 ? 6 : 4, kMetal);
     km::tube(metalpart, {0.22, 0, 0}, {-0.22, 0, 0}, 0.13, 0.13, 4 + 2 * detail, 1, kMetal, true);
     const int spokes = detail >= 3 ? 32 : 12;
     for (int i = 0; i < spokes; ++i) {
@@ -353,7 +370,7 @@ std::vector<double> rider_weights(V3 p) {
     return w;
 }
 
-std::vector<Mesh> rider_body_model(bool first_person) {
+std::vector<Mesh> rider_body_model(bool first_person, bool coarse = false) {
     Mesh cloth = finish(8, 0.1);
     cloth.bone_count = kBones;
     cloth.weigh = rider_weights;
@@ -361,17 +378,25 @@ std::vector<Mesh> rider_body_model(bool first_person) {
     boots.shininess = 20;
     boots.specular = {0.3, 0.3, 0.3};
     if (!first_person) {
-        km::tube(cloth, {0, -0.65, 0.3}, {0, 0.65, -0.45}, 0.42, 0.48, 12, 4, kMain, true);  // torso
-        km::tube(cloth, kNeck - V3{0, 0.3, -0.05}, kNeck, 0.15, 0.13, 8, 1, kMain, false);   // neck
+        km::tube(cloth, {0, -0.65, 0.3}, {0, 0.65, -0.45}, 0.42, 0.48,  // torso
+                 seg(12, coarse), ring(4, coarse), kMain, true);
+        km::tube(cloth, kNeck - V3{0, 0.3, -0.05}, kNeck, 0.15, 0.13,  // neck
+                 seg(8, coarse), ring(1, coarse), kMain, false); 
     }
     for (double side : {1.0, -1.0}) {
         auto s = [side](V3 p) { return V3{p.x * side, p.y, p.z}; };
-        km::tube(cloth, s(kShoulder), s(kElbow), 0.16, 0.13, 8, 3, kMain, true);       // upper arm
-        km::tube(cloth, s(kElbow), s(kHand), 0.13, 0.1, 8, 3, kMain, false);           // forearm
-        km::ellipsoid(boots, s(kHand), {0.1, 0.1, 0.13}, 4, 8, kBlack);                 // glove
-        km::tube(cloth, s(kHip), s(kKnee), 0.22, 0.17, 8, 3, kWhite, true);           // thigh
-        km::tube(cloth, s(kKnee), s(kFoot) + V3{0, 0.35, 0}, 0.17, 0.15, 8, 3, kWhite, false);  // shin
-        km::tube(boots, s(kFoot) + V3{0, 0.9, 0}, s(kFoot), 0.17, 0.16, 8, 2, kBlack, true);  // boot
+        km::tube(cloth, s(kShoulder), s(kElbow), 0.16, 0.13,  // upper arm
+                 seg(8, coarse), ring(3, coarse), kMain, true);     
+        km::tube(cloth, s(kElbow), s(kHand), 0.13, 0.1,  // forearm
+                 seg(8, coarse), ring(3, coarse), kMain, false);         
+        km::ellipsoid(boots, s(kHand), {0.1, 0.1, 0.13},  // glove
+                 seg(4, coarse), seg(8, coarse), kBlack);               
+        km::tube(cloth, s(kHip), s(kKnee), 0.22, 0.17,  // thigh
+                 seg(8, coarse), ring(3, coarse), kWhite, true);         
+        km::tube(cloth, s(kKnee), s(kFoot) + V3{0, 0.35, 0}, 0.17, 0.15,  // shin
+                 seg(8, coarse), ring(3, coarse), kWhite, false);
+        km::tube(boots, s(kFoot) + V3{0, 0.9, 0}, s(kFoot), 0.17, 0.16,  // boot
+                 seg(8, coarse), ring(2, coarse), kBlack, true);
         km::box(boots, s(kFoot) + V3{0, -0.05, -0.2}, {0.12, 0.06, 0.3}, 0, kBlack);       // sole
     }
     return {cloth, boots};
@@ -418,6 +443,11 @@ void gen_models(DataGen& gen) {
         gen_write_text(gen, p + "_fork_upper.km", km::write_km(fork_upper_model()));
         gen_write_text(gen, p + "_fork_lower.km", km::write_km(fork_lower_model()));
         gen_write_text(gen, p + "_swingarm.km", km::write_km(swingarm_model()));
+        // From 32 feet, where the tubes are a pixel or two across and the rider's limbs a few.
+        gen_write_text(gen, p + "_frame_lod5.km", km::write_km(frame_model(true)));
+        gen_write_text(gen, p + "_fork_upper_lod5.km", km::write_km(fork_upper_model(true)));
+        gen_write_text(gen, p + "_fork_lower_lod5.km", km::write_km(fork_lower_model(true)));
+        gen_write_text(gen, p + "_swingarm_lod5.km", km::write_km(swingarm_model(true)));
         gen_write_text(gen, p + "_side_plates.km", km::write_km(side_plates_model()));
         gen_write_text(gen, p + "_front_plate.km", km::write_km(front_plate_model()));
         gen_write(gen, p + ".png", texture_png(256, s.main, s.accent, s.seed, false));
@@ -432,6 +462,8 @@ void gen_models(DataGen& gen) {
     gen_write_text(gen, "rear_wheel_lod6.km", km::write_km(wheel_model(kRearRim, 1)));
     gen_write(gen, "wheels.png", texture_png(128, {60, 60, 62}, {200, 200, 205}, 7, true));
     gen_write_text(gen, "rider_body.km", km::write_km(rider_body_model(false), kBones, kBoneNames));
+    gen_write_text(gen, "rider_body_lod5.km",
+                   km::write_km(rider_body_model(false, true), kBones, kBoneNames));
     gen_write_text(gen, "rider_body_fp.km", km::write_km(rider_body_model(true), kBones, kBoneNames));
     gen_write_text(gen, "rider_head.km", km::write_km(rider_head_model()));
     gen_write_text(gen, "rider_head_lod5.km", km::write_km(rider_head_model(5, 8)));
