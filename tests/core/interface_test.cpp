@@ -185,7 +185,9 @@ TEST_F(Interface, MouseAndPadChooseToo) {
     const float line = std::max(12.0f, kHeight / 26.0f);
     const int y_down = int(line * 3.6f + line * 1.3f * 1.5f);  // from the top of the window
     SDL_WarpMouseInWindow(nullptr, kWidth / 2, y_down);
-    frames(3);
+    // The display reports the move in its own time (later on a loaded machine).
+    for (int i = 0; i < 200 && !(app.cursor[0] == kWidth / 2 && app.cursor[1] == y_down); ++i) frames(1);
+    frames(1);
     EXPECT_EQ(app.ui.page.selected, 1);
     SDL_Event click{};
     click.type = SDL_MOUSEBUTTONDOWN;
