@@ -160,7 +160,7 @@ static bool world_camera(App& app, int width, int height, Camera& cam, bool* fir
 }
 
 void draw_world(App& app, int width, int height) {
-    if (!app.world || !app.world->render) world_startup(app);
+    // The renderer comes with the window (open_game_window).
     if (!app.world || !app.world->render) return render_clear(width, height);
     RenderState& rs = *app.world->render;
     render_set_options(rs, render_options(app));

@@ -252,7 +252,6 @@ void race_startup(App& app) {
     if (plat_gl_available(app.platform)) {
         render_log_gl_info();
         render_init_state(app.start.fugly);
-        world_startup(app);
     }
     // Without a display there is no menu to pick a track from: race the selected one.
     // A demo named on the command line plays back, on its own track.

@@ -106,8 +106,8 @@ void model_draw(RenderState& rs, const Model* model, unsigned texture, float alp
         if (!m->vbo) continue;
         const float shininess = std::fmin(std::fmax(s->shininess, 1.0f), 128.0f);
         if (std::memcmp(st.specular, s->specular, sizeof st.specular) || shininess != st.shininess) {
-            const float spec[4] = {s->specular[0] * 0.3f, s->specular[1] * 0.3f, s->specular[2] * 0.3f, 1};
-            glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, spec);
+            const float highlight[4] = {s->specular[0] * 0.3f, s->specular[1] * 0.3f, s->specular[2] * 0.3f, 1};
+            glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, highlight);
             glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
             std::memcpy(st.specular, s->specular, sizeof st.specular);
             st.shininess = shininess;

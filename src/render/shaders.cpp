@@ -106,16 +106,16 @@ void main() {
     float rdl = max(dot(reflect(normalize(v_eye), n), l_eye), 0.0);
     if (ndl < 0.0) { ndl = 0.0; rdl = 0.0; }
     vec4 texel = texture2D(tex, gl_TexCoord[0].st);
-    vec3 spec = gl_FrontMaterial.specular.rgb;
+    vec3 highlight = gl_FrontMaterial.specular.rgb;
     float shine = gl_FrontMaterial.shininess;
 #ifdef SPECULAR_MAP
     vec4 s = texture2D(smap, gl_TexCoord[0].st);
-    spec = s.rgb;
+    highlight = s.rgb;
     float e = s.a * 128.0 + 0.125;
     if (e < 127.875) shine = e;
 #endif
     vec4 c = (ambient + diffuse * ndl) * texel;
-    c.rgb += spec * gl_LightSource[0].specular.rgb * pow(rdl, shine);
+    c.rgb += highlight * gl_LightSource[0].specular.rgb * pow(rdl, shine);
     gl_FragColor = fogged(c);
 }
 )";
