@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,14 @@ namespace {
 constexpr int kWidth = 1280, kHeight = 720;
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// The processor time of the whole process, the GL's drawing threads included: on shared,
+// loaded cores it tells the drawing's work apart from the time others took.
+double cpu_now() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // A camera behind and above the riders' centre, looking at it.
 Camera camera_over(const Race& race, int riders) {
@@ -121,13 +130,13 @@ int main(int argc, char** argv) {
         plat_present(p);
         // Whole frames, presented, as the game draws them.
         const int frames = 40;
-        const double t0 = now();
+        const double t0 = now(), c0 = cpu_now();
         for (int i = 0; i < frames; ++i) {
             plat_begin_frame(p, &w, &h);
             render_world(*rs, v);
             plat_present(p);
         }
-        const double per = (now() - t0) / frames;
+        const double per = (now() - t0) / frames, cpu_per = (cpu_now() - c0) / frames;
         // The split, with the GL waited for between the parts.
         RenderTimes sum;
         int bikes = 0, particles = 0, triangles = 0, chunks = 0, model_triangles = 0;
@@ -144,6 +153,7 @@ int main(int argc, char** argv) {
         const double n = frames / 2;
         std::printf("render_%d_bikes_fps: %.1f fps\n", riders, 1 / per);
         std::printf("render_%d_bikes_frame: %.2f ms\n", riders, per * 1e3);
+        std::printf("render_%d_bikes_cpu: %.2f ms\n", riders, cpu_per * 1e3);
         std::printf("render_%d_bikes_sky: %.2f ms\n", riders, sum.sky / n * 1e3);
         std::printf("render_%d_bikes_terrain: %.2f ms\n", riders, sum.terrain / n * 1e3);
         std::printf("render_%d_bikes_models: %.2f ms\n", riders, sum.models / n * 1e3);
