@@ -1,5 +1,6 @@
 // ".shp" sphere lists, and the stock data set: the generated shapes carry the stored
 // digest, and every generated model and texture loads.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -127,6 +128,27 @@ TEST_F(StockModels, GeneratedModelsAndTexturesLoad) {
         EXPECT_EQ(m->lod_next->lod_distance, 32.f) << name;
         EXPECT_LT(triangles(m->lod_next), triangles(m) * 3 / 4) << name;
         EXPECT_EQ(m->lod_next->first->bone_count, m->first->bone_count) << name;
+    }
+    // Beyond 32 feet nothing of a wheel is thinner than a spoke-blur disc's rim: a sliver
+    // a fraction of a pixel across costs a software GL whole blocks of shading.
+    for (const char* name : {"@front_wheel.km", "@rear_wheel.km"}) {
+        int levels = 0;
+        for (const Model* l = model_load(models, name)->lod_next; l; l = l->lod_next, ++levels)
+            for (const SubMesh* s = l->first; s; s = s->next)
+                for (int t = 0; t < s->triangle_count; ++t) {
+                    const float* p[3];
+                    for (int k = 0; k < 3; ++k) p[k] = &s->positions[size_t(s->triangles[size_t(t * 3 + k)]) * 3];
+                    // The smallest height of the triangle: twice its area over its longest side.
+                    double e[3][3], longest = 0;
+                    for (int k = 0; k < 3; ++k) {
+                        for (int c = 0; c < 3; ++c) e[k][c] = p[(k + 1) % 3][c] - p[k][c];
+                        longest = std::max(longest, std::sqrt(e[k][0] * e[k][0] + e[k][1] * e[k][1] + e[k][2] * e[k][2]));
+                    }
+                    const double cx = e[0][1] * e[1][2] - e[0][2] * e[1][1], cy = e[0][2] * e[1][0] - e[0][0] * e[1][2],
+                                 cz = e[0][0] * e[1][1] - e[0][1] * e[1][0];
+                    ASSERT_GT(std::sqrt(cx * cx + cy * cy + cz * cz) / longest, 0.03) << name << " level " << levels << " triangle " << t;
+                }
+        EXPECT_EQ(levels, 2) << name;
     }
     const SubMesh* body = model_load(models, "@rider_body.km")->first;
     ASSERT_GT(body->bone_count, 4);

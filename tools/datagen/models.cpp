@@ -308,7 +308,24 @@ std::vector<Mesh> wheel_model(double rim, int detail) {
     // The rim's section is a pixel or two across wherever a coarser level is drawn.
     km::torus_x(metalpart, {}, rim - 0.02, 0.05, 8 * detail, detail >= 3 ? 6 : 4, kMetal);
     km::tube(metalpart, {0.22, 0, 0}, {-0.22, 0, 0}, 0.13, 0.13, 4 + 2 * detail, 1, kMetal, true);
-    const int spokes = detail >= 3 ? 32 : 12;
+    if (detail < 3) {
+        // From afar a spoke is a fraction of a pixel across: a flat dark disc stands for
+        // the lot (as a spoked wheel in motion looks), and a software GL shades a few broad
+        // triangles instead of every block the thin ones touch.
+        const double r = rim - 0.04;
+        const int n = 8 * detail;
+        for (double side : {1.0, -1.0}) {
+            const double u = (kBlack.u0 + kBlack.u1) / 2, v = (kBlack.v0 + kBlack.v1) / 2;
+            const int centre = tyre.add_vertex({0, 0, 0}, {side, 0, 0}, u, v);
+            for (int j = 0; j <= n; ++j) {
+                const double a = 2 * M_PI * j / n;
+                tyre.add_vertex({0, r * std::cos(a), r * std::sin(a)}, {side, 0, 0}, u, v);
+            }
+            for (int j = 0; j < n; ++j) tyre.add_triangle(centre, centre + 1 + j, centre + 2 + j);
+        }
+        return {tyre, metalpart};
+    }
+    const int spokes = 32;
     for (int i = 0; i < spokes; ++i) {
         const double a = 2 * M_PI * i / spokes;
         const double side = i % 2 ? 0.17 : -0.17;
