@@ -138,7 +138,7 @@ struct PlayerSit {
 
 // Key codes of the loop's function keys, resolved from the bindings when input opens.
 struct LoopKeys {
-    int menu = 0, pause = 0, step = 0, rewind = 0, skip = 0, prev = 0, next = 0, console = 0, screenshot = 0;
+    int menu = 0, pause = 0, step = 0, rewind = 0, skip = 0, prev = 0, next = 0, console = 0, screenshot = 0, camera = 0;
 };
 
 // The calibration screen ("Watching pots"): every axis is watched from its rest; the
@@ -209,6 +209,7 @@ struct App {
     bool quit = false;
     bool paused = false;
     ViewMode view_mode = ViewMode::no_track;
+    bool first_person = false;  // the riding camera at the rider's head (the camera key)
     int viewed_rider = 0;
     // The orbit camera round another rider, steered by the controls (orbit_steer): its
     // angle round the chase centre (-pi..pi), distance and height.
@@ -404,6 +405,8 @@ void world_shutdown(App& app);
 void world_prepare(App& app);
 // What the last world frame drew (null without a renderer).
 const RenderStats* world_stats(const App& app);
+// Where the camera of the last world frame stood; false before one is drawn.
+bool world_camera_position(const App& app, double out[3]);
 void draw_interface(App& app, int width, int height);  // HUD, menus and console over the world
 
 // Loads the interface's fonts once a GL context exists (with the window, or at the first

@@ -21,7 +21,7 @@ inline constexpr char kStartupBike[] = "yz250f(2017)";
 
 inline constexpr int kConfigSlotCount = 40;       // "slot00".."slot39"
 inline constexpr int kServerHistoryCount = 16;    // "server_name_hist00".."15"
-inline constexpr int kBindingCount = 20;
+inline constexpr int kBindingCount = 21;
 inline constexpr int kConfigLineMax = 1023;       // longer lines are rejected whole
 inline constexpr int kServerNameMax = 127;        // characters
 inline constexpr int kTrackNameMax = 255;
@@ -85,7 +85,8 @@ enum BindingIndex {
     bind_prev,
     bind_next,
     bind_console,
-    bind_screenshot
+    bind_screenshot,
+    bind_camera  // the riding camera between third and first person
 };
 
 struct BindingDesc {

@@ -290,6 +290,7 @@ constexpr BindingDesc kBindingTable[kBindingCount] = {
     {"next_key", "Next Bike", "]", -1, 1},
     {"console_key", "Chat", "t", -1, 1},
     {"screenshot_key", "Screenshot", "s", -1, 1},
+    {"camera_key", "1st/3rd Person", "f", -1, 1},
 };
 
 }  // namespace

@@ -14,6 +14,9 @@ struct WorldDrawing {
     Camera riding;
     bool riding_placed = false;
     int riding_slot = -1;
+    bool riding_first = false;  // the person the riding camera was placed for
+    Camera last;
+    bool drawn = false;
 };
 
 namespace {
@@ -105,16 +108,18 @@ static bool world_camera(App& app, int width, int height, Camera& cam, bool* fir
     case ViewMode::riding:
     case ViewMode::editor: {
         ChaseSettings s;
+        s.first_person = *first_person = mode == ViewMode::riding && app.first_person;
         for (int i = 0; i < 3; ++i) s.chase[i] = app.start.chase_center[i];
         s.distance = app.config.third_person_distance > 0 ? app.config.third_person_distance : 10;
         s.height = app.config.third_person_height;
         s.rigid = app.config.rigid_camera == choice_yes;
         s.first_height = app.config.first_person_height;
         s.first_angle = app.config.first_person_angle;
-        if (!w.riding_placed || w.riding_slot != slot) {
+        if (!w.riding_placed || w.riding_slot != slot || w.riding_first != s.first_person) {
             s.rigid = true;  // a new view starts straight behind
             w.riding_placed = true;
             w.riding_slot = slot;
+            w.riding_first = s.first_person;
         }
         double head[3], rot[12];
         bike_body_pose(bike, 6, head, rot);
@@ -175,6 +180,14 @@ void draw_world(App& app, int width, int height) {
     view.local_slot = app.local_slot;
     view.first_person = first_person;
     render_world(rs, view);
+    app.world->last = view.camera;
+    app.world->drawn = true;
+}
+
+bool world_camera_position(const App& app, double out[3]) {
+    if (!app.world || !app.world->drawn) return false;
+    for (int i = 0; i < 3; ++i) out[i] = app.world->last.position[i];
+    return true;
 }
 
 const RenderStats* world_stats(const App& app) {

@@ -58,6 +58,7 @@ void resolve_bindings(App& app, bool report) {
     app.keys.next = code(bind_next);
     app.keys.console = code(bind_console);
     app.keys.screenshot = code(bind_screenshot);
+    app.keys.camera = code(bind_camera);
     plat_axis_open(p, "cursor-x", &app.cursor_axes[0]);
     plat_axis_open(p, "cursor-y", &app.cursor_axes[1]);
 }

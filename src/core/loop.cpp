@@ -130,6 +130,8 @@ static void handle_event(App& app, const InputEvent& ev) {
         app.view_mode = next_view_mode(app.view_mode, app.start.editor);
     } else if (ev.key == keys.screenshot && !app.start.editor) {
         app.screenshot_wanted = true;
+    } else if (ev.key == keys.camera) {
+        app.first_person = !app.first_person;
     } else if (ev.key >= kKeyCharBase + '0' && ev.key <= kKeyCharBase + '9') {
         // 1..9 pick the track's cameras (as many as it has), 0 lets the view choose.
         const int cameras = app.race ? int(app.race->objects.cameras.size()) : 0;

@@ -94,7 +94,7 @@ TEST_F(ConfigFile, DefaultFileHasEveryKeyInWrittenOrder) {
                           "throttle_key", "front_brake_key", "rear_brake_key", "left_key", "right_key", "clutch_key",
                           "upshift_key", "downshift_key", "dab_key", "back_up_key", "lean_forward_key",
                           "lean_backward_key", "pause_key", "step_key", "rewind_key", "skip_key", "prev_key",
-                          "next_key", "console_key", "screenshot_key"})
+                          "next_key", "console_key", "screenshot_key", "camera_key"})
         expected.push_back(k);
 
     ASSERT_TRUE(config_write(cfg, res()));

@@ -191,6 +191,40 @@ TEST_F(GameWindow, TheScreenshotKeySavesTheFrameAsItIsDrawn) {
     image_free(img);
 }
 
+// The camera key (by default "f") puts the riding camera at the rider's head, looking
+// ahead, and back behind the bike; the configured key is the one that does it.
+TEST_F(GameWindow, TheCameraKeySwitchesTheRidingCameraBetweenThirdAndFirstPerson) {
+    race();
+    auto from_head = [&] {
+        double head[3], rot[12];
+        bike_body_pose(app.race->slots[app.local_slot].bike, 6, head, rot);
+        double cam[3];
+        if (!world_camera_position(app, cam)) return -1.0;
+        const double d[3] = {cam[0] - head[0], cam[1] - head[1], cam[2] - head[2]};
+        return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    };
+    auto press = [&](SDL_Scancode sc) {
+        push_key(SDL_KEYDOWN, sc);
+        push_key(SDL_KEYUP, sc);
+        run(0.05);
+    };
+    run(0.05);
+    EXPECT_GT(from_head(), app.config.third_person_distance - 1) << "third person: behind the bike";
+    press(SDL_SCANCODE_F);
+    EXPECT_TRUE(app.first_person);
+    EXPECT_LT(from_head(), 2.0) << "first person: at the rider's head";
+    press(SDL_SCANCODE_F);
+    EXPECT_FALSE(app.first_person);
+    EXPECT_GT(from_head(), app.config.third_person_distance - 1);
+    // Rebound: the old key does nothing, the new one switches.
+    ASSERT_TRUE(binding_parse(app.config.bindings[bind_camera], "g"));
+    input_open(app);
+    press(SDL_SCANCODE_F);
+    EXPECT_FALSE(app.first_person);
+    press(SDL_SCANCODE_G);
+    EXPECT_TRUE(app.first_person);
+}
+
 // ---- The program itself ---------------------------------------------------------------------
 
 class Program : public TempHome {
