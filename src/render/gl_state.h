@@ -56,6 +56,8 @@ struct TerrainChunk {
     unsigned vbo[kChunkLods] = {};
     bool stale[kChunkLods] = {true, true, true, true, true, true};
     float min_y = 0, max_y = 0;
+    // How far each level's surface strays from the full grid's, in feet.
+    float error[kChunkLods] = {};
 };
 // A ground decal as the composition samples it: its picture, centre, extents along its
 // own axes (length along x, width along z before turning) and turn.
@@ -68,6 +70,7 @@ struct GroundDecal {
 struct ChunkDraw {
     double distance;
     int chunk, lod;  // chunk index, or -1 - block index for a whole far block
+    bool detail;     // near enough for the detail texture
     unsigned texture;
     int bx, bz;  // its block; -1: the field texture
 };
@@ -160,7 +163,8 @@ void ground_prepare(RenderState& rs, const Terrain& t);
 void bikes_prepare(RenderState& rs, const Race& race);
 // Composes a little of the ground textures (or all that the camera can use, with
 // `compose_all`), then draws the ground.
-void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam, bool compose_all);
+// `view_height` is the picture's height in pixels.
+void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam, int view_height, bool compose_all);
 
 const GpuMesh* mesh_for(RenderState& rs, SubMesh* s);
 // Draws a model under the current model-view matrix with `texture` (0: untextured).

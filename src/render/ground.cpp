@@ -18,6 +18,10 @@ constexpr int kTileImage = 32;      // texels a side of a tile's composing image
 constexpr float kTileSpread = 16;   // feet one tile image spans on the ground
 constexpr float kDetailRepeat = 4;  // feet one detail texture spans
 constexpr double kFinestDistance = 32;  // feet within which chunks are drawn at full detail
+// A chunk is drawn coarser than its distance asks where that moves its surface by less
+// than this many pixels on the screen: flat ground needs few triangles at any distance,
+// and a software GL pays for each triangle more than for its pixels.
+constexpr double kErrorPixels = 0.5;
 constexpr int kFieldTexels = 512;       // the whole field's coarse texture
 constexpr int kFieldPreview = 64;       // the field's first picture, composed at once
 constexpr int kTexelsPerFrame = 32768;  // ground texels composed in one frame
@@ -301,16 +305,40 @@ void compose_field(RenderState& rs, GroundState& g, const Terrain& t, unsigned& 
     glTexSubImage2D(GL_TEXTURE_2D, 0, u0, v0, u1 - u0, v1 - v0, GL_RGB, GL_UNSIGNED_BYTE, px.data());
 }
 
-// The height range of a chunk, for culling, without building it.
+// The height range of a chunk, for culling, and how far each coarser level's triangles
+// stray from the grid's heights, without building it.
 void chunk_bounds(GroundState& g, const Terrain& t, int cx, int cz) {
+    constexpr int v = kChunkCells + 1;
+    float h[v][v];
     float lo = 1e30f, hi = -1e30f;
-    for (int j = 0; j <= kChunkCells; ++j)
-        for (int i = 0; i <= kChunkCells; ++i) {
+    for (int j = 0; j < v; ++j)
+        for (int i = 0; i < v; ++i) {
             const float y = terrain_vertex(t, cx * kChunkCells + i, cz * kChunkCells + j);
+            h[j][i] = y;
             lo = std::min(lo, y), hi = std::max(hi, y);
         }
     TerrainChunk& c = g.chunks[size_t(cz * g.chunks_side + cx)];
     c.min_y = lo, c.max_y = hi;
+    c.error[0] = 0;
+    for (int lod = 1; lod < kChunkLods; ++lod) {
+        const int s = 1 << lod, n = lod_cells(lod);
+        float worst = 0;
+        for (int z = 0; z < v; ++z)
+            for (int x = 0; x < v; ++x) {
+                // The point on the level's triangle over (x, z), split as build_lod_indices splits.
+                const int qi = std::min(x / s, n - 1), qj = std::min(z / s, n - 1);
+                const float u = float(x - qi * s) / float(s), w = float(z - qj * s) / float(s);
+                const float a = h[qj * s][qi * s], b = h[qj * s][(qi + 1) * s];
+                const float cc = h[(qj + 1) * s][qi * s], d = h[(qj + 1) * s][(qi + 1) * s];
+                const float one = w >= u ? a + u * (d - cc) + w * (cc - a) : a + u * (b - a) + w * (d - b);
+                const float other = u + w <= 1 ? a + u * (b - a) + w * (cc - a) : d + (1 - u) * (cc - d) + (1 - w) * (b - d);
+                // A chunk of one quad is split as its place in a whole block says: both ways.
+                const bool even = ((qi + qj) & 1) == 0;
+                if (n == 1 || even) worst = std::max(worst, std::fabs(one - h[z][x]));
+                if (n == 1 || !even) worst = std::max(worst, std::fabs(other - h[z][x]));
+            }
+        c.error[lod] = worst;
+    }
 }
 
 // A block's height range from its chunks'.
@@ -318,12 +346,15 @@ void block_bounds(GroundState& g, int bx, int bz) {
     const int per = kBlockCells / kChunkCells;
     TerrainChunk& b = g.blocks[size_t(bz * g.blocks_side + bx)];
     b.min_y = 1e30f, b.max_y = -1e30f;
+    for (float& e : b.error) e = 0;
     for (int j = 0; j < per; ++j)
         for (int i = 0; i < per; ++i) {
             const int cx = bx * per + i, cz = bz * per + j;
             if (cx >= g.chunks_side || cz >= g.chunks_side) continue;
             const TerrainChunk& c = g.chunks[size_t(cz * g.chunks_side + cx)];
             b.min_y = std::min(b.min_y, c.min_y), b.max_y = std::max(b.max_y, c.max_y);
+            // Drawn whole, its quads of each step lie as its chunks' do.
+            for (int lod = 0; lod < kChunkLods; ++lod) b.error[lod] = std::max(b.error[lod], c.error[lod]);
         }
 }
 
@@ -498,7 +529,7 @@ void ground_prepare(RenderState& rs, const Terrain& t) {
     if (g.terrain != &t || g.heights_at != t.heights.data() || g.side != t.side) ground_setup(rs, g, t);
 }
 
-void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam, bool compose_all) {
+void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam, int view_height, bool compose_all) {
     GroundState& g = rs.ground;
     if (t.side < 2 || t.heights.size() < size_t(t.side) * size_t(t.side) || t.tilemap.empty()) return;
     ground_prepare(rs, t);
@@ -521,6 +552,13 @@ void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam, bool comp
         while (lod < kChunkLods - 1 && d > kFinestDistance * double(1 << lod)) ++lod;
         return lod;
     };
+    // Pixels a foot spans at a distance of one foot.
+    const double pixels_per_foot = double(std::max(view_height, 1)) / (2 * std::max(cam.half_y, 1e-6));
+    // The coarsest level from `lod` on whose surface strays by no more than the bound.
+    auto coarsest = [&](const TerrainChunk& c, int lod, double d) {
+        while (lod + 1 < kChunkLods && c.error[lod + 1] * pixels_per_foot <= kErrorPixels * std::max(d, cam.near_plane)) ++lod;
+        return lod;
+    };
     const int per = kBlockCells / kChunkCells;
     for (int bz = 0; bz < g.blocks_side; ++bz)
         for (int bx = 0; bx < g.blocks_side; ++bx) {
@@ -530,7 +568,7 @@ void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam, bool comp
             if (!camera_sees(cam, bcentre, span * 0.7072 + (b.max_y - b.min_y) / 2.0 + 2)) continue;
             const double bd = distance(bx * span, bz * span, span, b.max_y);
             if (lod_at(bd) >= kBlockLods) {
-                list.push_back(ChunkDraw{bd, -1 - (bz * g.blocks_side + bx), lod_at(bd), field, -1, -1});
+                list.push_back(ChunkDraw{bd, -1 - (bz * g.blocks_side + bx), coarsest(b, lod_at(bd), bd), false, field, -1, -1});
                 continue;
             }
             const size_t bi = size_t(bz * g.blocks_side + bx);
@@ -546,7 +584,9 @@ void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam, bool comp
                     if (!camera_sees(cam, centre, half * 1.4143 + (c.max_y - c.min_y) / 2.0 + 2)) continue;
                     const double d = distance(centre[0] - half, centre[2] - half, 2 * half, c.max_y);
                     const int lod = lod_at(d);
-                    ChunkDraw e{d, cz * g.chunks_side + cx, lod, field, -1, -1};
+                    // The texture and the detail follow the distance; the triangles may be
+                    // coarser where that moves nothing on the screen by more than the bound.
+                    ChunkDraw e{d, cz * g.chunks_side + cx, coarsest(c, lod, d), lod == 0, field, -1, -1};
                     if (lod < kBlockLods && block_ready) e.texture = g.block_textures[bi], e.bx = bx, e.bz = bz;
                     list.push_back(e);
                 }
@@ -607,7 +647,7 @@ void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam, bool comp
             else build_chunk(g, t, index % g.chunks_side, index / g.chunks_side, e.lod);
         }
         const int ibo = whole ? e.lod - kBlockShift : e.lod;
-        detail(e.lod == 0);
+        detail(e.detail);
         if (e.texture != bound) {
             glBindTexture(GL_TEXTURE_2D, e.texture);
             bound = e.texture;

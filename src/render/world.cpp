@@ -216,7 +216,7 @@ void render_world(RenderState& rs, const WorldView& view) {
     set_light(L);
     set_fog(L);
 
-    ground_draw(rs, race.terrain, cam, view.compose_all);
+    ground_draw(rs, race.terrain, cam, view.height, view.compose_all);
     mark(&rs.stats.times.terrain, since);
 
     bikes_draw(rs, view, false);

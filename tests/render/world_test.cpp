@@ -4,7 +4,9 @@
 // which must still draw the frame. DRAVEK_UPDATE_GOLDEN=1 writes the references anew.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -233,6 +235,28 @@ TEST_F(World, RutsAreFollowedAsAFreshStartWouldDrawThem) {
     o.ground_texture_size = 64;
     rs = render_create(res(), o);
     EXPECT_LT(differing(draw(cam), followed, 12), 0.002);
+}
+
+// Flat ground is drawn with fewer triangles than its distance would give it, since
+// they would change nothing on the screen; ground with a shape keeps the triangles that
+// show it (the ruts above still show).
+TEST_F(World, FlatGroundTakesFewerTriangles) {
+    start();
+    const Camera cam = start_camera(40, 30);
+    draw(cam);
+    const int shaped = render_stats(*rs).terrain_triangles;
+    Terrain& t = race->terrain;
+    const float level = terrain_height(t, float(cam.position[0]), float(cam.position[2]));
+    for (int r = 0; r < t.side; ++r)
+        for (int c = 0; c < t.side; ++c) t.heights[size_t(r) * size_t(t.side) + size_t(c)] = level;
+    render_free(rs);  // a fresh start on the flattened ground
+    RenderOptions o;
+    o.ground_texture_size = 64;
+    rs = render_create(res(), o);
+    draw(cam);
+    const int flat = render_stats(*rs).terrain_triangles;
+    std::printf("ground triangles: shaped %d, flattened %d\n", shaped, flat);
+    EXPECT_LT(flat, shaped / 2);
 }
 
 TEST_F(World, ADecalIsComposedIntoTheGround) {
