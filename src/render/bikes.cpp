@@ -11,6 +11,10 @@
 
 namespace {
 
+// Feet from which a bike is lit at its vertices: where its coarse parts are drawn and
+// its triangles are a few pixels.
+constexpr double kVertexLitDistance = 32;
+
 struct V {
     double x = 0, y = 0, z = 0;
 };
@@ -375,6 +379,7 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
         const double* fp = bike_frame_position(bike);
         const double d = distance_to(view.camera, fp);
         if (!camera_sees(view.camera, fp, 6)) continue;
+        shader_use(rs, d * rs.options.lod_scale + rs.options.lod_bias >= kVertexLitDistance ? prog_vertex_lit : prog_lit);
         SlotLooks& sl = slot_looks(rs, slot, rs_slot);
         const BikeLooks& L = sl.looks;
         const BikeModel& m = bike_model(bike);

@@ -23,6 +23,7 @@ enum ProgramSlot {
     prog_terrain_normals,
     prog_terrain,
     prog_skinned_lit,  // lit, with the bones of shader_set_bones
+    prog_vertex_lit,   // lit at the vertices: for meshes whose triangles are a few pixels
     prog_count
 };
 

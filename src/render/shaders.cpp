@@ -203,6 +203,40 @@ void main() {
 }
 )";
 
+// The sun's light worked out at the vertices, as prog_lit does at each pixel: on a far
+// bike every triangle is a few pixels and the two pictures agree, but a software GL
+// shades each small triangle's whole blocks of pixels, so the light per pixel costs it
+// several times over.
+const char* kVertexLitVertex = R"(
+varying vec4 lit;
+varying vec3 highlight;
+void main() {
+    vec4 e = gl_ModelViewMatrix * gl_Vertex;
+    vec3 n = normalize(gl_NormalMatrix * gl_Normal);
+    vec3 l = normalize(gl_LightSource[0].position.xyz);
+    float ndl = dot(n, l);
+    float rdl = max(dot(reflect(normalize(e.xyz), n), l), 0.0);
+    if (ndl < 0.0) { ndl = 0.0; rdl = 0.0; }
+    vec4 ambient = gl_FrontMaterial.ambient * gl_LightSource[0].ambient + gl_LightModel.ambient * gl_FrontMaterial.ambient;
+    ambient.a = min(ambient.a, 1.0);
+    lit = ambient + gl_FrontMaterial.diffuse * gl_LightSource[0].diffuse * ndl;
+    highlight = gl_FrontMaterial.specular.rgb * gl_LightSource[0].specular.rgb * pow(rdl, gl_FrontMaterial.shininess);
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+    gl_Position = gl_ProjectionMatrix * e;
+}
+)";
+
+const char* kVertexLitFragment = R"(
+uniform sampler2D tex;
+varying vec4 lit;
+varying vec3 highlight;
+void main() {
+    vec4 c = lit * texture2D(tex, gl_TexCoord[0].st);
+    c.rgb += highlight;
+    gl_FragColor = fogged(c);
+}
+)";
+
 struct ProgramSource {
     const char* name;
     const char* defines;
@@ -223,6 +257,7 @@ const ProgramSource kPrograms[prog_count] = {
     {"terrain_normals", "", kTerrainNormalsVertex, kTerrainNormalsFragment, false, false, false},
     {"terrain", "", kTerrainVertex, kTerrainFragment, true, false, true},
     {"skinned_lit", "#define SKINNING 1\n", kMeshVertex, kLitFragment, true, true, true},
+    {"vertex_lit", "", kVertexLitVertex, kVertexLitFragment, true, false, false},
 };
 
 // Compiles one stage; logs a non-empty info log. 0 on failure.

@@ -160,6 +160,29 @@ TEST_F(World, BikesAndRidersMatchTheirReferenceAndArePosedFromTheirBodies) {
     EXPECT_GT(differing(draw(cam), with), 0.01);
 }
 
+// A bike far off is lit at its vertices and drawn with its coarse parts; seen through a
+// long lens it must look as the fine parts lit at each pixel do.
+TEST_F(World, AFarBikeLooksAsItsFinePartsLitAtEachPixel) {
+    start();
+    line_up(1);
+    Camera cam = start_camera(60, 4);
+    camera_frustum(8, W, H, &cam.half_x, &cam.half_y);
+    const double* at = bike_frame_position(race->slots[0].bike);
+    const double target[3] = {at[0], at[1] + 1, at[2]};
+    camera_look_at(cam, target);
+    const std::vector<uint8_t> far = draw(cam);
+    RenderOptions o;
+    o.ground_texture_size = 64;
+    o.lod_scale = 0.01;  // every part at its finest, lit at each pixel
+    render_set_options(*rs, o);
+    const std::vector<uint8_t> near = draw(cam);
+    double mean_far[3] = {}, mean_near[3] = {};
+    for (size_t i = 0; i < far.size(); ++i) mean_far[i % 3] += far[i], mean_near[i % 3] += near[i];
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(mean_far[c] / (W * H), mean_near[c] / (W * H), 3.0) << c;
+    EXPECT_LT(differing(far, near), 0.06);
+    EXPECT_GT(render_stats(*rs).model_triangles, 3000) << "the bike fills the view";
+}
+
 TEST_F(World, ParticlesMatchTheirReference) {
     start();
     line_up(1);
