@@ -291,11 +291,14 @@ void draw_skinned(RenderState& rs, const Model* model, unsigned texture, float a
     ++rs.stats.models_drawn;
 }
 
-// A bike's rigid parts of one texture gathered in world coordinates, to be drawn at
-// once: a software GL spends more on each draw than on the triangles of a small part.
-void stream_add(RenderState& rs, MeshStream& st, const Model* model, const Pose& pose, const float* uv_box = nullptr) {
+// A bike's rigid parts of one texture and finish (the sub-meshes shining as `finish`;
+// null: all of them) gathered in world coordinates, to be drawn at once: a software GL spends more on each
+// draw than on the triangles of a small part.
+void stream_add(RenderState& rs, MeshStream& st, const Model* model, const Pose& pose, const SubMesh* finish,
+                const float* uv_box = nullptr) {
     for (SubMesh* s = model ? model->first : nullptr; s; s = s->next) {
         if (!mesh_for(rs, s)->vbo) continue;  // damaged: not drawn
+        if (finish && !mesh_same_finish(s, finish)) continue;
         const unsigned base = unsigned(st.positions.size() / 3);
         for (int v = 0; v < s->vertex_count; ++v) {
             const float* p = &s->positions[size_t(v) * 3];
@@ -314,9 +317,10 @@ void stream_add(RenderState& rs, MeshStream& st, const Model* model, const Pose&
     }
 }
 
-void stream_draw(RenderState& rs, MeshStream& st, unsigned texture, float alpha) {
+void stream_draw(RenderState& rs, MeshStream& st, unsigned texture, float alpha, const SubMesh* finish) {
     if (!st.indices.empty()) {
         mesh_material(rs, texture, alpha);
+        mesh_finish(rs, finish);
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         glVertexPointer(3, GL_FLOAT, 0, st.positions.data());
@@ -379,7 +383,8 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
         const double* fp = bike_frame_position(bike);
         const double d = distance_to(view.camera, fp);
         if (!camera_sees(view.camera, fp, 6)) continue;
-        shader_use(rs, d * rs.options.lod_scale + rs.options.lod_bias >= kVertexLitDistance ? prog_vertex_lit : prog_lit);
+        const bool far = d * rs.options.lod_scale + rs.options.lod_bias >= kVertexLitDistance;
+        shader_use(rs, far ? prog_vertex_lit : prog_lit);
         SlotLooks& sl = slot_looks(rs, slot, rs_slot);
         const BikeLooks& L = sl.looks;
         const BikeModel& m = bike_model(bike);
@@ -396,23 +401,41 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
                      {4, drawn_fork_lower, texture_bike},  {5, drawn_swingarm, texture_bike},
                      {1, drawn_front_wheel, texture_wheel}, {2, drawn_rear_wheel, texture_wheel}};
         MeshStream& st = rs.stream;
+        // One draw for each finish among the parts of one texture (metal, paint, rubber);
+        // a far bike's highlights are a pixel or two, and its parts take one draw in the
+        // first part's finish.
+        const SubMesh* finishes[8];
         for (int texture : {int(texture_bike), int(texture_wheel)}) {
+            int n = 0;
             for (const auto& part : parts)
-                if (part.texture == texture) stream_add(rs, st, lod(part.model), pose[part.body]);
-            stream_draw(rs, st, L.textures[texture], alpha);
+                for (const SubMesh* s = part.texture == texture && lod(part.model) ? lod(part.model)->first : nullptr; s; s = s->next) {
+                    bool seen = false;
+                    for (int k = 0; k < n && !seen; ++k) seen = mesh_same_finish(finishes[k], s);
+                    if (!seen && n < 8) finishes[n++] = s;
+                }
+            if (far) n = std::min(n, 1);
+            for (int k = 0; k < n; ++k) {
+                for (const auto& part : parts)
+                    if (part.texture == texture) stream_add(rs, st, lod(part.model), pose[part.body], far ? nullptr : finishes[k]);
+                stream_draw(rs, st, L.textures[texture], alpha, finishes[k]);
+            }
         }
         const bool hidden = view.first_person && slot == view.viewed_slot && rs.options.hide_rider;
         // The number on the side plates, the front plate and the rider's back.
         const struct {
             int body, model;
         } plates[] = {{0, drawn_side_plates}, {3, drawn_front_plate}, {6, drawn_rider_plate}};
+        // The plates are one finish: the first plate's.
+        const SubMesh* plate_finish = nullptr;
         for (const auto& plate : plates) {
             float box[4];
             if (plate.body == 6 && hidden) continue;
             const Model* model = lod(plate.model);
-            if (plate_box(model, box)) stream_add(rs, st, model, pose[plate.body], box);
+            if (!plate_box(model, box)) continue;
+            if (!plate_finish) plate_finish = model->first;
+            stream_add(rs, st, model, pose[plate.body], nullptr, box);
         }
-        stream_draw(rs, st, sl.plate, alpha);
+        if (plate_finish) stream_draw(rs, st, sl.plate, alpha, plate_finish);
         if (hidden) continue;
         push_pose(pose[6]);
         const bool own_view = view.first_person && slot == view.viewed_slot;

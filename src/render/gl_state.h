@@ -177,6 +177,9 @@ void mesh_pass_begin(RenderState& rs);
 void mesh_pass_end(RenderState& rs);
 // The texture (0: white) and opacity of what is drawn next.
 void mesh_material(RenderState& rs, unsigned texture, float alpha);
+// The highlight of what is drawn next: the sub-mesh's specular colour and shininess.
+void mesh_finish(RenderState& rs, const SubMesh* s);
+bool mesh_same_finish(const SubMesh* a, const SubMesh* b);
 
 void slot_looks_free(RenderState& rs);
 void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass);

@@ -97,21 +97,29 @@ void mesh_material(RenderState& rs, unsigned texture, float alpha) {
     }
 }
 
+bool mesh_same_finish(const SubMesh* a, const SubMesh* b) {
+    return !std::memcmp(a->specular, b->specular, sizeof a->specular) && a->shininess == b->shininess;
+}
+
+void mesh_finish(RenderState& rs, const SubMesh* s) {
+    MeshGlState& st = rs.mesh_state;
+    const float shininess = std::fmin(std::fmax(s->shininess, 1.0f), 128.0f);
+    if (std::memcmp(st.specular, s->specular, sizeof st.specular) || shininess != st.shininess) {
+        const float highlight[4] = {s->specular[0] * 0.3f, s->specular[1] * 0.3f, s->specular[2] * 0.3f, 1};
+        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, highlight);
+        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
+        std::memcpy(st.specular, s->specular, sizeof st.specular);
+        st.shininess = shininess;
+    }
+}
+
 void model_draw(RenderState& rs, const Model* model, unsigned texture, float alpha) {
     if (!model) return;
     mesh_material(rs, texture, alpha);
-    MeshGlState& st = rs.mesh_state;
     for (SubMesh* s = model->first; s; s = s->next) {
         const GpuMesh* m = mesh_for(rs, s);
         if (!m->vbo) continue;
-        const float shininess = std::fmin(std::fmax(s->shininess, 1.0f), 128.0f);
-        if (std::memcmp(st.specular, s->specular, sizeof st.specular) || shininess != st.shininess) {
-            const float highlight[4] = {s->specular[0] * 0.3f, s->specular[1] * 0.3f, s->specular[2] * 0.3f, 1};
-            glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, highlight);
-            glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
-            std::memcpy(st.specular, s->specular, sizeof st.specular);
-            st.shininess = shininess;
-        }
+        mesh_finish(rs, s);
         glBindBuffer(GL_ARRAY_BUFFER, m->vbo);
         glVertexPointer(3, GL_FLOAT, 32, nullptr);
         glNormalPointer(GL_FLOAT, 32, reinterpret_cast<const void*>(12));

@@ -183,6 +183,21 @@ TEST_F(World, AFarBikeLooksAsItsFinePartsLitAtEachPixel) {
     EXPECT_GT(render_stats(*rs).model_triangles, 3000) << "the bike fills the view";
 }
 
+// Each part of a bike shines as its own sub-mesh says, whatever material the GL was
+// left with: the gathered parts of one texture set their finish themselves.
+TEST_F(World, BikePartsShineAsTheirOwnFinishWhateverCameBefore) {
+    start();
+    line_up(3);
+    for (const Camera& cam : {start_camera(8, 3), start_camera(50, 6)}) {  // near and far bikes
+        draw(cam);
+        const std::vector<uint8_t> settled = draw(cam);
+        const float glare[4] = {1, 1, 1, 1};
+        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, glare);
+        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 1);
+        EXPECT_LT(differing(draw(cam), settled, 8), 0.0005) << cam.position[2];
+    }
+}
+
 TEST_F(World, ParticlesMatchTheirReference) {
     start();
     line_up(1);
