@@ -380,8 +380,26 @@ void batch_clear(UiBatch& b) {
     b.index.clear();
 }
 
-void batch_draw(UiBatch& b, bool textured) {
+// The pixels a batch covers (overlaps counted again), for the counts.
+double batch_area(const UiBatch& b) {
+    double area = 0;
+    for (size_t i = 0; i + 2 < b.index.size(); i += 3) {
+        const float* p = &b.xy[size_t(b.index[i]) * 2];
+        const float* q = &b.xy[size_t(b.index[i + 1]) * 2];
+        const float* r = &b.xy[size_t(b.index[i + 2]) * 2];
+        area += std::fabs(double(q[0] - p[0]) * double(r[1] - p[1]) - double(r[0] - p[0]) * double(q[1] - p[1])) / 2;
+    }
+    return area;
+}
+
+void batch_draw(UiCanvas& c, UiBatch& b, bool textured) {
     if (b.index.empty()) return;
+    UiCounts& n = c.counts;
+    ++n.draws;
+    n.triangles += int(b.index.size() / 3);
+    const double area = batch_area(b);
+    (&b == &c.solid ? n.opaque_pixels : n.blended_pixels) += area;
+    if (textured) n.textured_pixels += area;
     glVertexPointer(2, GL_FLOAT, 0, b.xy.data());
     if (textured) glTexCoordPointer(2, GL_FLOAT, 0, b.uv.data());
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, b.rgba.data());
@@ -422,6 +440,7 @@ void ui_begin(UiCanvas& c, const BitmapFont& font, int width, int height) {
     batch_clear(c.solid);
     batch_clear(c.shade);
     batch_clear(c.text);
+    c.counts = UiCounts{};
     c.open = true;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
@@ -455,14 +474,14 @@ void ui_layer(UiCanvas& c) {
     glDisable(GL_TEXTURE_2D);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisable(GL_BLEND);
-    batch_draw(c.solid, false);
+    batch_draw(c, c.solid, false);
     glEnable(GL_BLEND);
-    batch_draw(c.shade, false);
+    batch_draw(c, c.shade, false);
     if (c.font && c.font->texture && !c.text.index.empty()) {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, c.font->texture);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        batch_draw(c.text, true);
+        batch_draw(c, c.text, true);
     }
     batch_clear(c.text);
 }
@@ -532,6 +551,11 @@ void ui_image(UiCanvas& c, unsigned texture, float x0, float y0, float x1, float
     glTexCoordPointer(2, GL_FLOAT, 0, uv);
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, rgba);
     glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, idx);
+    ++c.counts.draws;
+    c.counts.triangles += 2;
+    const double area = double(std::fabs((x1 - x0) * (y1 - y0)));
+    c.counts.blended_pixels += area;
+    c.counts.textured_pixels += area;
 }
 
 void ui_text(UiCanvas& c, float x, float top, float size, const char* text, float r, float g, float b, float a,

@@ -100,11 +100,18 @@ struct UiBatch {
     std::vector<uint8_t> rgba;
     std::vector<uint32_t> index;
 };
+// What a frame's interface asked of GL, for the benchmark: the software rasteriser's
+// time goes with the pixels covered, a textured one dearest.
+struct UiCounts {
+    int draws = 0, triangles = 0;
+    double opaque_pixels = 0, blended_pixels = 0, textured_pixels = 0;
+};
 struct UiCanvas {
     const BitmapFont* font = nullptr;
     int width = 0, height = 0;
     UiBatch solid, shade, text;
     bool open = false;  // between ui_begin and ui_end: the GL state is saved
+    UiCounts counts;    // since ui_begin
 };
 // Starts a frame of width x height pixels (0,0 bottom left) with the font.
 void ui_begin(UiCanvas& c, const BitmapFont& font, int width, int height);
