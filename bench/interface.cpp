@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "core/app.h"
@@ -23,33 +24,47 @@ int g_width = 1280, g_height = 720;
 struct Timing {
     double median = 0, low = 0, high = 0;  // ms per frame
     double submit = 0;                     // ms before GL is waited for (median)
+    double cpu = 0;  // ms of processor time of every thread, the rasteriser's too (median):
+                     // what a frame costs, less swayed than the clock by other work on the cores
 };
+
+double cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 // Each frame: the GL work before it is finished first, then `draw` and the GL work it
 // queued are timed, so a part pays for its own pixels and nothing else.
 template <class Draw>
 Timing time_frames(int frames, Draw draw) {
-    std::vector<double> all, submit;
+    std::vector<double> all, submit, cpu;
     for (int i = 0; i < frames; ++i) {
         render_clear(g_width, g_height);
         render_finish();
+        const double c0 = cpu_ms();
         const auto t0 = Clock::now();
         draw();
         const auto t1 = Clock::now();
         render_finish();
         const auto t2 = Clock::now();
+        cpu.push_back(cpu_ms() - c0);
         all.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
         submit.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
-    std::sort(all.begin(), all.end());
-    std::sort(submit.begin(), submit.end());
-    return Timing{all[all.size() / 2], all.front(), all.back(), submit[submit.size() / 2]};
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double cpu_median = median(cpu), submit_median = median(submit), all_median = median(all);
+    return Timing{all_median, all.front(), all.back(), submit_median, cpu_median};
 }
 
 void print(const char* name, const Timing& t) {
     std::printf("%s: %.3f ms\n", name, t.median);
     std::printf("%s_min: %.3f ms\n", name, t.low);
     std::printf("%s_max: %.3f ms\n", name, t.high);
+    std::printf("%s_cpu: %.3f ms\n", name, t.cpu);
 }
 
 void print_counts(const char* name, const UiCounts& n) {

@@ -46,6 +46,14 @@ unsigned upload_texture(const uint8_t* rgba, int width, int height) {
     return tex;
 }
 
+// The font's texture, and its picture kept for making sizes.
+void keep_pixels(BitmapFont& f, const uint8_t* rgba, int width, int height) {
+    f.texture = upload_texture(rgba, width, height);
+    f.pixels.assign(rgba, rgba + size_t(width) * size_t(height) * 4);
+    f.pixels_width = width;
+    f.pixels_height = height;
+}
+
 // The palette of the colour escapes: normal at 0.75, bold at full strength.
 constexpr float kPalette[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0},
                                   {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}};
@@ -239,7 +247,7 @@ bool font_load(BitmapFont& f, Resources& res, const char* name, const char* char
         problem = "the font picture is not 8-bit RGBA";
     } else {
         built = font_build_pixels(f, img->pixels, img->width, img->height, charset, &problem);
-        if (built && gl) f.texture = upload_texture(img->pixels, img->width, img->height);
+        if (built && gl) keep_pixels(f, img->pixels, img->width, img->height);
         if (!built) problem = std::string("font '") + name + "': " + problem;
     }
     image_free(img);
@@ -248,7 +256,7 @@ bool font_load(BitmapFont& f, Resources& res, const char* name, const char* char
     const bool digits = std::strcmp(charset, kDigitCharset) == 0;
     FontImage fallback = font_image_make(charset, digits ? 6 : 4, digits ? 6 : 4);
     if (!font_build_pixels(f, fallback.rgba.data(), fallback.width, fallback.height, charset, nullptr)) return false;
-    if (gl) f.texture = upload_texture(fallback.rgba.data(), fallback.width, fallback.height);
+    if (gl) keep_pixels(f, fallback.rgba.data(), fallback.width, fallback.height);
     return true;
 }
 
@@ -257,8 +265,153 @@ void font_free(BitmapFont& f) {
         GLuint t = f.texture;
         glDeleteTextures(1, &t);
     }
+    for (const GlyphSize& g : f.sizes) {
+        GLuint t = g.texture;
+        glDeleteTextures(1, &t);
+    }
+    f.sizes.clear();
+    f.pixels.clear();
+    f.pixels_width = f.pixels_height = 0;
     f.texture = 0;
     f.usable = false;
+}
+
+namespace {
+
+struct MipLevel {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// The level below: each texel the rounded mean of the 2x2 above it, as GL's generated
+// mipmaps are (an odd last row or column is left out).
+MipLevel half(const MipLevel& m) {
+    MipLevel h;
+    h.width = std::max(1, m.width / 2);
+    h.height = std::max(1, m.height / 2);
+    h.rgba.resize(size_t(h.width) * size_t(h.height) * 4);
+    for (int y = 0; y < h.height; ++y)
+        for (int x = 0; x < h.width; ++x) {
+            const int x0 = std::min(2 * x, m.width - 1), x1 = std::min(2 * x + 1, m.width - 1);
+            const int y0 = std::min(2 * y, m.height - 1), y1 = std::min(2 * y + 1, m.height - 1);
+            for (int k = 0; k < 4; ++k) {
+                auto at = [&](int px, int py) { return int(m.rgba[(size_t(py) * size_t(m.width) + size_t(px)) * 4 + size_t(k)]); };
+                h.rgba[(size_t(y) * size_t(h.width) + size_t(x)) * 4 + size_t(k)] =
+                    uint8_t((at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1) + 2) / 4);
+            }
+        }
+    return h;
+}
+
+// Bilinear filtering at (u, v) with the edges clamped, as GL_LINEAR samples a level.
+void sample(const MipLevel& m, float u, float v, uint8_t out[4]) {
+    const float x = u * float(m.width) - 0.5f, y = v * float(m.height) - 0.5f;
+    const float fx0 = std::floor(x), fy0 = std::floor(y);
+    const float ax = x - fx0, ay = y - fy0;
+    const int x0 = std::clamp(int(fx0), 0, m.width - 1), x1 = std::clamp(int(fx0) + 1, 0, m.width - 1);
+    const int y0 = std::clamp(int(fy0), 0, m.height - 1), y1 = std::clamp(int(fy0) + 1, 0, m.height - 1);
+    const uint8_t* p00 = &m.rgba[(size_t(y0) * size_t(m.width) + size_t(x0)) * 4];
+    const uint8_t* p10 = &m.rgba[(size_t(y0) * size_t(m.width) + size_t(x1)) * 4];
+    const uint8_t* p01 = &m.rgba[(size_t(y1) * size_t(m.width) + size_t(x0)) * 4];
+    const uint8_t* p11 = &m.rgba[(size_t(y1) * size_t(m.width) + size_t(x1)) * 4];
+    for (int k = 0; k < 4; ++k) {
+        const float top = float(p00[k]) + (float(p10[k]) - float(p00[k])) * ax;
+        const float bottom = float(p01[k]) + (float(p11[k]) - float(p01[k])) * ax;
+        out[k] = uint8_t(std::clamp(top + (bottom - top) * ay + 0.5f, 0.0f, 255.0f));
+    }
+}
+
+// The glyph pixels of one character before packing, trimmed to what is not transparent.
+struct GlyphPixels {
+    int left = 0, down = 0, w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+};
+
+}  // namespace
+
+std::vector<uint8_t> font_size_pixels(const BitmapFont& f, const uint8_t* rgba, int width, int height, float size,
+                                      GlyphSize& out) {
+    out = GlyphSize{};
+    out.size = size;
+    if (!f.usable || !rgba || width <= 0 || height <= 0 || !(size >= 1) || size > 4 * kSizedGlyphsMax) return {};
+    // The level GL picks: the texels per pixel of a line (the same across and down, since
+    // a glyph's advance is its box's width over its height), rounded to the nearest level.
+    float line_texels = 0;
+    for (int code = 0; code < 256; ++code)
+        line_texels = std::max(line_texels, (f.box[code].v1 - f.box[code].v0) * float(height));
+    const float lod = std::log2(std::max(line_texels, 1e-6f) / size);
+    const int max_level = int(std::floor(std::log2(float(std::max(width, height)))));
+    const int level = lod <= 0.5f ? 0 : std::min(max_level, int(std::floor(lod + 0.5f)));
+    MipLevel m;
+    m.width = width;
+    m.height = height;
+    m.rgba.assign(rgba, rgba + size_t(width) * size_t(height) * 4);
+    for (int i = 0; i < level; ++i) m = half(m);
+    // Each glyph's pixels where the drawn quad's pixel centres fall: the inked part of
+    // its box, from a pen on a pixel corner.
+    std::vector<GlyphPixels> glyphs(256);
+    long area = 0;
+    for (int code = 0; code < 256; ++code) {
+        const GlyphBox& box = f.box[code];
+        const GlyphBox& in = f.ink[code];
+        const float adv = f.advance[code];
+        if (in.u1 <= in.u0 || in.v1 <= in.v0 || adv <= 0) continue;
+        const float line_w = adv * size;
+        const int i0 = int(std::ceil(in.u0 * line_w - 0.5f)), i1 = int(std::ceil(in.u1 * line_w - 0.5f));
+        const int j0 = int(std::ceil(in.v0 * size - 0.5f)), j1 = int(std::ceil(in.v1 * size - 0.5f));
+        if (i1 <= i0 || j1 <= j0) continue;
+        const int w = i1 - i0, h = j1 - j0;
+        std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+        int x_lo = w, x_hi = -1, y_lo = h, y_hi = -1;
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i) {
+                const float u = box.u0 + (float(i0 + i) + 0.5f) / line_w * (box.u1 - box.u0);
+                const float v = box.v0 + (float(j0 + j) + 0.5f) / size * (box.v1 - box.v0);
+                uint8_t* o = &px[(size_t(j) * size_t(w) + size_t(i)) * 4];
+                sample(m, u, v, o);
+                if (o[3]) x_lo = std::min(x_lo, i), x_hi = std::max(x_hi, i), y_lo = std::min(y_lo, j), y_hi = std::max(y_hi, j);
+            }
+        if (x_hi < 0) continue;  // fully transparent pixels change nothing under blending
+        GlyphPixels& g = glyphs[size_t(code)];
+        g.left = i0 + x_lo;
+        g.down = j0 + y_lo;
+        g.w = x_hi - x_lo + 1;
+        g.h = y_hi - y_lo + 1;
+        g.rgba.resize(size_t(g.w) * size_t(g.h) * 4);
+        for (int j = 0; j < g.h; ++j)
+            std::memcpy(&g.rgba[size_t(j) * size_t(g.w) * 4], &px[(size_t(j + y_lo) * size_t(w) + size_t(x_lo)) * 4],
+                        size_t(g.w) * 4);
+        area += long(g.w + 1) * long(g.h + 1);
+    }
+    // Shelves across a picture of powers of two, a pixel apart.
+    int pw = 64;
+    while (long(pw) * long(pw) < area * 2 && pw < 4096) pw *= 2;
+    int x = 0, y = 0, shelf = 0;
+    for (int code = 0; code < 256; ++code) {
+        const GlyphPixels& g = glyphs[size_t(code)];
+        if (g.w == 0) continue;
+        if (g.w > pw) {
+            out = GlyphSize{};
+            return {};
+        }
+        if (x + g.w > pw) x = 0, y += shelf + 1, shelf = 0;
+        out.glyph[code] = SizedGlyph{int16_t(x), int16_t(y), int16_t(g.w), int16_t(g.h), int16_t(g.left), int16_t(g.down)};
+        x += g.w + 1;
+        shelf = std::max(shelf, g.h);
+    }
+    int ph = 1;
+    while (ph < y + shelf) ph *= 2;
+    out.width = pw;
+    out.height = ph;
+    std::vector<uint8_t> picture(size_t(pw) * size_t(ph) * 4, 0);
+    for (int code = 0; code < 256; ++code) {
+        const GlyphPixels& g = glyphs[size_t(code)];
+        const SizedGlyph& s = out.glyph[code];
+        for (int j = 0; j < g.h; ++j)
+            std::memcpy(&picture[(size_t(s.y + j) * size_t(pw) + size_t(s.x)) * 4], &g.rgba[size_t(j) * size_t(g.w) * 4],
+                        size_t(g.w) * 4);
+    }
+    return picture;
 }
 
 float text_walk(const BitmapFont& f, const float rgba[4], const char* text, int flags, QuadSink sink, void* user) {
@@ -407,8 +560,89 @@ void batch_draw(UiCanvas& c, UiBatch& b, bool textured) {
     batch_clear(b);
 }
 
+// The text batch of a texture in this layer: slots keep their storage from frame to
+// frame, and a slot whose texture is 0 is free.
+UiBatch& text_batch(UiCanvas& c, unsigned texture) {
+    for (UiTextBatch& t : c.text)
+        if (t.texture == texture) return t.batch;
+    for (UiTextBatch& t : c.text)
+        if (t.texture == 0) {
+            t.texture = texture;
+            return t.batch;
+        }
+    c.text.push_back(UiTextBatch{texture, {}});
+    return c.text.back().batch;
+}
+
+unsigned upload_pixel_texture(const uint8_t* rgba, int width, int height) {
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return tex;
+}
+
+// The font at a line height, made on first use; null when the text is to be filtered
+// as it is drawn (too large, no GL, or every kept size already drawn this frame).
+const GlyphSize* glyph_size(BitmapFont& f, float size) {
+    if (!f.texture || f.pixels.empty() || !(size >= kSizedGlyphsMin) || size > kSizedGlyphsMax) return nullptr;
+    for (GlyphSize& g : f.sizes)
+        if (g.size == size) {
+            g.used = f.frame;
+            return g.texture ? &g : nullptr;
+        }
+    if (int(f.sizes.size()) >= kGlyphSizesKept) {
+        auto oldest = std::min_element(f.sizes.begin(), f.sizes.end(),
+                                       [](const GlyphSize& a, const GlyphSize& b) { return a.used < b.used; });
+        // Its glyphs may wait in this frame's batches.
+        if (oldest->used == f.frame) return nullptr;
+        GLuint t = oldest->texture;
+        if (t) glDeleteTextures(1, &t);
+        f.sizes.erase(oldest);
+    }
+    GlyphSize g;
+    const std::vector<uint8_t> picture = font_size_pixels(f, f.pixels.data(), f.pixels_width, f.pixels_height, size, g);
+    // A size that could not be made is remembered too, so it is not tried every frame.
+    if (!picture.empty()) g.texture = upload_pixel_texture(picture.data(), g.width, g.height);
+    g.used = f.frame;
+    f.sizes.push_back(g);
+    return g.texture ? &f.sizes.back() : nullptr;
+}
+
+struct SizedText {
+    const GlyphSize* size;
+    UiBatch* batch;
+    float x, top;
+};
+
+// A glyph of a made size: its pixels copied one for one from a pen on a whole pixel.
+void sized_glyph(void* user, const TextQuad& q) {
+    const SizedText& t = *static_cast<const SizedText*>(user);
+    const SizedGlyph& g = t.size->glyph[q.code];
+    if (g.w == 0) return;
+    const float pen = std::floor(t.x + q.x0 * t.size->size + 0.5f);
+    const float line_top = std::floor(t.top + q.y0 * t.size->size + 0.5f);
+    const float x0 = pen + float(g.left), x1 = x0 + float(g.w);
+    const float y1 = line_top - float(g.down), y0 = y1 - float(g.h);
+    const float tw = float(t.size->width), th = float(t.size->height);
+    const float u0 = float(g.x) / tw, u1 = float(g.x + g.w) / tw;
+    const float v0 = float(g.y) / th, v1 = float(g.y + g.h) / th;
+    const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+    const float uv[8] = {u0, v1, u1, v1, u1, v0, u0, v0};
+    uint8_t rgba[4];
+    colour_bytes(q.rgba[0], q.rgba[1], q.rgba[2], q.rgba[3], rgba);
+    batch_quad(*t.batch, xy, uv, rgba);
+}
+
 struct CanvasText {
     UiCanvas* canvas;
+    UiBatch* batch;
     float x, y, size;
 };
 
@@ -428,18 +662,22 @@ void canvas_glyph(void* user, const TextQuad& q) {
     const float uv[8] = {u0, v1, u1, v1, u1, v0, u0, v0};
     uint8_t rgba[4];
     colour_bytes(q.rgba[0], q.rgba[1], q.rgba[2], q.rgba[3], rgba);
-    batch_quad(t.canvas->text, xy, uv, rgba);
+    batch_quad(*t.batch, xy, uv, rgba);
 }
 
 }  // namespace
 
-void ui_begin(UiCanvas& c, const BitmapFont& font, int width, int height) {
+void ui_begin(UiCanvas& c, BitmapFont& font, int width, int height) {
     c.font = &font;
+    ++font.frame;
     c.width = width;
     c.height = height;
     batch_clear(c.solid);
     batch_clear(c.shade);
-    batch_clear(c.text);
+    for (UiTextBatch& t : c.text) {
+        batch_clear(t.batch);
+        t.texture = 0;
+    }
     c.counts = UiCounts{};
     c.open = true;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
@@ -477,13 +715,20 @@ void ui_layer(UiCanvas& c) {
     batch_draw(c, c.solid, false);
     glEnable(GL_BLEND);
     batch_draw(c, c.shade, false);
-    if (c.font && c.font->texture && !c.text.index.empty()) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, c.font->texture);
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        batch_draw(c, c.text, true);
+    bool textured = false;
+    for (UiTextBatch& t : c.text) {
+        if (t.texture && !t.batch.index.empty()) {
+            if (!textured) {
+                glEnable(GL_TEXTURE_2D);
+                glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+                textured = true;
+            }
+            glBindTexture(GL_TEXTURE_2D, t.texture);
+            batch_draw(c, t.batch, true);
+        }
+        batch_clear(t.batch);
+        t.texture = 0;
     }
-    batch_clear(c.text);
 }
 
 void ui_end(UiCanvas& c) {
@@ -560,14 +805,27 @@ void ui_image(UiCanvas& c, unsigned texture, float x0, float y0, float x1, float
 
 void ui_text(UiCanvas& c, float x, float top, float size, const char* text, float r, float g, float b, float a,
              bool shadow) {
-    if (!c.font || !c.font->usable || !text || !*text) return;
+    if (!c.font || !c.font->usable || !c.font->texture || !text || !*text) return;
     const float rgba[4] = {r, g, b, a};
-    if (shadow) {
-        const float black[4] = {0, 0, 0, a * 0.5f};
-        CanvasText t{&c, x + 0.0625f * size, top - size - 0.0625f * size, size};
-        text_walk(*c.font, black, text, text_caller_colour | text_background_codes, canvas_glyph, &t);
+    const float black[4] = {0, 0, 0, a * 0.5f};
+    const int shadow_flags = text_caller_colour | text_background_codes;
+    const float shift = 0.0625f * size;
+    if (const GlyphSize* sized = glyph_size(*c.font, size)) {
+        UiBatch& batch = text_batch(c, sized->texture);
+        if (shadow) {
+            SizedText t{sized, &batch, x + shift, top - shift};
+            text_walk(*c.font, black, text, shadow_flags, sized_glyph, &t);
+        }
+        SizedText t{sized, &batch, x, top};
+        text_walk(*c.font, rgba, text, text_caller_colour, sized_glyph, &t);
+        return;
     }
-    CanvasText t{&c, x, top - size, size};
+    UiBatch& batch = text_batch(c, c.font->texture);
+    if (shadow) {
+        CanvasText t{&c, &batch, x + shift, top - size - shift, size};
+        text_walk(*c.font, black, text, shadow_flags, canvas_glyph, &t);
+    }
+    CanvasText t{&c, &batch, x, top - size, size};
     text_walk(*c.font, rgba, text, text_caller_colour, canvas_glyph, &t);
 }
 
