@@ -435,4 +435,57 @@ TEST_F(Interface, TextDrawsWhereItIsAligned) {
     EXPECT_EQ(last, -1);
 }
 
+// Text drawn from a size of the font made once matches the same text filtered as it is
+// drawn (the font's own texture), and the sizes kept stay within their number however
+// many a frame asks for: the newest go filtered, and the least recently drawn make room.
+TEST_F(Interface, TextFromMadeSizesMatchesFilteredText) {
+    int w = 0, h = 0;
+    plat_window_size(app.platform, &w, &h);
+    BitmapFont& f = app.ui.font;
+    BitmapFont filtered = f;  // the same texture, no picture to make sizes from
+    filtered.pixels.clear();
+    filtered.sizes.clear();
+    auto picture = [&](BitmapFont& font, float size) {
+        UiCanvas c;
+        render_clear(w, h);
+        ui_begin(c, font, w, h);
+        ui_text(c, 10, float(h) - 10, size, "Wheel Gy 0123 @#", 1, 0.9f, 0.5f, 1, true);
+        ui_end(c);
+        std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+        render_read_rgb(w, h, rgb.data());
+        return rgb;
+    };
+    for (float size : {15.0f, 24.0f, 37.5f}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> made = picture(f, size), reference = picture(filtered, size);
+        ASSERT_FALSE(f.sizes.empty());
+        double sum = 0, lit = 0;
+        for (size_t i = 0; i < made.size(); ++i) {
+            sum += std::abs(int(made[i]) - int(reference[i]));
+            lit += std::abs(int(reference[i]) - int(reference[i % 3])) > 40;  // differs from the cleared corner
+        }
+        ASSERT_GT(lit, 100) << "nothing drawn";
+        // Pens on whole pixels move a glyph by half a pixel at most, a small difference
+        // (about 13 here; one pixel further, or upside down, is 40 to 70).
+        EXPECT_LT(sum / lit, 25.0);
+    }
+    UiCanvas c;
+    std::vector<float> earlier;
+    for (int frame = 0; frame < 2; ++frame) {
+        render_clear(w, h);
+        ui_begin(c, f, w, h);
+        for (int i = 0; i < 2 * kGlyphSizesKept; ++i)
+            ui_text(c, 0, float(h), 20.0f + float(frame * 40 + i), "x", 1, 1, 1, 1);
+        ui_end(c);
+        ASSERT_EQ(int(f.sizes.size()), kGlyphSizesKept);
+        EXPECT_EQ(c.counts.draws, kGlyphSizesKept + 1) << "a draw per size kept, one for the text filtered as drawn";
+        for (const GlyphSize& g : f.sizes) {
+            EXPECT_NE(g.texture, 0u);
+            EXPECT_EQ(std::count(earlier.begin(), earlier.end(), g.size), 0) << g.size << " was not the one to go";
+        }
+        earlier.clear();
+        for (const GlyphSize& g : f.sizes) earlier.push_back(g.size);
+    }
+}
+
 }  // namespace
