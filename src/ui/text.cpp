@@ -31,16 +31,18 @@ int next_marker_in_column(const uint8_t* rgba, int width, int height, int y, con
     return -1;
 }
 
-unsigned upload_texture(const uint8_t* rgba, int width, int height) {
+// `filtered`: mipmapped and filtered as drawn (the font); else texels copied one for one
+// to pixels (a made size).
+unsigned upload_texture(const uint8_t* rgba, int width, int height, bool filtered = true) {
     GLuint tex = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filtered ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filtered ? GL_LINEAR : GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, filtered ? GL_TRUE : GL_FALSE);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     glBindTexture(GL_TEXTURE_2D, 0);
     return tex;
@@ -574,20 +576,6 @@ UiBatch& text_batch(UiCanvas& c, unsigned texture) {
     return c.text.back().batch;
 }
 
-unsigned upload_pixel_texture(const uint8_t* rgba, int width, int height) {
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return tex;
-}
-
 // The font at a line height, made on first use; null when the text is to be filtered
 // as it is drawn (too large, no GL, or every kept size already drawn this frame).
 const GlyphSize* glyph_size(BitmapFont& f, float size) {
@@ -609,7 +597,7 @@ const GlyphSize* glyph_size(BitmapFont& f, float size) {
     GlyphSize g;
     const std::vector<uint8_t> picture = font_size_pixels(f, f.pixels.data(), f.pixels_width, f.pixels_height, size, g);
     // A size that could not be made is remembered too, so it is not tried every frame.
-    if (!picture.empty()) g.texture = upload_pixel_texture(picture.data(), g.width, g.height);
+    if (!picture.empty()) g.texture = upload_texture(picture.data(), g.width, g.height, false);
     g.used = f.frame;
     f.sizes.push_back(g);
     return g.texture ? &f.sizes.back() : nullptr;
