@@ -516,6 +516,18 @@ void colour_bytes(float r, float g, float b, float a, uint8_t out[4]) {
     for (int k = 0; k < 4; ++k) out[k] = uint8_t(std::clamp(in[k], 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
+// Whether every corner lies inside the hidden rectangle by a pixel's margin, so no
+// pixel the quad covers can show beside the panel drawn over it.
+bool hidden(const UiCanvas& c, const float* xy, int corners) {
+    const float* r = c.hidden;
+    if (r[2] <= r[0]) return false;
+    for (int i = 0; i < corners; ++i) {
+        const float x = xy[i * 2], y = xy[i * 2 + 1];
+        if (!(x >= r[0] + 1 && x <= r[2] - 1 && y >= r[1] + 1 && y <= r[3] - 1)) return false;
+    }
+    return true;
+}
+
 // A quad of four corners in order round it; `uv` null for a shape.
 void batch_quad(UiBatch& b, const float xy[8], const float* uv, const uint8_t rgba[4]) {
     const uint32_t base = uint32_t(b.xy.size() / 2);
@@ -603,7 +615,20 @@ const GlyphSize* glyph_size(BitmapFont& f, float size) {
     return g.texture ? &f.sizes.back() : nullptr;
 }
 
+// A glyph's quad from (x0, y0) to (x1, y1) showing the texture from (u0, v0) at its top
+// left to (u1, v1), unless it is hidden.
+void glyph_quad(const UiCanvas& c, UiBatch& b, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+                float v1, const float colour[4]) {
+    const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+    if (hidden(c, xy, 4)) return;
+    const float uv[8] = {u0, v1, u1, v1, u1, v0, u0, v0};
+    uint8_t rgba[4];
+    colour_bytes(colour[0], colour[1], colour[2], colour[3], rgba);
+    batch_quad(b, xy, uv, rgba);
+}
+
 struct SizedText {
+    const UiCanvas* canvas;
     const GlyphSize* size;
     UiBatch* batch;
     float x, top;
@@ -621,11 +646,7 @@ void sized_glyph(void* user, const TextQuad& q) {
     const float tw = float(t.size->width), th = float(t.size->height);
     const float u0 = float(g.x) / tw, u1 = float(g.x + g.w) / tw;
     const float v0 = float(g.y) / th, v1 = float(g.y + g.h) / th;
-    const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
-    const float uv[8] = {u0, v1, u1, v1, u1, v0, u0, v0};
-    uint8_t rgba[4];
-    colour_bytes(q.rgba[0], q.rgba[1], q.rgba[2], q.rgba[3], rgba);
-    batch_quad(*t.batch, xy, uv, rgba);
+    glyph_quad(*t.canvas, *t.batch, x0, y0, x1, y1, u0, v0, u1, v1, q.rgba);
 }
 
 struct CanvasText {
@@ -646,11 +667,7 @@ void canvas_glyph(void* user, const TextQuad& q) {
     const float v0 = q.box.v0 + bh * in.v0, v1 = q.box.v0 + bh * in.v1;
     const float x0 = t.x + gx0 * t.size, x1 = t.x + gx1 * t.size;
     const float y0 = t.y + gy0 * t.size, y1 = t.y + gy1 * t.size;
-    const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
-    const float uv[8] = {u0, v1, u1, v1, u1, v0, u0, v0};
-    uint8_t rgba[4];
-    colour_bytes(q.rgba[0], q.rgba[1], q.rgba[2], q.rgba[3], rgba);
-    batch_quad(*t.batch, xy, uv, rgba);
+    glyph_quad(*t.canvas, *t.batch, x0, y0, x1, y1, u0, v0, u1, v1, q.rgba);
 }
 
 }  // namespace
@@ -667,6 +684,7 @@ void ui_begin(UiCanvas& c, BitmapFont& font, int width, int height) {
         t.texture = 0;
     }
     c.counts = UiCounts{};
+    c.hidden[0] = c.hidden[2] = 0;
     c.open = true;
     glPushAttrib(GL_ALL_ATTRIB_BITS);
     glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
@@ -717,6 +735,14 @@ void ui_layer(UiCanvas& c) {
         batch_clear(t.batch);
         t.texture = 0;
     }
+    c.hidden[0] = c.hidden[2] = 0;
+}
+
+void ui_hide(UiCanvas& c, float x0, float y0, float x1, float y1) {
+    c.hidden[0] = x0;
+    c.hidden[1] = y0;
+    c.hidden[2] = x1;
+    c.hidden[3] = y1;
 }
 
 void ui_end(UiCanvas& c) {
@@ -734,9 +760,26 @@ void ui_end(UiCanvas& c) {
 }
 
 void ui_rect(UiCanvas& c, float x0, float y0, float x1, float y1, float r, float g, float b, float a) {
-    const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
     uint8_t rgba[4];
     colour_bytes(r, g, b, a, rgba);
+    const float* h = c.hidden;
+    // The bands beside the hidden part when it cuts in (edges shared, so every pixel
+    // is still covered once).
+    const float hx0 = h[0] + 1, hy0 = h[1] + 1, hx1 = h[2] - 1, hy1 = h[3] - 1;
+    if (h[2] > h[0] && x0 < x1 && y0 < y1 && hx0 < x1 && hx1 > x0 && hy0 < y1 && hy1 > y0 &&
+        (x0 < hx0 || x1 > hx1 || y0 < hy0 || y1 > hy1)) {
+        const float ix0 = std::max(x0, hx0), ix1 = std::min(x1, hx1);
+        const float iy0 = std::max(y0, hy0), iy1 = std::min(y1, hy1);
+        const float bands[4][4] = {{x0, y0, x1, iy0}, {x0, iy1, x1, y1}, {x0, iy0, ix0, iy1}, {ix1, iy0, x1, iy1}};
+        for (const auto& q : bands) {
+            if (q[2] <= q[0] || q[3] <= q[1]) continue;
+            const float xy[8] = {q[0], q[1], q[2], q[1], q[2], q[3], q[0], q[3]};
+            batch_quad(shape_batch(c, rgba), xy, nullptr, rgba);
+        }
+        return;
+    }
+    const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+    if (hidden(c, xy, 4)) return;
     batch_quad(shape_batch(c, rgba), xy, nullptr, rgba);
 }
 
@@ -748,6 +791,7 @@ void ui_frame(UiCanvas& c, float x0, float y0, float x1, float y1, float t, floa
 }
 
 void ui_triangle(UiCanvas& c, const float xy[6], float r, float g, float b, float a) {
+    if (hidden(c, xy, 3)) return;
     const float quad[8] = {xy[0], xy[1], xy[2], xy[3], xy[4], xy[5], xy[4], xy[5]};
     uint8_t rgba[4];
     colour_bytes(r, g, b, a, rgba);
@@ -763,6 +807,7 @@ void ui_polyline(UiCanvas& c, const float* xy, const uint8_t* rgba, int n, float
         // Across the segment; a segment of no length still shows as a dot.
         const float nx = len > 0 ? -dy / len * h : 0, ny = len > 0 ? dx / len * h : h;
         const float quad[8] = {ax + nx, ay + ny, ax - nx, ay - ny, bx - nx, by - ny, bx + nx, by + ny};
+        if (hidden(c, quad, 4)) continue;
         // Lines go with the translucent shapes: they lie over the graphs' backgrounds.
         batch_quad(c.shade, quad, nullptr, rgba + size_t(i) * 4);
     }
@@ -770,8 +815,13 @@ void ui_polyline(UiCanvas& c, const float* xy, const uint8_t* rgba, int n, float
 
 void ui_image(UiCanvas& c, unsigned texture, float x0, float y0, float x1, float y1, float alpha) {
     if (!c.open || !texture) return;
-    ui_layer(c);
     const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
+    if (hidden(c, xy, 4)) return;
+    // Drawing what came before starts a layer: the rectangle still hides in this one.
+    float keep[4];
+    std::copy(c.hidden, c.hidden + 4, keep);
+    ui_layer(c);
+    std::copy(keep, keep + 4, c.hidden);
     const float uv[8] = {0, 1, 1, 1, 1, 0, 0, 0};  // the picture's first row at the top
     uint8_t rgba[16];
     for (int i = 0; i < 4; ++i) colour_bytes(1, 1, 1, alpha, rgba + i * 4);
@@ -801,10 +851,10 @@ void ui_text(UiCanvas& c, float x, float top, float size, const char* text, floa
     if (const GlyphSize* sized = glyph_size(*c.font, size)) {
         UiBatch& batch = text_batch(c, sized->texture);
         if (shadow) {
-            SizedText t{sized, &batch, x + shift, top - shift};
+            SizedText t{&c, sized, &batch, x + shift, top - shift};
             text_walk(*c.font, black, text, shadow_flags, sized_glyph, &t);
         }
-        SizedText t{sized, &batch, x, top};
+        SizedText t{&c, sized, &batch, x, top};
         text_walk(*c.font, rgba, text, text_caller_colour, sized_glyph, &t);
         return;
     }

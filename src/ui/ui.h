@@ -149,11 +149,17 @@ struct UiCanvas {
     std::vector<UiTextBatch> text;  // one per texture, drawn in the order first used
     bool open = false;  // between ui_begin and ui_end: the GL state is saved
     UiCounts counts;    // since ui_begin
+    // Until the layer is drawn: a rectangle the next layer fills opaquely, so what lies
+    // wholly inside it is left out (x0, y0, x1, y1; x1 <= x0 none).
+    float hidden[4] = {0, 0, 0, 0};
 };
 // Starts a frame of width x height pixels (0,0 bottom left) with the font.
 void ui_begin(UiCanvas& c, BitmapFont& font, int width, int height);
 // Draws what was collected so far: what comes after is drawn over it.
 void ui_layer(UiCanvas& c);
+// The next layer will fill this rectangle opaquely: shapes and glyphs of this layer
+// wholly inside it are not drawn, and rectangles lose their part inside it.
+void ui_hide(UiCanvas& c, float x0, float y0, float x1, float y1);
 // Draws the rest and restores the GL state ui_begin saved.
 void ui_end(UiCanvas& c);
 void ui_rect(UiCanvas& c, float x0, float y0, float x1, float y1, float r, float g, float b, float a);
@@ -244,6 +250,8 @@ MenuResult menu_pointer(MenuPage& page, int width, int height, int x, int y, boo
 // How many items fit on a window of this height.
 int menu_visible_items(int height);
 void menu_draw(UiCanvas& c, const MenuPage& page, int width, int height);
+// The opaque panel menu_draw fills (x0, y0, x1, y1 in window pixels, y up).
+void menu_panel(const MenuPage& page, int width, int height, float out[4]);
 
 // Pages of a long list: page p shows entries p*20 .. p*20+19.
 inline constexpr int kListPage = 20;

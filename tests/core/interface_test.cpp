@@ -488,4 +488,38 @@ TEST_F(Interface, TextFromMadeSizesMatchesFilteredText) {
     }
 }
 
+// What lies under a panel the next layer fills is left out, and the picture does not
+// change: a translucent band cut round it, text and lines under it, text beside it.
+TEST_F(Interface, WhatAPanelCoversIsLeftOutUnseen) {
+    int w = 0, h = 0;
+    plat_window_size(app.platform, &w, &h);
+    UiCanvas c;
+    auto picture = [&](bool hide, UiCounts* counts) {
+        render_clear(w, h);
+        ui_begin(c, app.ui.font, w, h);
+        const float panel[4] = {100.5f, 80, 300, 220.25f};
+        if (hide) ui_hide(c, panel[0], panel[1], panel[2], panel[3]);
+        ui_rect(c, 40, 60, 360.5f, 150, 0, 0, 0, 0.5f);
+        ui_frame(c, 90, 70, 310, 230, 2, 1, 1, 1, 0.8f);
+        ui_text(c, 120, 200, 20, "Hidden", 1, 1, 1, 1, true);
+        ui_text(c, 20, 290, 20, "Seen", 1, 1, 0.5f, 1);
+        const float line[6] = {110, 100, 200, 180, 290, 110};
+        const uint8_t colours[12] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255};
+        ui_polyline(c, line, colours, 3, 1.5f);
+        ui_layer(c);
+        ui_rect(c, panel[0], panel[1], panel[2], panel[3], 0.05f, 0.07f, 0.1f, 1);
+        ui_end(c);
+        *counts = c.counts;
+        std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+        render_read_rgb(w, h, rgb.data());
+        return rgb;
+    };
+    UiCounts all, left_out;
+    const std::vector<uint8_t> plain = picture(false, &all), hidden = picture(true, &left_out);
+    EXPECT_TRUE(plain == hidden) << "the picture changed";
+    EXPECT_LT(left_out.blended_pixels, all.blended_pixels - 12000);  // most of the band, the text and the line
+    EXPECT_LT(left_out.triangles, all.triangles);
+    EXPECT_GT(left_out.textured_pixels, 100);  // "Seen" is still drawn
+}
+
 }  // namespace
