@@ -203,7 +203,10 @@ void graph(UiCanvas& c, const SuspensionGraph& gr, bool fork, float x0, float y0
 // pointing where the bike heads (told apart by shape, not only colour).
 void track_map(UiCanvas& c, const Race& race, int viewed, float x1, float top, float size) {
     const float x0 = x1 - size, y0 = top - size;
-    ui_image(c, race.objects.map_texture, x0, y0, x1, top, 0.85f);
+    // The map is the track's for the race: its digest tells one track's from another's.
+    uint64_t version = 1;
+    for (uint8_t b : race.objects.digest) version = version * 1099511628211ull ^ b;
+    ui_image(c, race.objects.map_texture, x0, y0, x1, top, 0.85f, version | 1);
     const float field = race.terrain.size > 0 ? race.terrain.size : 1;
     const float dot = std::max(2.0f, size / 64);
     for (int i = 0; i < kRiderSlots; ++i) {

@@ -305,13 +305,15 @@ MipLevel half(const MipLevel& m) {
     return h;
 }
 
-// Bilinear filtering at (u, v) with the edges clamped, as GL_LINEAR samples a level.
-void sample(const MipLevel& m, float u, float v, uint8_t out[4]) {
+// Bilinear filtering at (u, v) with the edges clamped (or the picture repeated), as
+// GL_LINEAR samples a level.
+void sample(const MipLevel& m, float u, float v, uint8_t out[4], bool repeat_s = false, bool repeat_t = false) {
     const float x = u * float(m.width) - 0.5f, y = v * float(m.height) - 0.5f;
     const float fx0 = std::floor(x), fy0 = std::floor(y);
     const float ax = x - fx0, ay = y - fy0;
-    const int x0 = std::clamp(int(fx0), 0, m.width - 1), x1 = std::clamp(int(fx0) + 1, 0, m.width - 1);
-    const int y0 = std::clamp(int(fy0), 0, m.height - 1), y1 = std::clamp(int(fy0) + 1, 0, m.height - 1);
+    auto wrap = [](int i, int n, bool repeat) { return repeat ? (i % n + n) % n : std::clamp(i, 0, n - 1); };
+    const int x0 = wrap(int(fx0), m.width, repeat_s), x1 = wrap(int(fx0) + 1, m.width, repeat_s);
+    const int y0 = wrap(int(fy0), m.height, repeat_t), y1 = wrap(int(fy0) + 1, m.height, repeat_t);
     const uint8_t* p00 = &m.rgba[(size_t(y0) * size_t(m.width) + size_t(x0)) * 4];
     const uint8_t* p10 = &m.rgba[(size_t(y0) * size_t(m.width) + size_t(x1)) * 4];
     const uint8_t* p01 = &m.rgba[(size_t(y1) * size_t(m.width) + size_t(x0)) * 4];
@@ -813,8 +815,95 @@ void ui_polyline(UiCanvas& c, const float* xy, const uint8_t* rgba, int n, float
     }
 }
 
-void ui_image(UiCanvas& c, unsigned texture, float x0, float y0, float x1, float y1, float alpha) {
+namespace {
+
+// A level of a texture as GL holds it; empty when it has none.
+MipLevel read_level(int level) {
+    MipLevel m;
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, &h);
+    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) return m;
+    m.width = w;
+    m.height = h;
+    m.rgba.resize(size_t(w) * size_t(h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, level, GL_RGBA, GL_UNSIGNED_BYTE, m.rgba.data());
+    return m;
+}
+
+// The bound texture drawn over width x height pixels, filtered as GL would with its
+// filters (rows top down); empty for filters not copied (nearest texels).
+std::vector<uint8_t> filtered_copy(int width, int height) {
+    GLint min_filter = 0, mag_filter = 0, wrap_s = 0, wrap_t = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag_filter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap_s);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap_t);
+    const bool repeat_s = wrap_s == GL_REPEAT, repeat_t = wrap_t == GL_REPEAT;
+    const MipLevel base = read_level(0);
+    if (base.rgba.empty()) return {};
+    const float lod = std::log2(std::max(float(base.width) / float(width), float(base.height) / float(height)));
+    int first = 0, second = 0;
+    float blend = 0;
+    if (lod <= 0) {
+        if (mag_filter != GL_LINEAR) return {};
+    } else if (min_filter == GL_LINEAR_MIPMAP_NEAREST) {
+        first = second = lod <= 0.5f ? 0 : int(std::floor(lod + 0.5f));
+    } else if (min_filter == GL_LINEAR_MIPMAP_LINEAR) {
+        first = int(std::floor(lod));
+        second = first + 1;
+        blend = lod - float(first);
+    } else if (min_filter != GL_LINEAR) {
+        return {};
+    }
+    MipLevel a = first ? read_level(first) : base, b = second == first ? MipLevel{} : read_level(second);
+    if (a.rgba.empty()) a = base;  // past the last level: GL stays at the last there is
+    if (b.rgba.empty()) blend = 0;
+    std::vector<uint8_t> out(size_t(width) * size_t(height) * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float u = (float(x) + 0.5f) / float(width), v = (float(y) + 0.5f) / float(height);
+            uint8_t pa[4], pb[4] = {0, 0, 0, 0};
+            sample(a, u, v, pa, repeat_s, repeat_t);
+            if (blend > 0) sample(b, u, v, pb, repeat_s, repeat_t);
+            uint8_t* o = &out[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            for (int k = 0; k < 4; ++k) o[k] = uint8_t(float(pa[k]) + (float(pb[k]) - float(pa[k])) * blend + 0.5f);
+        }
+    return out;
+}
+
+// The copy of a picture at a size, made when first drawn there; 0 when it is drawn as
+// it is.
+unsigned image_copy(UiCanvas& c, unsigned source, uint64_t version, int width, int height) {
+    if (!version || width < 1 || height < 1 || width > 2048 || height > 2048) return 0;
+    for (const UiImageCopy& k : c.images)
+        if (k.source == source && k.version == version && k.width == width && k.height == height) return k.texture;
+    if (int(c.images.size()) >= kImageCopiesKept) {
+        GLuint t = c.images.front().texture;
+        if (t) glDeleteTextures(1, &t);
+        c.images.erase(c.images.begin());
+    }
+    UiImageCopy k{source, 0, version, width, height};
+    glBindTexture(GL_TEXTURE_2D, source);
+    const std::vector<uint8_t> pixels = filtered_copy(width, height);
+    // A picture that cannot be copied is remembered too, and drawn as it is.
+    if (!pixels.empty()) k.texture = upload_texture(pixels.data(), width, height, false);
+    c.images.push_back(k);
+    return k.texture;
+}
+
+}  // namespace
+
+void ui_image(UiCanvas& c, unsigned texture, float x0, float y0, float x1, float y1, float alpha, uint64_t version) {
     if (!c.open || !texture) return;
+    if (const unsigned copy = image_copy(c, texture, version, int(std::lround(x1 - x0)), int(std::lround(y1 - y0)))) {
+        x0 = std::floor(x0 + 0.5f);
+        y0 = std::floor(y0 + 0.5f);
+        x1 = x0 + std::round(x1 - x0);
+        y1 = y0 + std::round(y1 - y0);
+        texture = copy;
+    }
     const float xy[8] = {x0, y0, x1, y0, x1, y1, x0, y1};
     if (hidden(c, xy, 4)) return;
     // Drawing what came before starts a layer: the rectangle still hides in this one.

@@ -138,6 +138,15 @@ struct UiCounts {
     int draws = 0, triangles = 0;
     double opaque_pixels = 0, blended_pixels = 0, textured_pixels = 0;
 };
+// A picture drawn at one size, filtered once at that size as GL filters the texture
+// and then drawn texel for pixel.
+struct UiImageCopy {
+    unsigned source = 0, texture = 0;
+    uint64_t version = 0;
+    int width = 0, height = 0;
+};
+inline constexpr int kImageCopiesKept = 4;
+
 struct UiTextBatch {
     unsigned texture = 0;
     UiBatch batch;
@@ -152,6 +161,7 @@ struct UiCanvas {
     // Until the layer is drawn: a rectangle the next layer fills opaquely, so what lies
     // wholly inside it is left out (x0, y0, x1, y1; x1 <= x0 none).
     float hidden[4] = {0, 0, 0, 0};
+    std::vector<UiImageCopy> images;  // kept from frame to frame, the oldest replaced
 };
 // Starts a frame of width x height pixels (0,0 bottom left) with the font.
 void ui_begin(UiCanvas& c, BitmapFont& font, int width, int height);
@@ -170,8 +180,11 @@ void ui_triangle(UiCanvas& c, const float xy[6], float r, float g, float b, floa
 void ui_polyline(UiCanvas& c, const float* xy, const uint8_t* rgba, int n, float thickness);
 // A text of line height `size` pixels with its top-left corner at (x, top). The stock
 // glyphs carry their own dark rim; `shadow` adds the offset shadow copy too.
-// A picture (a GL texture) over what was drawn so far.
-void ui_image(UiCanvas& c, unsigned texture, float x0, float y0, float x1, float y1, float alpha);
+// A picture (a GL texture) over what was drawn so far. With a `version` (not 0) that
+// changes whenever the texture's content may have, the picture is filtered once at
+// its drawn size and copied texel for pixel from then on, at a whole-pixel corner.
+void ui_image(UiCanvas& c, unsigned texture, float x0, float y0, float x1, float y1, float alpha,
+              uint64_t version = 0);
 void ui_text(UiCanvas& c, float x, float top, float size, const char* text, float r, float g, float b, float a,
              bool shadow = false);
 float ui_text_width(const BitmapFont& f, float size, const char* text);

@@ -522,4 +522,61 @@ TEST_F(Interface, WhatAPanelCoversIsLeftOutUnseen) {
     EXPECT_GT(left_out.textured_pixels, 100);  // "Seen" is still drawn
 }
 
+// A picture copied once at its drawn size looks as the texture filtered as drawn, for
+// each way a texture may be filtered; a new version makes a new copy, and the copies
+// kept stay within their number.
+TEST_F(Interface, PictureCopiedAtItsSizeMatchesTheFilteredOne) {
+    int w = 0, h = 0;
+    plat_window_size(app.platform, &w, &h);
+    // Squares of 3 texels with a slope across: the level and its blend show.
+    std::vector<uint8_t> rgba(64 * 64 * 4);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* p = &rgba[size_t(y * 64 + x) * 4];
+            const bool on = (x / 3 + y / 3) % 2 != 0;
+            p[0] = uint8_t(on ? 250 : 20), p[1] = uint8_t(x * 4), p[2] = uint8_t(y * 4), p[3] = uint8_t(128 + x);
+        }
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    UiCanvas c;
+    auto picture = [&](uint64_t version, float size) {
+        render_clear(w, h);
+        ui_begin(c, app.ui.font, w, h);
+        ui_image(c, tex, 20, 30, 20 + size, 30 + size, 0.85f, version);
+        ui_end(c);
+        std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+        render_read_rgb(w, h, rgb.data());
+        return rgb;
+    };
+    uint64_t version = 1;
+    for (GLint filter : {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR})
+        for (float size : {41.0f, 23.0f, 90.0f}) {
+            SCOPED_TRACE(testing::Message() << "filter " << filter << " size " << size);
+            glBindTexture(GL_TEXTURE_2D, tex);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+            const std::vector<uint8_t> drawn = picture(0, size), copied = picture(++version, size);
+            EXPECT_EQ(c.counts.textured_pixels, double(size * size));
+            double sum = 0;
+            int far = 0;
+            for (size_t i = 0; i < drawn.size(); ++i) {
+                const int d = std::abs(int(drawn[i]) - int(copied[i]));
+                sum += d;
+                far += d > 12;
+            }
+            EXPECT_LT(sum / double(size * size * 3), 2.0);
+            EXPECT_LT(far, int(size * size * 3) / 50);
+            EXPECT_LE(int(c.images.size()), kImageCopiesKept);
+        }
+    EXPECT_EQ(int(c.images.size()), kImageCopiesKept);
+    for (const UiImageCopy& k : c.images) EXPECT_NE(k.texture, 0u);
+    for (const UiImageCopy& k : c.images) {
+        GLuint t = k.texture;
+        glDeleteTextures(1, &t);
+    }
+    glDeleteTextures(1, &tex);
+}
+
 }  // namespace
