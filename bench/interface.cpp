@@ -1,11 +1,15 @@
 // The interface's share of a frame at 1280x720: the HUD of a race (panel, overlays,
 // messages, tachometer, suspension graph, results board when there is one) with a
-// menu over it, against the same frame without them. GL work is waited for (glFinish)
-// so the figure is what the frame pays. Needs a display with GL (Xvfb's llvmpipe).
+// menu over it. GL work is waited for (glFinish) before and after each timed frame so
+// the figure is what the frame pays; the median and the range of many frames are
+// printed, with what was asked of GL (draws, triangles, pixels covered). Needs a
+// display with GL (Xvfb's llvmpipe).
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "core/app.h"
@@ -17,14 +21,58 @@ using Clock = std::chrono::steady_clock;
 
 int g_width = 1280, g_height = 720;
 
-double frame_ms(App& app, bool with_interface, int frames) {
-    const auto t0 = Clock::now();
+struct Timing {
+    double median = 0, low = 0, high = 0;  // ms per frame
+    double submit = 0;                     // ms before GL is waited for (median)
+    double cpu = 0;  // ms of processor time of every thread, the rasteriser's too (median):
+                     // what a frame costs, less swayed than the clock by other work on the cores
+};
+
+double cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// Each frame: the GL work before it is finished first, then `draw` and the GL work it
+// queued are timed, so a part pays for its own pixels and nothing else.
+template <class Draw>
+Timing time_frames(int frames, Draw draw) {
+    std::vector<double> all, submit, cpu;
     for (int i = 0; i < frames; ++i) {
         render_clear(g_width, g_height);
-        if (with_interface) draw_interface(app, g_width, g_height);
         render_finish();
+        const double c0 = cpu_ms();
+        const auto t0 = Clock::now();
+        draw();
+        const auto t1 = Clock::now();
+        render_finish();
+        const auto t2 = Clock::now();
+        cpu.push_back(cpu_ms() - c0);
+        all.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
+        submit.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / frames;
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double cpu_median = median(cpu), submit_median = median(submit), all_median = median(all);
+    return Timing{all_median, all.front(), all.back(), submit_median, cpu_median};
+}
+
+void print(const char* name, const Timing& t) {
+    std::printf("%s: %.3f ms\n", name, t.median);
+    std::printf("%s_min: %.3f ms\n", name, t.low);
+    std::printf("%s_max: %.3f ms\n", name, t.high);
+    std::printf("%s_cpu: %.3f ms\n", name, t.cpu);
+}
+
+void print_counts(const char* name, const UiCounts& n) {
+    std::printf("%s_draws: %d\n", name, n.draws);
+    std::printf("%s_triangles: %d\n", name, n.triangles);
+    std::printf("%s_opaque_pixels: %.0f px\n", name, n.opaque_pixels);
+    std::printf("%s_blended_pixels: %.0f px\n", name, n.blended_pixels);
+    std::printf("%s_textured_pixels: %.0f px\n", name, n.textured_pixels);
 }
 
 }  // namespace
@@ -83,56 +131,47 @@ int main(int argc, char** argv) {
                              std::cos(i * 0.03f), i % 40 < 20);
     for (int i = 0; i < 5; ++i) show_message(app, "Message line %d of the race", i + 1);
     menu_open(app, 2);  // the bike setup: a full page of settings
-    frame_ms(app, true, 10);  // the font's texture and the driver's first draws
+    auto whole = [&] { draw_interface(app, g_width, g_height); };
+    time_frames(10, whole);  // the font's texture and the driver's first draws
     save_shot(app);
-    const int frames = 300;
-    // Alternating blocks, so a busy machine weighs on both alike.
-    double with = 0, without = 0;
-    for (int block = 0; block < 6; ++block) {
-        without += frame_ms(app, false, frames / 6);
-        with += frame_ms(app, true, frames / 6);
-    }
-    with /= 6;
-    without /= 6;
-    std::printf("interface_hud_and_menu: %.3f ms/frame\n", with - without);
-    std::printf("interface_frame_with_clear: %.3f ms/frame\n", with);
+    const Timing t = time_frames(300, whole);
+    print("interface_hud_and_menu", t);
+    std::printf("interface_hud_and_menu_submit: %.3f ms\n", t.submit);
+    print_counts("interface_hud_and_menu", app.ui.canvas.counts);
     // The parts (DRAVEK_BENCH_PARTS=1): where the time goes.
     if (std::getenv("DRAVEK_BENCH_PARTS")) {
+        UiCanvas c;
+        auto alone = [&](const char* name, auto part) {
+            const Timing pt = time_frames(60, [&] {
+                ui_begin(c, app.ui.font, g_width, g_height);
+                part(c);
+                ui_end(c);
+            });
+            print(name, pt);
+            print_counts(name, c.counts);
+        };
+        alone("menu_alone", [&](UiCanvas& cv) { menu_draw(cv, app.ui.page, g_width, g_height); });
         menu_open(app, -1);
-        std::printf("hud_only: %.3f ms/frame\n", frame_ms(app, true, 60) - without);
+        print("hud", time_frames(60, whole));
+        print_counts("hud", app.ui.canvas.counts);
         app.ui.graph_on = false;
-        std::printf("hud_no_graph: %.3f ms/frame\n", frame_ms(app, true, 60) - without);
+        print("hud_no_graph", time_frames(60, whole));
+        app.config.draw_fps = app.config.draw_time = app.config.draw_speed = 0;
+        app.ui.render_stats = false;
+        app.message_count = 0;
+        print("hud_instruments", time_frames(60, whole));
+        print_counts("hud_instruments", app.ui.canvas.counts);
         app.view_mode = ViewMode::no_track;
         Race* r = app.race;
         app.race = nullptr;
-        std::printf("title_screen: %.3f ms/frame\n", frame_ms(app, true, 60) - without);
+        print("title_screen", time_frames(60, whole));
         app.race = r;
-        struct Part {
-            const char* name;
-            void (*draw)(UiCanvas& c);
-        } parts[] = {
-            {"empty_canvas", [](UiCanvas&) {}},
-            {"full_screen_shade", [](UiCanvas& c) { ui_rect(c, 0, 0, 1280, 720, 0, 0, 0, 0.5f); }},
-            {"opaque_panel", [](UiCanvas& c) { ui_rect(c, 200, 100, 1080, 700, 0, 0, 0, 1); }},
-            {"twenty_text_rows",
-             [](UiCanvas& c) {
-                 for (int row = 0; row < 20; ++row)
-                     ui_text(c, 250, 690 - row * 33.0f, 27, "Shock Low Speed Compression 100", 1, 1, 1, 1);
-             }},
-        };
-        UiCanvas c;
-        for (const Part& part : parts) {
-            const auto t0 = Clock::now();
-            for (int i = 0; i < 60; ++i) {
-                render_clear(1280, 720);
-                ui_begin(c, app.ui.font, 1280, 720);
-                part.draw(c);
-                ui_end(c);
-                render_finish();
-            }
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 60;
-            std::printf("%s: %.3f ms/frame\n", part.name, ms - without);
-        }
+        alone("full_screen_shade", [](UiCanvas& cv) { ui_rect(cv, 0, 0, 1280, 720, 0, 0, 0, 0.5f); });
+        alone("opaque_panel", [](UiCanvas& cv) { ui_rect(cv, 200, 100, 1080, 700, 0, 0, 0, 1); });
+        alone("twenty_text_rows", [](UiCanvas& cv) {
+            for (int row = 0; row < 20; ++row)
+                ui_text(cv, 250, 690 - row * 33.0f, 27, "Shock Low Speed Compression 100", 1, 1, 1, 1);
+        });
     }
     race_shutdown(app);
     font_free(app.ui.font);

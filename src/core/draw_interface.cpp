@@ -176,6 +176,12 @@ void draw_interface(App& app, int width, int height) {
         in.race = nullptr;
         in.draw_fps = in.draw_time = in.draw_ping = in.draw_speed = in.draw_render_stats = false;
     }
+    // An open menu's panel covers part of the HUD: what lies wholly under it is left out.
+    if (!app.calibration.open && app.open_menu != Menu::none && app.open_menu != Menu::console) {
+        float panel[4];
+        menu_panel(ui.page, width, height, panel);
+        ui_hide(c, panel[0], panel[1], panel[2], panel[3]);
+    }
     hud_draw(c, in, width, height);
     draw_replay_timeline(c, app, width, height);
     ui_layer(c);  // what follows covers the HUD

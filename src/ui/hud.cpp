@@ -46,22 +46,56 @@ double gap_seconds(const RiderTiming& a, const RiderTiming& b) {
     return step_seconds(ta - tb);
 }
 
-void disc(UiCanvas& c, float cx, float cy, float radius, float r, float g, float b, float a) {
-    constexpr int kSides = 48;
-    for (int i = 0; i < kSides; ++i) {
-        const double t0 = 2 * kPi * i / kSides, t1 = 2 * kPi * (i + 1) / kSides;
-        const float xy[6] = {cx, cy, cx + radius * float(std::cos(t0)), cy + radius * float(std::sin(t0)),
-                             cx + radius * float(std::cos(t1)), cy + radius * float(std::sin(t1))};
-        ui_triangle(c, xy, r, g, b, a);
+constexpr int kDiscSides = 48;
+
+// The corners of a disc's polygon.
+void disc_corners(float cx, float cy, float radius, float xy[kDiscSides * 2]) {
+    for (int i = 0; i < kDiscSides; ++i) {
+        const double t = 2 * kPi * i / kDiscSides;
+        xy[i * 2] = cx + radius * float(std::cos(t));
+        xy[i * 2 + 1] = cy + radius * float(std::sin(t));
     }
+}
+
+// The corners i..j of a convex polygon (j taken round) cut off by the chord i-j, halved
+// down to single sides: broad triangles in the middle and small ones at the rim, where
+// a fan from the centre would be slivers whose every edge the rasteriser walks.
+void fill_arc(UiCanvas& c, const float* xy, int n, int i, int j, const float rgba[4]) {
+    if (j - i < 2) return;
+    const int m = (i + j) / 2;
+    const float t[6] = {xy[i * 2], xy[i * 2 + 1], xy[m * 2], xy[m * 2 + 1], xy[(j % n) * 2], xy[(j % n) * 2 + 1]};
+    ui_triangle(c, t, rgba[0], rgba[1], rgba[2], rgba[3]);
+    fill_arc(c, xy, n, i, m, rgba);
+    fill_arc(c, xy, n, m, j, rgba);
+}
+
+void fill_convex(UiCanvas& c, const float* xy, int n, float r, float g, float b, float a) {
+    const float rgba[4] = {r, g, b, a};
+    const int p = n / 3, q = 2 * n / 3;
+    const float t[6] = {xy[0], xy[1], xy[p * 2], xy[p * 2 + 1], xy[q * 2], xy[q * 2 + 1]};
+    ui_triangle(c, t, r, g, b, a);
+    fill_arc(c, xy, n, 0, p, rgba);
+    fill_arc(c, xy, n, p, q, rgba);
+    fill_arc(c, xy, n, q, n, rgba);
 }
 
 // The dial drawn from shapes: ticks every 1000 rpm, numbers every 2000, the red band
 // from 12000 marked by longer ticks as well as colour.
 void tachometer(UiCanvas& c, float cx, float cy, float radius, double rpm, int gear, const double* lean) {
     const BitmapFont& font = *c.font;
-    disc(c, cx, cy, radius * 1.04f, 0.9f, 0.9f, 0.9f, 1);
-    disc(c, cx, cy, radius, 0.08f, 0.08f, 0.1f, 1);
+    // The rim a ring round the face rather than a disc under it: the same pixels,
+    // filled once.
+    float rim[kDiscSides * 2], face[kDiscSides * 2];
+    disc_corners(cx, cy, radius * 1.04f, rim);
+    disc_corners(cx, cy, radius, face);
+    for (int i = 0; i < kDiscSides; ++i) {
+        const int k = (i + 1) % kDiscSides;
+        const float t1[6] = {face[i * 2], face[i * 2 + 1], rim[i * 2], rim[i * 2 + 1], rim[k * 2], rim[k * 2 + 1]};
+        const float t2[6] = {face[i * 2], face[i * 2 + 1], rim[k * 2], rim[k * 2 + 1], face[k * 2], face[k * 2 + 1]};
+        ui_triangle(c, t1, 0.9f, 0.9f, 0.9f, 1);
+        ui_triangle(c, t2, 0.9f, 0.9f, 0.9f, 1);
+    }
+    fill_convex(c, face, kDiscSides, 0.08f, 0.08f, 0.1f, 1);
     for (int k = 0; k <= 16; ++k) {
         const double deg = hud_needle_degrees(k * 1000.0) * kPi / 180;
         const float sx = float(std::sin(deg)), sy = float(std::cos(deg));
@@ -169,7 +203,10 @@ void graph(UiCanvas& c, const SuspensionGraph& gr, bool fork, float x0, float y0
 // pointing where the bike heads (told apart by shape, not only colour).
 void track_map(UiCanvas& c, const Race& race, int viewed, float x1, float top, float size) {
     const float x0 = x1 - size, y0 = top - size;
-    ui_image(c, race.objects.map_texture, x0, y0, x1, top, 0.85f);
+    // The map is the track's for the race: its digest tells one track's from another's.
+    uint64_t version = 1;
+    for (uint8_t b : race.objects.digest) version = version * 1099511628211ull ^ b;
+    ui_image(c, race.objects.map_texture, x0, y0, x1, top, 0.85f, version | 1);
     const float field = race.terrain.size > 0 ? race.terrain.size : 1;
     const float dot = std::max(2.0f, size / 64);
     for (int i = 0; i < kRiderSlots; ++i) {

@@ -226,16 +226,26 @@ MenuResult menu_pointer(MenuPage& page, int width, int height, int x, int y, boo
     return menu_key(page, MenuKey::activate);
 }
 
+void menu_panel(const MenuPage& page, int width, int height, float out[4]) {
+    const Layout l = layout(width, height);
+    const int shown_rows = std::min(l.visible, int(page.items.size()) - first_shown(page, l.visible));
+    out[0] = l.x0 - l.line * 0.5f;
+    out[1] = std::max(l.line * 0.6f, l.first - float(std::max(shown_rows, 1)) * l.row -
+                                         (page.footer.empty() ? l.line * 0.8f : l.line * 2.2f));
+    out[2] = l.x1 + l.line * 0.5f;
+    out[3] = float(height) - l.line * 0.6f;
+}
+
 void menu_draw(UiCanvas& c, const MenuPage& page, int width, int height) {
     const BitmapFont& font = *c.font;
     const Layout l = layout(width, height);
     const float h = float(height);
-    const int shown_rows = std::min(l.visible, int(page.items.size()) - first_shown(page, l.visible));
-    const float bottom = std::max(l.line * 0.6f, l.first - float(std::max(shown_rows, 1)) * l.row -
-                                                     (page.footer.empty() ? l.line * 0.8f : l.line * 2.2f));
+    float panel[4];
+    menu_panel(page, width, height, panel);
+    const float bottom = panel[1];
     const float edge = std::max(2.0f, l.line * 0.08f);
-    ui_rect(c, l.x0 - l.line * 0.5f, bottom, l.x1 + l.line * 0.5f, h - l.line * 0.6f, 0.05f, 0.07f, 0.1f, 1);
-    ui_frame(c, l.x0 - l.line * 0.5f, bottom, l.x1 + l.line * 0.5f, h - l.line * 0.6f, edge, 0.9f, 0.6f, 0.15f, 1);
+    ui_rect(c, panel[0], panel[1], panel[2], panel[3], 0.05f, 0.07f, 0.1f, 1);
+    ui_frame(c, panel[0], panel[1], panel[2], panel[3], edge, 0.9f, 0.6f, 0.15f, 1);
     const float title = l.line * 1.3f;
     ui_text(c, (float(width) - ui_text_width(font, title, page.title.c_str())) / 2, h - l.line * 1.1f, title,
             page.title.c_str(), 1, 0.75f, 0.25f, 1);

@@ -34,6 +34,27 @@ struct GlyphBox {
 };
 inline constexpr float kUndefinedAdvance = 0.6666667f;
 
+// A size of a font made ready to draw: every glyph filtered once, as GL filters the
+// font's mipmapped texture at that line height, into a picture drawn texel for pixel
+// at whole-pixel pen positions. The software rasteriser then copies texels instead of
+// filtering them, its dearest work per pixel.
+struct SizedGlyph {
+    int16_t x = 0, y = 0, w = 0, h = 0;  // in the picture, rows top down; w 0: no ink
+    int16_t left = 0, down = 0;          // from the pen's pixel, and down from the line's top
+};
+struct GlyphSize {
+    float size = 0;  // line height in pixels
+    unsigned texture = 0;
+    int width = 0, height = 0;
+    SizedGlyph glyph[256];
+    uint64_t used = 0;  // the frame it was last drawn in
+};
+// Text outside these heights is filtered as it is drawn: a larger size would take a
+// large picture for a few glyphs, and on a smaller one the half pixel a pen may move
+// to a whole one is a visible part of a stroke.
+inline constexpr float kSizedGlyphsMin = 14, kSizedGlyphsMax = 128;
+inline constexpr int kGlyphSizesKept = 16;     // the least recently drawn size goes first
+
 struct BitmapFont {
     unsigned texture = 0;  // GL texture; 0: text drawn with the font is skipped
     bool usable = false;   // glyph boxes were read (also without GL, for measuring)
@@ -43,6 +64,12 @@ struct BitmapFont {
     // (x0, y0 from the box's left and top, x1, y1): drawing only that spares the
     // rasteriser the empty margins.
     GlyphBox ink[256];
+    // With a texture: the picture as built (RGBA rows top down), the sizes made from it
+    // and the frame count that ages them.
+    std::vector<uint8_t> pixels;
+    int pixels_width = 0, pixels_height = 0;
+    std::vector<GlyphSize> sizes;
+    uint64_t frame = 0;
 };
 
 // Reads the glyph boxes of `charset` from the marker pixels and makes the markers
@@ -56,6 +83,11 @@ bool font_build_pixels(BitmapFont& f, uint8_t* rgba, int width, int height, cons
 // even that failed.
 bool font_load(BitmapFont& f, Resources& res, const char* name, const char* charset, bool gl, std::string* why);
 void font_free(BitmapFont& f);
+// The glyphs of a built font at line height `size` pixels, filtered from its picture
+// (`width` x `height`, RGBA rows top down) as GL filters the mipmapped texture, packed
+// into a picture of out.width x out.height that is returned (RGBA rows top down).
+std::vector<uint8_t> font_size_pixels(const BitmapFont& f, const uint8_t* rgba, int width, int height, float size,
+                                      GlyphSize& out);
 
 // ---- Text -------------------------------------------------------------------------------
 
@@ -91,8 +123,8 @@ void text_draw_right_shadow(const BitmapFont& f, float r, float g, float b, floa
 
 // ---- 2D drawing in window pixels ----------------------------------------------------------
 
-// A frame's interface drawing, collected into vertex lists and drawn a layer at a time
-// with three calls: opaque shapes, translucent shapes, then text over them (so within a
+// A frame's interface drawing, collected into vertex lists and drawn a layer at a time:
+// opaque shapes, translucent shapes, then text over them with a call per texture (so within a
 // layer a translucent shape lies over every opaque one, whatever the order of calls). Shapes take
 // no texture, so the software rasteriser fills them at its fastest.
 struct UiBatch {
@@ -100,16 +132,44 @@ struct UiBatch {
     std::vector<uint8_t> rgba;
     std::vector<uint32_t> index;
 };
-struct UiCanvas {
-    const BitmapFont* font = nullptr;
+// What a frame's interface asked of GL, for the benchmark: the software rasteriser's
+// time goes with the pixels covered, a textured one dearest.
+struct UiCounts {
+    int draws = 0, triangles = 0;
+    double opaque_pixels = 0, blended_pixels = 0, textured_pixels = 0;
+};
+// A picture drawn at one size, filtered once at that size as GL filters the texture
+// and then drawn texel for pixel.
+struct UiImageCopy {
+    unsigned source = 0, texture = 0;
+    uint64_t version = 0;
     int width = 0, height = 0;
-    UiBatch solid, shade, text;
+};
+inline constexpr int kImageCopiesKept = 4;
+
+struct UiTextBatch {
+    unsigned texture = 0;
+    UiBatch batch;
+};
+struct UiCanvas {
+    BitmapFont* font = nullptr;
+    int width = 0, height = 0;
+    UiBatch solid, shade;
+    std::vector<UiTextBatch> text;  // one per texture, drawn in the order first used
     bool open = false;  // between ui_begin and ui_end: the GL state is saved
+    UiCounts counts;    // since ui_begin
+    // Until the layer is drawn: a rectangle the next layer fills opaquely, so what lies
+    // wholly inside it is left out (x0, y0, x1, y1; x1 <= x0 none).
+    float hidden[4] = {0, 0, 0, 0};
+    std::vector<UiImageCopy> images;  // kept from frame to frame, the oldest replaced
 };
 // Starts a frame of width x height pixels (0,0 bottom left) with the font.
-void ui_begin(UiCanvas& c, const BitmapFont& font, int width, int height);
+void ui_begin(UiCanvas& c, BitmapFont& font, int width, int height);
 // Draws what was collected so far: what comes after is drawn over it.
 void ui_layer(UiCanvas& c);
+// The next layer will fill this rectangle opaquely: shapes and glyphs of this layer
+// wholly inside it are not drawn, and rectangles lose their part inside it.
+void ui_hide(UiCanvas& c, float x0, float y0, float x1, float y1);
 // Draws the rest and restores the GL state ui_begin saved.
 void ui_end(UiCanvas& c);
 void ui_rect(UiCanvas& c, float x0, float y0, float x1, float y1, float r, float g, float b, float a);
@@ -120,8 +180,11 @@ void ui_triangle(UiCanvas& c, const float xy[6], float r, float g, float b, floa
 void ui_polyline(UiCanvas& c, const float* xy, const uint8_t* rgba, int n, float thickness);
 // A text of line height `size` pixels with its top-left corner at (x, top). The stock
 // glyphs carry their own dark rim; `shadow` adds the offset shadow copy too.
-// A picture (a GL texture) over what was drawn so far.
-void ui_image(UiCanvas& c, unsigned texture, float x0, float y0, float x1, float y1, float alpha);
+// A picture (a GL texture) over what was drawn so far. With a `version` (not 0) that
+// changes whenever the texture's content may have, the picture is filtered once at
+// its drawn size and copied texel for pixel from then on, at a whole-pixel corner.
+void ui_image(UiCanvas& c, unsigned texture, float x0, float y0, float x1, float y1, float alpha,
+              uint64_t version = 0);
 void ui_text(UiCanvas& c, float x, float top, float size, const char* text, float r, float g, float b, float a,
              bool shadow = false);
 float ui_text_width(const BitmapFont& f, float size, const char* text);
@@ -200,6 +263,8 @@ MenuResult menu_pointer(MenuPage& page, int width, int height, int x, int y, boo
 // How many items fit on a window of this height.
 int menu_visible_items(int height);
 void menu_draw(UiCanvas& c, const MenuPage& page, int width, int height);
+// The opaque panel menu_draw fills (x0, y0, x1, y1 in window pixels, y up).
+void menu_panel(const MenuPage& page, int width, int height, float out[4]);
 
 // Pages of a long list: page p shows entries p*20 .. p*20+19.
 inline constexpr int kListPage = 20;

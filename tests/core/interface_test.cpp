@@ -435,4 +435,148 @@ TEST_F(Interface, TextDrawsWhereItIsAligned) {
     EXPECT_EQ(last, -1);
 }
 
+// Text drawn from a size of the font made once matches the same text filtered as it is
+// drawn (the font's own texture), and the sizes kept stay within their number however
+// many a frame asks for: the newest go filtered, and the least recently drawn make room.
+TEST_F(Interface, TextFromMadeSizesMatchesFilteredText) {
+    int w = 0, h = 0;
+    plat_window_size(app.platform, &w, &h);
+    BitmapFont& f = app.ui.font;
+    BitmapFont filtered = f;  // the same texture, no picture to make sizes from
+    filtered.pixels.clear();
+    filtered.sizes.clear();
+    auto picture = [&](BitmapFont& font, float size) {
+        UiCanvas c;
+        render_clear(w, h);
+        ui_begin(c, font, w, h);
+        ui_text(c, 10, float(h) - 10, size, "Wheel Gy 0123 @#", 1, 0.9f, 0.5f, 1, true);
+        ui_end(c);
+        std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+        render_read_rgb(w, h, rgb.data());
+        return rgb;
+    };
+    for (float size : {15.0f, 24.0f, 37.5f}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> made = picture(f, size), reference = picture(filtered, size);
+        ASSERT_FALSE(f.sizes.empty());
+        double sum = 0, lit = 0;
+        for (size_t i = 0; i < made.size(); ++i) {
+            sum += std::abs(int(made[i]) - int(reference[i]));
+            lit += std::abs(int(reference[i]) - int(reference[i % 3])) > 40;  // differs from the cleared corner
+        }
+        ASSERT_GT(lit, 100) << "nothing drawn";
+        // Pens on whole pixels move a glyph by half a pixel at most, a small difference
+        // (about 13 here; one pixel further, or upside down, is 40 to 70).
+        EXPECT_LT(sum / lit, 25.0);
+    }
+    UiCanvas c;
+    std::vector<float> earlier;
+    for (int frame = 0; frame < 2; ++frame) {
+        render_clear(w, h);
+        ui_begin(c, f, w, h);
+        for (int i = 0; i < 2 * kGlyphSizesKept; ++i)
+            ui_text(c, 0, float(h), 20.0f + float(frame * 40 + i), "x", 1, 1, 1, 1);
+        ui_end(c);
+        ASSERT_EQ(int(f.sizes.size()), kGlyphSizesKept);
+        EXPECT_EQ(c.counts.draws, kGlyphSizesKept + 1) << "a draw per size kept, one for the text filtered as drawn";
+        for (const GlyphSize& g : f.sizes) {
+            EXPECT_NE(g.texture, 0u);
+            EXPECT_EQ(std::count(earlier.begin(), earlier.end(), g.size), 0) << g.size << " was not the one to go";
+        }
+        earlier.clear();
+        for (const GlyphSize& g : f.sizes) earlier.push_back(g.size);
+    }
+}
+
+// What lies under a panel the next layer fills is left out, and the picture does not
+// change: a translucent band cut round it, text and lines under it, text beside it.
+TEST_F(Interface, WhatAPanelCoversIsLeftOutUnseen) {
+    int w = 0, h = 0;
+    plat_window_size(app.platform, &w, &h);
+    UiCanvas c;
+    auto picture = [&](bool hide, UiCounts* counts) {
+        render_clear(w, h);
+        ui_begin(c, app.ui.font, w, h);
+        const float panel[4] = {100.5f, 80, 300, 220.25f};
+        if (hide) ui_hide(c, panel[0], panel[1], panel[2], panel[3]);
+        ui_rect(c, 40, 60, 360.5f, 150, 0, 0, 0, 0.5f);
+        ui_frame(c, 90, 70, 310, 230, 2, 1, 1, 1, 0.8f);
+        ui_text(c, 120, 200, 20, "Hidden", 1, 1, 1, 1, true);
+        ui_text(c, 20, 290, 20, "Seen", 1, 1, 0.5f, 1);
+        const float line[6] = {110, 100, 200, 180, 290, 110};
+        const uint8_t colours[12] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255};
+        ui_polyline(c, line, colours, 3, 1.5f);
+        ui_layer(c);
+        ui_rect(c, panel[0], panel[1], panel[2], panel[3], 0.05f, 0.07f, 0.1f, 1);
+        ui_end(c);
+        *counts = c.counts;
+        std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+        render_read_rgb(w, h, rgb.data());
+        return rgb;
+    };
+    UiCounts all, left_out;
+    const std::vector<uint8_t> plain = picture(false, &all), hidden = picture(true, &left_out);
+    EXPECT_TRUE(plain == hidden) << "the picture changed";
+    EXPECT_LT(left_out.blended_pixels, all.blended_pixels - 12000);  // most of the band, the text and the line
+    EXPECT_LT(left_out.triangles, all.triangles);
+    EXPECT_GT(left_out.textured_pixels, 100);  // "Seen" is still drawn
+}
+
+// A picture copied once at its drawn size looks as the texture filtered as drawn, for
+// each way a texture may be filtered; a new version makes a new copy, and the copies
+// kept stay within their number.
+TEST_F(Interface, PictureCopiedAtItsSizeMatchesTheFilteredOne) {
+    int w = 0, h = 0;
+    plat_window_size(app.platform, &w, &h);
+    // Squares of 3 texels with a slope across: the level and its blend show.
+    std::vector<uint8_t> rgba(64 * 64 * 4);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* p = &rgba[size_t(y * 64 + x) * 4];
+            const bool on = (x / 3 + y / 3) % 2 != 0;
+            p[0] = uint8_t(on ? 250 : 20), p[1] = uint8_t(x * 4), p[2] = uint8_t(y * 4), p[3] = uint8_t(128 + x);
+        }
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    UiCanvas c;
+    auto picture = [&](uint64_t version, float size) {
+        render_clear(w, h);
+        ui_begin(c, app.ui.font, w, h);
+        ui_image(c, tex, 20, 30, 20 + size, 30 + size, 0.85f, version);
+        ui_end(c);
+        std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+        render_read_rgb(w, h, rgb.data());
+        return rgb;
+    };
+    uint64_t version = 1;
+    for (GLint filter : {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR})
+        for (float size : {41.0f, 23.0f, 90.0f}) {
+            SCOPED_TRACE(testing::Message() << "filter " << filter << " size " << size);
+            glBindTexture(GL_TEXTURE_2D, tex);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+            const std::vector<uint8_t> drawn = picture(0, size), copied = picture(++version, size);
+            EXPECT_EQ(c.counts.textured_pixels, double(size * size));
+            double sum = 0;
+            int far = 0;
+            for (size_t i = 0; i < drawn.size(); ++i) {
+                const int d = std::abs(int(drawn[i]) - int(copied[i]));
+                sum += d;
+                far += d > 12;
+            }
+            EXPECT_LT(sum / double(size * size * 3), 2.0);
+            EXPECT_LT(far, int(size * size * 3) / 50);
+            EXPECT_LE(int(c.images.size()), kImageCopiesKept);
+        }
+    EXPECT_EQ(int(c.images.size()), kImageCopiesKept);
+    for (const UiImageCopy& k : c.images) EXPECT_NE(k.texture, 0u);
+    for (const UiImageCopy& k : c.images) {
+        GLuint t = k.texture;
+        glDeleteTextures(1, &t);
+    }
+    glDeleteTextures(1, &tex);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Fonts from marked pictures and the walk of text through them: boxes and advances,
 // broken markers, tabs, escapes, unknown characters, leading white space.
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -135,6 +136,62 @@ TEST_F(FontFile, TheStockFontLoadsAsShipped) {
         ASSERT_TRUE(font_load(f, rebuild_resources(), name, set, false, &why));
         EXPECT_TRUE(why.empty()) << why;
     }
+}
+
+// A size made for drawing texel for pixel: at the font's own line height each glyph is
+// its picture's pixels, inked ones all kept and none moved; the glyphs lie apart inside
+// the packed picture at every size; sizes that cannot be made give nothing.
+TEST(Text, SizedGlyphsAreThePictureFilteredOnce) {
+    const char* set = font_ascii_charset();
+    FontImage img = font_image_make(set, 4, 4);
+    BitmapFont f;
+    ASSERT_TRUE(font_build_pixels(f, img.rgba.data(), img.width, img.height, set, nullptr));
+    const GlyphBox& a = f.box[uint8_t('A')];
+    const float line = (a.v1 - a.v0) * float(img.height);
+    GlyphSize gs;
+    std::vector<uint8_t> pic = font_size_pixels(f, img.rgba.data(), img.width, img.height, line, gs);
+    ASSERT_FALSE(pic.empty());
+    ASSERT_EQ(pic.size(), size_t(gs.width) * size_t(gs.height) * 4);
+    for (const char* c = set; *c; ++c) {
+        SCOPED_TRACE(std::string(1, *c));
+        const unsigned char code = static_cast<unsigned char>(*c);
+        const GlyphBox& b = f.box[code];
+        const SizedGlyph& g = gs.glyph[code];
+        const int bx = int(b.u0 * float(img.width) + 0.5f), by = int(b.v0 * float(img.height) + 0.5f);
+        const int bw = int(b.u1 * float(img.width) + 0.5f) - bx, bh = int(b.v1 * float(img.height) + 0.5f) - by;
+        int inked = 0, kept = 0;
+        for (int y = 0; y < bh; ++y)
+            for (int x = 0; x < bw; ++x) {
+                const uint8_t* src = &img.rgba[(size_t(by + y) * size_t(img.width) + size_t(bx + x)) * 4];
+                if (!src[3]) continue;
+                ++inked;
+                const int px = x - g.left, py = y - g.down;
+                if (px < 0 || py < 0 || px >= g.w || py >= g.h) continue;
+                ++kept;
+                const uint8_t* out = &pic[(size_t(g.y + py) * size_t(gs.width) + size_t(g.x + px)) * 4];
+                ASSERT_EQ(std::memcmp(src, out, 4), 0) << x << "," << y;
+            }
+        EXPECT_EQ(kept, inked);
+        EXPECT_GT(inked, 0);
+    }
+    for (float size : {14.0f, 27.7f, 128.0f}) {
+        SCOPED_TRACE(size);
+        pic = font_size_pixels(f, img.rgba.data(), img.width, img.height, size, gs);
+        ASSERT_FALSE(pic.empty());
+        std::vector<uint8_t> owner(size_t(gs.width) * size_t(gs.height), 0);
+        for (int code = 0; code < 256; ++code) {
+            const SizedGlyph& g = gs.glyph[code];
+            if (g.w == 0) continue;
+            ASSERT_TRUE(g.x >= 0 && g.y >= 0 && g.x + g.w <= gs.width && g.y + g.h <= gs.height) << code;
+            for (int y = g.y; y < g.y + g.h; ++y)
+                for (int x = g.x; x < g.x + g.w; ++x) ASSERT_EQ(owner[size_t(y) * size_t(gs.width) + size_t(x)]++, 0) << code;
+            // No further than the glyph's cell from its pen.
+            EXPECT_LE(g.left + g.w, int(f.advance[code] * size) + 2) << code;
+            EXPECT_LE(g.down + g.h, int(size) + 2) << code;
+        }
+    }
+    for (float bad : {0.0f, -3.0f, std::nanf(""), 1e9f}) EXPECT_TRUE(font_size_pixels(f, img.rgba.data(), img.width, img.height, bad, gs).empty()) << bad;
+    EXPECT_TRUE(font_size_pixels(BitmapFont{}, img.rgba.data(), img.width, img.height, 20, gs).empty());
 }
 
 TEST(Text, WalkPlacesGlyphsAsTheRulesSay) {
