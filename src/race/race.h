@@ -75,6 +75,7 @@ struct RobotRescue {
     Step put_back = 0;   // when it was last put back before a checkpoint it missed
     int gate = -1;       // the gate count the closest approach is for
     double closest = 0;  // feet: the nearest it has come to that checkpoint
+    Step held_from = 0;  // the robot's held_steps when this gate's count began
 };
 
 struct RaceSlot {

@@ -38,10 +38,12 @@ void see_traffic(Race& race, const RaceBikes& rb) {
     std::fill(std::begin(race.traffic_of), std::end(race.traffic_of), -1);
     for (int i = 0; i < rb.n; ++i) {
         const Bike* b = rb.bikes[i];
-        const double *p = bike_frame_position(b), *v = bike_frame_velocity(b);
+        const double *p = bike_frame_position(b), *v = bike_frame_velocity(b), *R = bike_frame_rotation(b);
+        // The frame faces along its -z axis.
+        const double l = std::hypot(R[2], R[10]), hx = l > 1e-9 ? -R[2] / l : 0, hz = l > 1e-9 ? -R[10] / l : 0;
         race.traffic_of[rb.slots[i]] = race.traffic_count;
-        race.traffic[race.traffic_count++] =
-            RobotTraffic{p[0], p[2], v[0], v[2], bike_crash_counter(b) > 0 || std::fabs(bike_lean_angle(b)) > kLyingOver};
+        race.traffic[race.traffic_count++] = RobotTraffic{
+            p[0], p[2], v[0], v[2], hx, hz, bike_crash_counter(b) > 0 || std::fabs(bike_lean_angle(b)) > kLyingOver};
     }
 }
 
@@ -139,7 +141,7 @@ BikeControls drive_robot(Race& race, int slot, const Bike* bike) {
 // of a jump, two bikes locked together, or a bike lying where it cannot be picked up) is
 // put back on its path at rest, facing along it: a rider would push the bike out and go
 // on. One that has gone by its next checkpoint without crossing it (thrown off the track
-// past it, or run wide of it) or has crossed none for kLostSteps is put back on the
+// past it, or run wide of it) or has crossed none for kLostSteps (queueing aside) is put back on the
 // course before that checkpoint, with its path taken up again from there.
 constexpr Step kRescueSteps = 10 * kStepHz;
 constexpr Step kLostSteps = 9 * kStepHz;
@@ -155,32 +157,42 @@ Step last_crossing(const Race& race, int slot) {
     return race.start_step;
 }
 
-// Bikes put back at the same place lock together: a robot goes behind whoever stands
-// there (beside it, it may stand on the track's sloping edge and never get going).
-// Where every spot is taken it goes to the clearest, never onto another bike.
+// Bikes put back at the same place lock together: a robot goes behind or beside whoever
+// stands there, at the first spot with room (where every spot is taken, the clearest),
+// never onto another bike.
 constexpr double kPutBackClear = 6;    // feet between bikes put back
 constexpr double kPutBackEvery = 9;    // feet between the spots tried, back from the first
 constexpr int kPutBackSpots = 11;
 
-void put_robot(Race& race, int slot, Bike* bike, double x, double z, double dx, double dz) {
+void put_robot(Race& race, int slot, Bike* bike, const std::vector<CoursePlace>& spots) {
+    if (spots.empty()) return;
     RobotState& r = race.robots[slot];
-    const double l = std::hypot(dx, dz);
-    if (l > 0) dx /= l, dz /= l;
-    double px = x, pz = z, clearest = -1;
-    for (int k = 0; k < kPutBackSpots && clearest < kPutBackClear; ++k) {
-        const double sx = x - dx * kPutBackEvery * k, sz = z - dz * kPutBackEvery * k;
+    const CoursePlace* best = &spots.front();
+    double clearest = -1;
+    for (const CoursePlace& s : spots) {
         double clear = 1e9;
         for (int j = 0; j < kRiderSlots; ++j) {
             if (j == slot || !race.slots[j].bike) continue;
             const double* p = bike_frame_position(race.slots[j].bike);
-            clear = std::min(clear, std::hypot(p[0] - sx, p[2] - sz));
+            clear = std::min(clear, std::hypot(p[0] - s.x, p[2] - s.z));
         }
-        if (clear > clearest) px = sx, pz = sz, clearest = clear;
+        if (clear > clearest) best = &s, clearest = clear;
+        if (clearest >= kPutBackClear) break;
     }
     reset_bike(bike);
-    ride_place_on_terrain(bike, race.terrain, px, pz, std::atan2(-dx, -dz));
+    ride_place_on_terrain(bike, race.terrain, best->x, best->z, std::atan2(-best->dx, -best->dz));
     r.moving_step = r.target_step = race.step;
     r.throttle = 0;
+}
+
+// Off a course: the spots run straight back from (x, z) against the way (dx, dz).
+std::vector<CoursePlace> spots_behind(double x, double z, double dx, double dz) {
+    const double l = std::hypot(dx, dz);
+    if (l > 0) dx /= l, dz /= l;
+    std::vector<CoursePlace> out;
+    for (int k = 0; k < kPutBackSpots; ++k)
+        out.push_back(CoursePlace{x - dx * kPutBackEvery * k, z - dz * kPutBackEvery * k, dx, dz});
+    return out;
 }
 
 // Whether the robot has missed the checkpoint it rides for: come near it and gone on
@@ -190,9 +202,12 @@ bool missed_checkpoint(Race& race, int slot, const Bike* bike, const Checkpoint&
     const int gate = race.timing.riders[slot].gate_count;
     const double* p = bike_frame_position(bike);
     const double d = std::hypot(p[0] - c.centre[0], p[2] - c.centre[2]);
-    if (w.gate != gate) w = RobotRescue{w.put_back, gate, d};
+    const Step held = race.robots[slot].held_steps;
+    if (w.gate != gate) w = RobotRescue{w.put_back, gate, d, held};
     w.closest = std::min(w.closest, d);
-    const Step since = race.step - std::max({last_crossing(race, slot), race.start_step + race.robots[slot].reaction, w.put_back});
+    // Time spent queued behind slower riders (a crowded start, a jammed corner) is not
+    // time lost: the robot is where it should be.
+    const Step since = race.step - std::max({last_crossing(race, slot), race.start_step + race.robots[slot].reaction, w.put_back}) - (held - w.held_from);
     if (since >= kLostSteps) return true;
     return since >= kMissedAfter && w.closest < c.radius + kMissedNear && d > w.closest + kMissedGone;
 }
@@ -202,14 +217,14 @@ bool missed_checkpoint(Race& race, int slot, const Bike* bike, const Checkpoint&
 // on lines picks the next segment's line once past it.
 void put_back_before(Race& race, int slot, Bike* bike, const Checkpoint& c) {
     RobotState& r = race.robots[slot];
-    const CoursePlace at = course_before(race.course, c.centre[0], c.centre[2], kLostBackOff);
-    put_robot(race, slot, bike, at.x, at.z, at.dx, at.dz);
+    put_robot(race, slot, bike,
+              course_put_back_spots(race.course, c.centre[0], c.centre[2], kLostBackOff, kPutBackSpots, kPutBackEvery));
     const double* p = bike_frame_position(bike);
     r.path = course_stretch(race.course, p[0], p[2], kLostBackOff + (race.def.robot_lines ? 10 : 75));
     r.target = 0;
     r.next_split = 0;
     // Counted from now, so that a robot that cannot make it is not put back every step.
-    race.rescues[slot] = RobotRescue{race.step, -1, 0};
+    race.rescues[slot] = RobotRescue{race.step, -1, 0, race.robots[slot].held_steps};
 }
 
 void rescue_robot(Race& race, int slot, Bike* bike) {
@@ -225,7 +240,11 @@ void rescue_robot(Race& race, int slot, Bike* bike) {
     if (r.path.size() < 2 || race.step - std::max(r.target_step, race.start_step) < kRescueSteps) return;
     const size_t i = size_t(std::clamp(r.target, 1, int(r.path.size()) - 1));
     const LinePoint &a = r.path[i - 1], &b = r.path[i];
-    put_robot(race, slot, bike, a.x, a.z, b.x - a.x, b.z - a.z);
+    // On a course, where the course says a bike may stand near there (never down in a
+    // gap it could not ride out of).
+    put_robot(race, slot, bike,
+              race.course.lap.empty() ? spots_behind(a.x, a.z, b.x - a.x, b.z - a.z)
+                                      : course_put_back_spots(race.course, a.x, a.z, 0, kPutBackSpots, kPutBackEvery));
 }
 
 void drop_past_crossings(Race& race) {

@@ -118,19 +118,46 @@ double course_skill_pace(int skill) {
     return kPace[std::clamp(skill, 0, 2)];
 }
 
-CoursePlace course_before(const Course& c, double x, double z, double feet) {
-    CoursePlace out{x, z, 0, 1};
+std::vector<CoursePlace> course_put_back_spots(const Course& c, double x, double z, double feet, int count,
+                                               double every) {
+    constexpr double kLandingRunOut = 30;  // feet past a jump's air where jumpers come down
+    constexpr double kSideMargin = 5;      // feet in from the track's edge
+    std::vector<CoursePlace> out;
     const Route r{c};
     if (c.lap.size() < 2) return out;
+    const auto in_air = [&](size_t i) { return r.at(i).speed < 0; };
     size_t at = r.nearest(x, z);
-    double run = 0;
-    for (size_t k = 0; k < r.size() && run < feet && r.prev(at) != at; ++k) {
-        run += flat(r.at(at), r.at(r.prev(at)));
-        at = r.prev(at);
+    for (size_t k = 0; k < r.size() && in_air(at); ++k) at = r.next(at);
+    const auto back = [&](size_t i) {
+        const size_t p = r.prev(i);
+        return p == i || in_air(p) ? i : p;
+    };
+    for (double run = 0; run < feet && back(at) != at; at = back(at)) run += flat(r.at(at), r.at(back(at)));
+    // Where jumpers come down the centreline is the last resort.
+    std::vector<CoursePlace> landing;
+    double since = every;
+    for (int n = 0; n < count;) {
+        if (since >= every) {
+            since = 0;
+            ++n;
+            const CoursePoint &p = r.at(at), &q = r.at(r.next(at));
+            const double l = std::max(flat(p, q), 1e-9), dx = (q.x - p.x) / l, dz = (q.z - p.z) / l;
+            double gone = 0;
+            bool run_out = false;
+            for (size_t i = at; gone < kLandingRunOut && !run_out && r.prev(i) != i; i = r.prev(i)) {
+                gone += flat(r.at(i), r.at(r.prev(i)));
+                run_out = in_air(r.prev(i));
+            }
+            (run_out ? landing : out).push_back(CoursePlace{p.x, p.z, dx, dz});
+            const double side = p.half_width - kSideMargin;
+            if (side >= kSideMargin)
+                for (double s : {side, -side}) out.push_back(CoursePlace{p.x - dz * s, p.z + dx * s, dx, dz});
+        }
+        if (back(at) == at) break;
+        since += flat(r.at(at), r.at(back(at)));
+        at = back(at);
     }
-    const CoursePoint &p = r.at(at), &q = r.at(r.next(at));
-    const double l = flat(p, q);
-    out = CoursePlace{p.x, p.z, l > 0 ? (q.x - p.x) / l : 0, l > 0 ? (q.z - p.z) / l : 1};
+    out.insert(out.end(), landing.begin(), landing.end());
     return out;
 }
 

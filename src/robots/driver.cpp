@@ -23,6 +23,8 @@ constexpr double kReachClose = 30;     // the same while following closely
 constexpr double kStillAhead = 4;      // a target further than this and ahead stays
 constexpr int kCloseFollowAdvances = 3;
 constexpr size_t kPickWhenLeft = 10;
+constexpr double kPullOverRun = 120;  // feet of course ridden after the finish
+constexpr double kPullOver = 7;       // feet right of the course it comes to rest
 constexpr size_t kRejoinWindow = 12;   // points ahead of the target looked at for a nearer one   // points left on the path when the next line is picked
 
 // ---- Steering ----
@@ -84,6 +86,17 @@ constexpr double kTrafficCloseIn = 1.0;
 constexpr double kTrafficCrawl = 5;
 constexpr double kTrafficBehind = 10;  // feet: a bike this far back still fills its side
 constexpr double kJumpRunUp = 80, kJumpRunUpStep = 10;  // feet looked along the path for a jump
+// A rider on the run-up looks over the landing: a bike down or crawling in the air's
+// footprint or within kLandingRunOut beyond it blocks it. A tabletop (ground under the
+// air no lower than kTableDrop below the lip) is then rolled at kRollSpeed; a gap is
+// still jumped (rolled, the bike would be left in it).
+constexpr double kLandingStep = 5;       // feet between the landing's samples
+constexpr double kLandingRunOut = 30;    // feet
+constexpr double kLandingReach = 150;    // feet: no landing looked at further than this
+constexpr double kLandingClear = 6;      // feet from the path a bike leaves it clear
+constexpr double kLandingBlocking = 15;  // ft/s: a bike slower than this blocks it
+constexpr double kTableDrop = 1.5;       // feet
+constexpr double kRollSpeed = 20;        // ft/s
 constexpr double kMergeSeconds = 1;    // a bike ahead closing sideways into the lane this soon is in it
 constexpr double kSideRoom = 7;        // feet beyond kTrafficWidth a side must be clear
 constexpr double kPassWhenHeld = 4;    // ft/s held below the path's speed before passing
@@ -335,9 +348,29 @@ void follow_course(RobotState& r, const Bike* bike, const RobotView& v) {
     r.path.insert(r.path.end(), more.begin(), more.end());
 }
 
-// After the finish the rest of the path is ridden down to a quarter of its speed.
-void slow_down_after_finish(RobotState& r) {
+// After the finish the rest of the path is ridden down to a quarter of its speed. On a
+// course the rider first pulls over: its path becomes the next stretch of the course (up
+// to any jump) kPullOver feet to the right of it, so that where it comes to rest it is not
+// in the way of those still racing.
+void slow_down_after_finish(RobotState& r, const Bike* bike, const RobotView& v) {
     r.finished_slowdown = true;
+    if (v.course) {
+        const Vec P = frame_position(bike);
+        std::vector<LinePoint> off = course_stretch(*v.course, P.x, P.z, kPullOverRun);
+        const auto air = std::find_if(off.begin(), off.end(), [](const LinePoint& p) { return p.speed < 0; });
+        off.erase(air, off.end());
+        if (off.size() >= 2) {
+            std::vector<LinePoint> moved = off;
+            for (size_t i = 0; i < off.size(); ++i) {
+                const LinePoint &a = off[i > 0 ? i - 1 : 0], &b = off[i > 0 ? i : 1];
+                const Vec way = level(point_of(b) - point_of(a));
+                moved[i].x = float(off[i].x - way.z * kPullOver);
+                moved[i].z = float(off[i].z + way.x * kPullOver);
+            }
+            r.path = std::move(moved);
+            r.target = 0;
+        }
+    }
     const size_t n = r.path.size(), from = size_t(std::max(r.target, 0));
     if (from >= n) return;
     const double span = double(n - 1 - from);
@@ -452,6 +485,13 @@ TrafficAhead look_at_traffic(const Bike* bike, const RobotView& v) {
             continue;
         }
         if (ahead <= 0) continue;
+        // Two bikes pointing across each other each see the other ahead, and waiting for
+        // one another neither would ever go: the one further ahead by the other's
+        // reckoning goes first (the lower slot on a tie).
+        const double behind_it = (P.x - t.x) * t.hx + (P.z - t.z) * t.hz;
+        if (!t.down && behind_it > 0 && std::fabs((P.x - t.x) * t.hz - (P.z - t.z) * t.hx) < kTrafficWidth &&
+            (behind_it > ahead || (behind_it == ahead && v.traffic_self < k)))
+            continue;
         const double lead = t.down ? 0 : std::max(0.0, -(t.vx * back.x + t.vz * back.z));
         double cap = std::max(lead + (ahead - kTrafficGap) * kTrafficCloseIn, 0.0);
         if (ahead > kTrafficGap) cap = std::max(cap, kTrafficCrawl);
@@ -464,12 +504,39 @@ TrafficAhead look_at_traffic(const Bike* bike, const RobotView& v) {
     return out;
 }
 
-// Whether the path leaves the ground within the run-up ahead (points in the air carry
-// their speed negative).
-bool jump_ahead(const RobotState& r, const Bike* bike) {
-    for (double look = kJumpRunUpStep; look <= kJumpRunUp; look += kJumpRunUpStep)
-        if (robot_target_point(r, bike, look).speed < 0) return true;
-    return false;
+// The next jump on the path within the run-up (points in the air carry their speed
+// negative), and whether its landing is clear.
+struct JumpAhead {
+    bool ahead = false;
+    bool table = false;  // rolled, it leaves the bike on level ground
+    bool clear = true;
+};
+
+bool blocks_landing(const RobotTraffic& t, const LinePoint& p) {
+    return (t.down || std::hypot(t.vx, t.vz) < kLandingBlocking) &&
+           std::hypot(t.x - p.x, t.z - p.z) < kLandingClear;
+}
+
+JumpAhead jump_ahead(const RobotState& r, const Bike* bike, const RobotView& v) {
+    JumpAhead out;
+    double lip = 0;
+    for (double look = kJumpRunUpStep; look <= kJumpRunUp && !out.ahead; look += kJumpRunUpStep)
+        if (robot_target_point(r, bike, look).speed < 0) out.ahead = true, lip = look - kJumpRunUpStep;
+    if (!out.ahead) return out;
+    // From the lip over the air and its run-out: the ground under the air, and anyone
+    // lying or crawling there.
+    const double lip_y = robot_target_point(r, bike, lip).y;
+    double landed = -1;
+    out.table = true;
+    for (double look = lip + kLandingStep; look <= kLandingReach; look += kLandingStep) {
+        const LinePoint p = robot_target_point(r, bike, look);
+        if (p.speed < 0) out.table = out.table && p.y > lip_y - kTableDrop;
+        else if (landed < 0) landed = look;
+        if (landed >= 0 && look > landed + kLandingRunOut) break;
+        for (int k = 0; k < v.traffic_count && out.clear; ++k)
+            if (k != v.traffic_self && blocks_landing(v.traffic[k], p)) out.clear = false;
+    }
+    return out;
 }
 
 // Out to the side with room while held up by a slower bike, back onto the path after.
@@ -536,7 +603,7 @@ LinePoint robot_target_point(const RobotState& robot, const Bike* bike, double l
 }
 
 BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& view) {
-    if (view.finished && !robot.finished_slowdown) slow_down_after_finish(robot);
+    if (view.finished && !robot.finished_slowdown) slow_down_after_finish(robot, bike, view);
     const size_t left = robot.path.size() - size_t(std::clamp(robot.target, 0, int(robot.path.size())));
     if (!view.finished && left <= kPickWhenLeft && !(view.lines && pick_line(robot, bike, view)) && view.course)
         follow_course(robot, bike, view);
@@ -564,8 +631,11 @@ BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& v
     TrafficAhead traffic = look_at_traffic(bike, view);
     const double wanted = std::fabs(robot_target_point(robot, bike, kLookAhead).speed);
     // Held back on the run-up to a jump the bike would come down in the gap: it goes at
-    // the jump's speed and only moves aside.
-    if (jump_ahead(robot, bike)) traffic.cap = 1e9;
+    // the jump's speed and only moves aside. With someone down in the landing a tabletop
+    // is rolled instead.
+    const JumpAhead jump = jump_ahead(robot, bike, view);
+    if (jump.ahead && jump.table && !jump.clear) traffic.cap = std::min(traffic.cap, kRollSpeed);
+    else if (jump.ahead) traffic.cap = 1e9;
     steer_round_traffic(robot, traffic, wanted);
     const Vec side = level(frame_axis(bike, 0)), back = level(frame_axis(bike, 2));
     Vec to = point_of(robot_target_point(robot, bike, look_steer)) - frame_position(bike);
@@ -606,6 +676,7 @@ BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& v
     // Queued behind a rider on its wheels it is waiting, not stuck.
     const bool queued = traffic.cap + kPassWhenHeld < wanted && !traffic.holder_down;
     if (speed > kMovingSpeed || bike_crash_counter(bike) > 0 || queued) robot.moving_step = view.step;
+    robot.held_steps += queued;
     const Step stuck = view.step - robot.moving_step - kStuckSteps;
     if (stuck > 0 && stuck / kBackOffSteps % 2 == 0) {
         c.pivot = 1;

@@ -200,6 +200,7 @@ struct RobotState {
     Step blip_end = 0;          // before the drop: the throttle blip lasts until here
     Step next_blip = 0;         // and the next one starts here
     Step moving_step = 0;       // the last step the bike was moving (or waiting for the drop)
+    Step held_steps = 0;        // steps in all spent queued behind a slower rider
     // The split count whose row the next line is picked from: lines chain segment after
     // segment, so a path that ends before its split is crossed goes on into the next one
     // rather than back over the segment it rode.
@@ -212,6 +213,7 @@ struct RobotState {
 struct RobotTraffic {
     double x = 0, z = 0;    // frame position
     double vx = 0, vz = 0;  // frame velocity
+    double hx = 0, hz = 0;  // level unit heading, where the bike points (at rest too)
     bool down = false;      // crashed or lying over
 };
 
@@ -272,13 +274,18 @@ std::vector<LinePoint> course_stretch(const Course& c, double x, double z, doubl
 // The share of the course's speeds a rider of a skill (0 novice .. 2 expert) rides at:
 // novices well within it, experts at it.
 double course_skill_pace(int skill);
-// The place on the course (the spur or the lap) `feet` back from its point nearest
-// (x, z), with the course's way there.
+// A place on the course (the spur or the lap) with the course's way there.
 struct CoursePlace {
     double x = 0, z = 0;
     double dx = 0, dz = 1;  // unit, along the lap
 };
-CoursePlace course_before(const Course& c, double x, double z, double feet);
+// Places to stand a bike that is put back on the course, best first: `feet` back from
+// the course's point nearest (x, z) and then on back every `every` feet, `count` of
+// them, each on the centreline and to either side within the track. Never in a jump's
+// air (from there, where it comes down) nor back over a jump; the centreline where
+// jumpers land comes last.
+std::vector<CoursePlace> course_put_back_spots(const Course& c, double x, double z, double feet, int count,
+                                               double every);
 // Where a bike standing at (x, z) on the pad is across it, as feet right of the lap's
 // centreline at the same share of the lap's half width.
 double course_lane(const Course& c, double x, double z);

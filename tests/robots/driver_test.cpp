@@ -230,6 +230,27 @@ TEST(RobotDriving, SlowsDownAfterTheFinish) {
     EXPECT_FLOAT_EQ(r.robot.path[5].speed, 10);
 }
 
+// Past the finish on a course it pulls over instead: the next stretch of the course,
+// off to its right where it will not stand in the way of those still racing, slowing to
+// a quarter of the course's speed by its end.
+TEST(RobotDriving, PullsOverAfterTheFinishOnACourse) {
+    FlatRide r;
+    REQUIRE_RIDE(r);
+    const double* p = r.at();
+    Course c;  // straight on ahead of the bike
+    c.spur = {CoursePoint{p[0], 0, p[2] + 10, 30, 12}, CoursePoint{p[0], 0, p[2] + 2, 30, 12}};
+    for (int i = 0; i < 200; ++i) c.lap.push_back(CoursePoint{p[0], 0, p[2] - 2.0 * i, 30, 12});
+    r.robot.path = {r.point(20, 0, 30), r.point(40, 0, 30)};  // what was left of the race
+    RobotView v = r.view(50);
+    v.finished = true;
+    v.course = &c;
+    robot_drive(r.robot, r.bike, v);
+    ASSERT_GE(r.robot.path.size(), 10u);
+    for (const LinePoint& q : r.robot.path) EXPECT_NEAR(q.x, p[0] + 7, 1e-3);
+    EXPECT_GT(p[2] - r.robot.path.back().z, 100);
+    EXPECT_FLOAT_EQ(r.robot.path.back().speed, 30 * 0.25f);
+}
+
 // Flying towards points recorded in the air, the throttle stays where it was; towards
 // ground points it answers the speed.
 TEST(RobotDriving, FliesTheAirWithoutThrottleCorrections) {
@@ -323,7 +344,7 @@ TrafficRun ride_in_traffic(FlatRide& r, std::vector<RobotTraffic> others, double
     others.push_back(RobotTraffic{});
     for (Step s = 0; s < Step(seconds * kStepHz); ++s) {
         const double *p = bike_frame_position(r.bike), *v = bike_frame_velocity(r.bike);
-        others[self] = RobotTraffic{p[0], p[2], v[0], v[2], false};
+        others[self] = RobotTraffic{p[0], p[2], v[0], v[2], 0, -1, false};
         for (size_t k = 0; k < self; ++k) {
             out.closest = std::min(out.closest, std::hypot(others[k].x - p[0], others[k].z - p[2]));
             others[k].x += others[k].vx * kDt;
@@ -347,7 +368,7 @@ TEST(RobotTraffic, GoesRoundABikeStandingInItsPath) {
     FlatRide r;
     REQUIRE_RIDE(r);
     const double* p = r.at();
-    const TrafficRun run = ride_in_traffic(r, {RobotTraffic{p[0], p[2] - 150, 0, 0, false}}, 15);
+    const TrafficRun run = ride_in_traffic(r, {RobotTraffic{p[0], p[2] - 150, 0, 0, 0, -1, false}}, 15);
     EXPECT_GT(run.closest, 4);  // two bikes side by side touch at about 2.5 ft
     EXPECT_GT(run.ahead, 50);
     EXPECT_LT(std::fabs(r.robot.pass_offset), 1);
@@ -360,7 +381,7 @@ TEST(RobotTraffic, FollowsASlowerBikeItCannotPass) {
     REQUIRE_RIDE(r);
     const double* p = r.at();
     std::vector<RobotTraffic> wall;
-    for (double side : {0.0, -7.0, 7.0}) wall.push_back(RobotTraffic{p[0] + side, p[2] - 60, 0, -15, false});
+    for (double side : {0.0, -7.0, 7.0}) wall.push_back(RobotTraffic{p[0] + side, p[2] - 60, 0, -15, 0, -1, false});
     const TrafficRun run = ride_in_traffic(r, wall, 20);
     EXPECT_GT(run.closest, 9);  // a bike is about 7 ft long
     EXPECT_LT(run.ahead, -9);  // still behind

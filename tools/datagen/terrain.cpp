@@ -159,9 +159,9 @@ const std::vector<Design>& stock_designs() {
         s.segs = {
             straight(30, "end of the start straight", {}),
             arc(30, 180, 2.5, "first turn (right, bermed)"),
-            straight(170, "rhythm lane", {gap_jump(45, 3.5, 26, 5, 6, 22, 24), bumps(rollers, 125, 2.0, 14, 3)}),
+            straight(170, "rhythm lane", {gap_jump(45, 3.5, 26, 5, 6, 22, 24), bumps(rollers, 112, 2.0, 14, 2)}),
             arc(20, -180, 2.0, "second turn (left hairpin, bermed)"),
-            straight(170, "tabletop lane", {table(30, 4, 24, 24, 25), bumps(rollers, 118, 1.5, 12, 4)}),
+            straight(170, "tabletop lane", {table(30, 4, 24, 24, 25), bumps(rollers, 100, 1.5, 12, 4)}),
             arc(20, 180, 2.0, "third turn (right hairpin, bermed)"),
             straight(190, "sand whoops", {bumps(whoops, 25, 0.8, 14, 10)}),
             arc(25, 90, 1.5, "fourth turn (right)"),
