@@ -91,6 +91,10 @@ struct GroundState {
     std::vector<unsigned> block_textures;
     std::vector<uint8_t> block_dirty;
     unsigned detail_texture = 0;
+    // Lit at each pixel by the terrain program: the ground textures then carry no
+    // shading, and the normal texture (one texel per vertex) lights them.
+    bool lit_per_pixel = false;
+    unsigned normal_texture = 0;
     unsigned field_texture = 0;  // the whole field, coarse
     unsigned field_preview = 0;  // the same, coarser, until field_texture is whole
     int field_size = 512, field_cells = 0, field_rows = 0;

@@ -316,9 +316,50 @@ TEST_F(World, ADecalIsComposedIntoTheGround) {
     EXPECT_LT(differing(decal, bare, 30), 0.3) << "only where the decal lies";
 }
 
+// The terrain methods that light the ground at each pixel: the same light as the
+// shading composed into the ground (seen from far, where the detail grain is not drawn),
+// with the slopes' light now from their normals; ruts relight as a fresh start would.
+TEST_F(World, GroundLitAtEachPixelTakesTheComposedShadingsLight) {
+    RenderOptions o;
+    o.terrain_method = 4;
+    start(o);
+    if (!render_shaders_on(*rs)) GTEST_SKIP() << "no shader programs";
+    const Camera cam = start_camera(40, 30);
+    const std::vector<uint8_t> lit = draw(cam);
+    expect_golden(lit, "terrain_lit");
+    // Composed shading, the same camera: the light agrees except where the sheen and
+    // the grain fall.
+    o.terrain_method = 2;
+    o.ground_texture_size = 64;
+    render_set_options(*rs, o);
+    const std::vector<uint8_t> composed = draw(cam);
+    EXPECT_LT(differing(lit, composed, 40), 0.02);
+    double mean_lit = 0, mean_composed = 0;
+    for (size_t i = 0; i < lit.size(); ++i) mean_lit += lit[i], mean_composed += composed[i];
+    EXPECT_NEAR(mean_lit / double(lit.size()), mean_composed / double(lit.size()), 4.0);
+
+    // A rut: followed, then compared with a fresh start on the dug ground.
+    o.terrain_method = 4;
+    render_set_options(*rs, o);
+    const std::vector<uint8_t> before = draw(cam);
+    const float cx = float(cam.position[0] - cam.rows[2][0] * 45), cz = float(cam.position[2] - cam.rows[2][2] * 45);
+    Terrain& t = race->terrain;
+    const int c0 = int(cx / t.spacing), r0 = int(cz / t.spacing);
+    for (int r = r0 - 6; r <= r0 + 6; ++r)
+        for (int c = c0 - 1; c <= c0 + 1; ++c) terrain_set_vertex_height(t, c, r, terrain_vertex(t, c, r) - 1.5f);
+    ++t.change_count;
+    const std::vector<uint8_t> followed = draw(cam);
+    EXPECT_GT(differing(followed, before, 12), 0.002) << "the rut shows";
+    terrain_refresh_dirty(t);
+    render_free(rs);
+    rs = render_create(res(), o);
+    EXPECT_LT(differing(draw(cam), followed, 12), 0.002);
+}
+
 TEST_F(World, WithoutShadersOrFramebuffersTheSameGroundIsDrawn) {
     RenderOptions o;
     o.deny_shaders = o.deny_fbo = true;
+    o.terrain_method = 4;  // asks for the ground lit at each pixel, which needs the programs
     start(o);
     EXPECT_FALSE(render_shaders_on(*rs));
     EXPECT_FALSE(render_caps(*rs).has_fbo);
