@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     plat_begin_frame(p, &w, &h);
     Resources res;
     // "--fixed-function": the same frames without the shader programs; "--terrain-method
-    // N": the configuration's choice (3 and 4 light the ground at each pixel); "--shot PREFIX":
+    // N": the configuration's choice (3 and 4 light the ground at each pixel);
+    // "--reflections": chrome shows the sky, as the configuration's default asks; "--shot PREFIX":
     // the frames also written to PREFIX_1.png and PREFIX_40.png.
     RenderOptions options;
     std::string shot;
@@ -96,12 +97,14 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--fixed-function") {
             options.use_shaders = false;
+        } else if (a == "--reflections") {
+            options.reflections = true;
         } else if (a == "--terrain-method" && i + 1 < argc) {
             options.terrain_method = std::atoi(argv[++i]);
         } else if (a == "--shot" && i + 1 < argc) {
             shot = argv[++i];
         } else {
-            std::fprintf(stderr, "bench_render: unknown argument '%s' (--fixed-function, --terrain-method N, --shot PREFIX)\n", a.c_str());
+            std::fprintf(stderr, "bench_render: unknown argument '%s' (--fixed-function, --reflections, --terrain-method N, --shot PREFIX)\n", a.c_str());
             return 2;
         }
     }

@@ -350,6 +350,27 @@ double distance_to(const Camera& cam, const double* p) {
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
+// The sky's reflection on chrome parts when the configuration asks for reflections and
+// the programs and the track's environment picture are there: the environment program
+// turned from the eye's axes to the world's for this frame. Returns the picture, or 0
+// (chrome then shines as metal).
+unsigned reflections_begin(RenderState& rs, const WorldView& view) {
+    const unsigned env = view.race->objects.lighting.sky[kSkyEnv];
+    if (!rs.shaders || !rs.options.reflections || rs.options.fugly || !env) return 0;
+    shader_use(rs, prog_env);
+    ProgramSet& p = rs.programs;
+    if (p.loc_envmat[prog_env] == -1) p.loc_envmat[prog_env] = glGetUniformLocation(p.program[prog_env], "envmat");
+    // Eye to world is the view rotation's transpose: its rows are the matrix's columns.
+    float m[9];
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) m[c * 3 + r] = float(view.camera.rows[c][r]);
+    glUniformMatrix3fv(p.loc_envmat[prog_env], 1, GL_FALSE, m);
+    glBindTexture(GL_TEXTURE_2D, env);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return env;
+}
+
 }  // namespace
 
 float bike_opacity(const Race& race, int slot, int local_slot, double fade_distance) {
@@ -368,11 +389,12 @@ float bike_opacity(const Race& race, int slot, int local_slot, double fade_dista
 void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
     const Race& race = *view.race;
     glEnable(GL_LIGHTING);
-    shader_use(rs, prog_lit);
     if (faded_pass) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
+    const unsigned sky_env = reflections_begin(rs, view);
+    shader_use(rs, prog_lit);
     mesh_pass_begin(rs);
     for (int slot = 0; slot < kRiderSlots; ++slot) {
         const RaceSlot& rs_slot = race.slots[slot];
@@ -415,9 +437,19 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
                 }
             if (far) n = std::min(n, 1);
             for (int k = 0; k < n; ++k) {
+                // Chrome shows the sky; far off it is a pixel and takes the light as metal.
+                const bool chrome = sky_env && !far && finishes[k]->shininess < 0;
+                if (chrome) {
+                    shader_use(rs, prog_env);
+                    glColor4f(finishes[k]->specular[0], finishes[k]->specular[1], finishes[k]->specular[2], alpha);
+                }
                 for (const auto& part : parts)
                     if (part.texture == texture) stream_add(rs, st, lod(part.model), pose[part.body], far ? nullptr : finishes[k]);
-                stream_draw(rs, st, L.textures[texture], alpha, finishes[k]);
+                stream_draw(rs, st, chrome ? sky_env : L.textures[texture], alpha, finishes[k]);
+                if (chrome) {
+                    glColor4f(1, 1, 1, 1);
+                    shader_use(rs, prog_lit);
+                }
             }
         }
         const bool hidden = view.first_person && slot == view.viewed_slot && rs.options.hide_rider;

@@ -103,7 +103,8 @@ bool mesh_same_finish(const SubMesh* a, const SubMesh* b) {
 
 void mesh_finish(RenderState& rs, const SubMesh* s) {
     MeshGlState& st = rs.mesh_state;
-    const float shininess = std::fmin(std::fmax(s->shininess, 1.0f), 128.0f);
+    // Chrome (negative) reflects the sky where it can; lit, it is polished metal.
+    const float shininess = s->shininess < 0 ? 96.0f : std::fmin(std::fmax(s->shininess, 1.0f), 128.0f);
     if (std::memcmp(st.specular, s->specular, sizeof st.specular) || shininess != st.shininess) {
         const float highlight[4] = {s->specular[0] * 0.3f, s->specular[1] * 0.3f, s->specular[2] * 0.3f, 1};
         glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, highlight);
