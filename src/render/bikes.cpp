@@ -245,9 +245,36 @@ void push_pose(const Pose& p) {
     glMultMatrixd(m);
 }
 
-// Draws a skinned model with the bones given (CPU skinning into the state's buffers).
+// A skinned sub-mesh posed by the skinning program from its buffers: the bones are
+// uploaded, the weights and bone indices ride on texture units 2 and 3.
+void draw_skinned_gpu(RenderState& rs, const GpuMesh* gm, unsigned texture, float alpha) {
+    mesh_material(rs, texture, alpha);
+    glBindBuffer(GL_ARRAY_BUFFER, gm->vbo);
+    glVertexPointer(3, GL_FLOAT, 32, nullptr);
+    glNormalPointer(GL_FLOAT, 32, reinterpret_cast<const void*>(12));
+    glTexCoordPointer(2, GL_FLOAT, 32, reinterpret_cast<const void*>(24));
+    glBindBuffer(GL_ARRAY_BUFFER, gm->skin_vbo);
+    for (int unit : {2, 3}) {
+        glClientActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(4, GL_FLOAT, 32, reinterpret_cast<const void*>(unit == 2 ? 0 : 16));
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gm->ibo);
+    glDrawElements(GL_TRIANGLES, gm->index_count, GL_UNSIGNED_INT, nullptr);
+    for (int unit : {3, 2}) {
+        glClientActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    glClientActiveTexture(GL_TEXTURE0);
+    rs.stats.model_triangles += gm->index_count / 3;
+}
+
+// Draws a skinned model with the bones given: by the skinning program where `gpu` allows
+// it, else skinned on the CPU into the state's buffers.
 void draw_skinned(RenderState& rs, const Model* model, unsigned texture, float alpha, const float* c, const float* t,
-                  const float* r) {
+                  const float* r, bool gpu) {
+    gpu = gpu && rs.shaders && !rs.options.cpu_skinning && rider_bones <= kMaxGpuBones;
+    const int program = rs.programs.current;
     for (SubMesh* s = model->first; s; s = s->next) {
         if (s->bone_count <= 0 || s->bone_weights.size() < size_t(s->vertex_count) * 4 ||
             s->positions.size() < size_t(s->vertex_count) * 3 || s->uvs.size() < size_t(s->vertex_count) * 2) {
@@ -255,6 +282,15 @@ void draw_skinned(RenderState& rs, const Model* model, unsigned texture, float a
         }
         const GpuMesh* gm = mesh_for(rs, s);
         if (!gm->ibo) continue;
+        if (gpu && gm->skin_vbo) {
+            if (rs.programs.current != prog_skinned_lit) {
+                shader_use(rs, prog_skinned_lit);
+                shader_set_bones(rs, rider_bones, c, t, r);
+            }
+            draw_skinned_gpu(rs, gm, texture, alpha);
+            continue;
+        }
+        shader_use(rs, program);
         const size_t n = size_t(s->vertex_count);
         rs.skin_positions.resize(n * 3);
         rs.skin_normals.resize(n * 3);
@@ -288,6 +324,7 @@ void draw_skinned(RenderState& rs, const Model* model, unsigned texture, float a
         glDrawElements(GL_TRIANGLES, gm->index_count, GL_UNSIGNED_INT, nullptr);
         rs.stats.model_triangles += gm->index_count / 3;
     }
+    shader_use(rs, program);
     ++rs.stats.models_drawn;
 }
 
@@ -490,7 +527,8 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
                     bend_limb(l, pose[6].local(world), c, t, r);
                 }
             }
-            draw_skinned(rs, body, L.textures[texture_rider], alpha, c, t, r);
+            // A far rider is lit at its vertices, which the skinning program does not do.
+            draw_skinned(rs, body, L.textures[texture_rider], alpha, c, t, r, !far);
         }
         glPopMatrix();
     }

@@ -12,6 +12,9 @@
 #include "render/render.h"
 #include "resources/resources.h"
 
+// Bones the skinning program holds: the stock rider has 11.
+constexpr int kMaxGpuBones = 12;
+
 // Program slots; 0 is fixed function.
 enum ProgramSlot {
     prog_none = 0,
@@ -44,6 +47,7 @@ struct ProgramSet {
 // coordinates (8 floats), and the triangle indices.
 struct GpuMesh {
     unsigned vbo = 0, ibo = 0;
+    unsigned skin_vbo = 0;  // skinned: 4 bone weights, then 4 bone indices (as floats)
     int index_count = 0;
     bool skinned = false;
 };

@@ -55,6 +55,20 @@ const GpuMesh* mesh_for(RenderState& rs, SubMesh* s) {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         m.index_count = int(idx.size());
         m.skinned = s->bone_count > 0;
+        if (m.skinned && s->bone_weights.size() >= v * 4 && s->bone_indices.size() >= v * 4) {
+            // A bone the program cannot hold weighs nothing (the CPU skinning skips it too).
+            std::vector<float> skin(v * 8);
+            for (size_t i = 0; i < v * 4; ++i) {
+                const int b = s->bone_indices[i];
+                const bool held = b >= 0 && b < kMaxGpuBones;
+                skin[(i / 4) * 8 + i % 4] = held ? s->bone_weights[i] : 0.0f;
+                skin[(i / 4) * 8 + 4 + i % 4] = held ? float(b) : 0.0f;
+            }
+            glGenBuffers(1, &m.skin_vbo);
+            glBindBuffer(GL_ARRAY_BUFFER, m.skin_vbo);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(skin.size() * sizeof(float)), skin.data(), GL_STATIC_DRAW);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+        }
     } else {
         plat_log("A model part of %d vertices and %d triangles is damaged or too large: not drawn\n", s->vertex_count,
                  s->triangle_count);
@@ -136,6 +150,7 @@ void models_free(RenderState& rs) {
     for (GpuMesh& m : rs.meshes) {
         if (m.vbo) glDeleteBuffers(1, &m.vbo);
         if (m.ibo) glDeleteBuffers(1, &m.ibo);
+        if (m.skin_vbo) glDeleteBuffers(1, &m.skin_vbo);
     }
     rs.meshes.clear();
 }

@@ -328,7 +328,7 @@ void shaders_build(RenderState& rs) {
         return;
     for (int i = 1; i < prog_count; ++i) {
         const ProgramSource& src = kPrograms[i];
-        const std::string head = std::string("#define MAX_BONE 10\n") + src.defines;
+        const std::string head = "#define MAX_BONE " + std::to_string(kMaxGpuBones) + "\n" + src.defines;
         const std::string vs = head + src.vertex;
         std::string fs =
             head + (src.fog ? kFog : "") + (src.mesh ? kSurfaceNormal : "") + (src.sun ? kSunInputs : "") + src.fragment;

@@ -389,6 +389,38 @@ TEST_F(World, ChromeReflectsTheSkyWhenReflectionsAreOn) {
     EXPECT_LT(differing(failed, draw(cam), 8), 0.0005) << "as fixed function draws it";
 }
 
+// The rider posed by the skinning program looks as the rider skinned on the CPU (the
+// fallback without programs), limbs bent to the grips and pegs alike.
+TEST_F(World, TheRiderSkinnedOnTheGpuIsPosedAsOnTheCpu) {
+    start();
+    if (!render_shaders_on(*rs)) GTEST_SKIP() << "no shader programs";
+    line_up(1);
+    // The rider lifted off the seat and leant aside: arms and legs stretch to the grips
+    // and pegs, far from their rest.
+    BikeState state;
+    bike_get_state(race->slots[0].bike, state);
+    state.body[6].pos[0] += 0.6, state.body[6].pos[1] += 0.7;
+    bike_set_state(race->slots[0].bike, state);
+    const Camera cam = start_camera(4, 1);
+    const std::vector<uint8_t> gpu = draw(cam);
+    const int gpu_switches = render_stats(*rs).shader_switches;
+    RenderOptions o;
+    o.ground_texture_size = 64;
+    o.cpu_skinning = true;
+    render_set_options(*rs, o);
+    const std::vector<uint8_t> cpu = draw(cam);
+    EXPECT_GT(gpu_switches, render_stats(*rs).shader_switches) << "the skinning program drew the rider";
+    EXPECT_LT(differing(gpu, cpu, 8), 0.0005);
+    // The rider moved: both follow.
+    const double up[3] = {0, 0.5, 0};
+    place_bike(race->slots[0].bike, up);
+    const std::vector<uint8_t> cpu_moved = draw(cam);
+    EXPECT_GT(differing(cpu_moved, cpu, 24), 0.01);
+    o.cpu_skinning = false;
+    render_set_options(*rs, o);
+    EXPECT_LT(differing(draw(cam), cpu_moved, 8), 0.0005);
+}
+
 TEST_F(World, WithoutShadersOrFramebuffersTheSameGroundIsDrawn) {
     RenderOptions o;
     o.deny_shaders = o.deny_fbo = true;
