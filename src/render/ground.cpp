@@ -4,7 +4,9 @@
 // each doubling of distance, with skirts hanging from their edges so that neighbours of
 // different detail leave no cracks. Ruts are found by comparing the heights with those
 // the chunks were built from; their chunks are rebuilt, their vertices relit and their
-// block textures recomposed where they changed.
+// block textures recomposed where they changed. With the terrain program the block
+// textures carry no shading: a normal texture of the whole field lights them at each
+// pixel, and ruts only rewrite its texels.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
