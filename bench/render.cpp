@@ -87,7 +87,10 @@ int main(int argc, char** argv) {
     int w = 0, h = 0;
     plat_begin_frame(p, &w, &h);
     Resources res;
-    // "--fixed-function": the same frames without the shader programs; "--shot PREFIX":
+    // "--fixed-function": the same frames without the shader programs; "--terrain-method
+    // N": the configuration's choice (3 and 4 light the ground at each pixel);
+    // "--reflections": chrome shows the sky, as the configuration's default asks;
+    // "--cpu-skinning": the riders skinned on the CPU as without programs; "--shot PREFIX":
     // the frames also written to PREFIX_1.png and PREFIX_40.png.
     RenderOptions options;
     std::string shot;
@@ -95,10 +98,16 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--fixed-function") {
             options.use_shaders = false;
+        } else if (a == "--cpu-skinning") {
+            options.cpu_skinning = true;
+        } else if (a == "--reflections") {
+            options.reflections = true;
+        } else if (a == "--terrain-method" && i + 1 < argc) {
+            options.terrain_method = std::atoi(argv[++i]);
         } else if (a == "--shot" && i + 1 < argc) {
             shot = argv[++i];
         } else {
-            std::fprintf(stderr, "bench_render: unknown argument '%s' (--fixed-function, --shot PREFIX)\n", a.c_str());
+            std::fprintf(stderr, "bench_render: unknown argument '%s' (--fixed-function, --cpu-skinning, --reflections, --terrain-method N, --shot PREFIX)\n", a.c_str());
             return 2;
         }
     }

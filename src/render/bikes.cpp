@@ -245,9 +245,36 @@ void push_pose(const Pose& p) {
     glMultMatrixd(m);
 }
 
-// Draws a skinned model with the bones given (CPU skinning into the state's buffers).
+// A skinned sub-mesh posed by the skinning program from its buffers: the bones are
+// uploaded, the weights and bone indices ride on texture units 2 and 3.
+void draw_skinned_gpu(RenderState& rs, const GpuMesh* gm, unsigned texture, float alpha) {
+    mesh_material(rs, texture, alpha);
+    glBindBuffer(GL_ARRAY_BUFFER, gm->vbo);
+    glVertexPointer(3, GL_FLOAT, 32, nullptr);
+    glNormalPointer(GL_FLOAT, 32, reinterpret_cast<const void*>(12));
+    glTexCoordPointer(2, GL_FLOAT, 32, reinterpret_cast<const void*>(24));
+    glBindBuffer(GL_ARRAY_BUFFER, gm->skin_vbo);
+    for (int unit : {2, 3}) {
+        glClientActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(4, GL_FLOAT, 32, reinterpret_cast<const void*>(unit == 2 ? 0 : 16));
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gm->ibo);
+    glDrawElements(GL_TRIANGLES, gm->index_count, GL_UNSIGNED_INT, nullptr);
+    for (int unit : {3, 2}) {
+        glClientActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    glClientActiveTexture(GL_TEXTURE0);
+    rs.stats.model_triangles += gm->index_count / 3;
+}
+
+// Draws a skinned model with the bones given: by the skinning program where `gpu` allows
+// it, else skinned on the CPU into the state's buffers.
 void draw_skinned(RenderState& rs, const Model* model, unsigned texture, float alpha, const float* c, const float* t,
-                  const float* r) {
+                  const float* r, bool gpu) {
+    gpu = gpu && rs.shaders && !rs.options.cpu_skinning && rider_bones <= kMaxGpuBones;
+    const int program = rs.programs.current;
     for (SubMesh* s = model->first; s; s = s->next) {
         if (s->bone_count <= 0 || s->bone_weights.size() < size_t(s->vertex_count) * 4 ||
             s->positions.size() < size_t(s->vertex_count) * 3 || s->uvs.size() < size_t(s->vertex_count) * 2) {
@@ -255,6 +282,15 @@ void draw_skinned(RenderState& rs, const Model* model, unsigned texture, float a
         }
         const GpuMesh* gm = mesh_for(rs, s);
         if (!gm->ibo) continue;
+        if (gpu && gm->skin_vbo) {
+            if (rs.programs.current != prog_skinned_lit) {
+                shader_use(rs, prog_skinned_lit);
+                shader_set_bones(rs, rider_bones, c, t, r);
+            }
+            draw_skinned_gpu(rs, gm, texture, alpha);
+            continue;
+        }
+        shader_use(rs, program);
         const size_t n = size_t(s->vertex_count);
         rs.skin_positions.resize(n * 3);
         rs.skin_normals.resize(n * 3);
@@ -288,6 +324,7 @@ void draw_skinned(RenderState& rs, const Model* model, unsigned texture, float a
         glDrawElements(GL_TRIANGLES, gm->index_count, GL_UNSIGNED_INT, nullptr);
         rs.stats.model_triangles += gm->index_count / 3;
     }
+    shader_use(rs, program);
     ++rs.stats.models_drawn;
 }
 
@@ -350,6 +387,27 @@ double distance_to(const Camera& cam, const double* p) {
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
+// The sky's reflection on chrome parts when the configuration asks for reflections and
+// the programs and the track's environment picture are there: the environment program
+// turned from the eye's axes to the world's for this frame. Returns the picture, or 0
+// (chrome then shines as metal).
+unsigned reflections_begin(RenderState& rs, const WorldView& view) {
+    const unsigned env = view.race->objects.lighting.sky[kSkyEnv];
+    if (!rs.shaders || !rs.options.reflections || rs.options.fugly || !env) return 0;
+    shader_use(rs, prog_env);
+    ProgramSet& p = rs.programs;
+    if (p.loc_envmat[prog_env] == -1) p.loc_envmat[prog_env] = glGetUniformLocation(p.program[prog_env], "envmat");
+    // Eye to world is the view rotation's transpose: its rows are the matrix's columns.
+    float m[9];
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) m[c * 3 + r] = float(view.camera.rows[c][r]);
+    glUniformMatrix3fv(p.loc_envmat[prog_env], 1, GL_FALSE, m);
+    glBindTexture(GL_TEXTURE_2D, env);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return env;
+}
+
 }  // namespace
 
 float bike_opacity(const Race& race, int slot, int local_slot, double fade_distance) {
@@ -368,11 +426,12 @@ float bike_opacity(const Race& race, int slot, int local_slot, double fade_dista
 void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
     const Race& race = *view.race;
     glEnable(GL_LIGHTING);
-    shader_use(rs, prog_lit);
     if (faded_pass) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
+    const unsigned sky_env = reflections_begin(rs, view);
+    shader_use(rs, prog_lit);
     mesh_pass_begin(rs);
     for (int slot = 0; slot < kRiderSlots; ++slot) {
         const RaceSlot& rs_slot = race.slots[slot];
@@ -415,9 +474,19 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
                 }
             if (far) n = std::min(n, 1);
             for (int k = 0; k < n; ++k) {
+                // Chrome shows the sky; far off it is a pixel and takes the light as metal.
+                const bool chrome = sky_env && !far && finishes[k]->shininess < 0;
+                if (chrome) {
+                    shader_use(rs, prog_env);
+                    glColor4f(finishes[k]->specular[0], finishes[k]->specular[1], finishes[k]->specular[2], alpha);
+                }
                 for (const auto& part : parts)
                     if (part.texture == texture) stream_add(rs, st, lod(part.model), pose[part.body], far ? nullptr : finishes[k]);
-                stream_draw(rs, st, L.textures[texture], alpha, finishes[k]);
+                stream_draw(rs, st, chrome ? sky_env : L.textures[texture], alpha, finishes[k]);
+                if (chrome) {
+                    glColor4f(1, 1, 1, 1);
+                    shader_use(rs, prog_lit);
+                }
             }
         }
         const bool hidden = view.first_person && slot == view.viewed_slot && rs.options.hide_rider;
@@ -458,7 +527,8 @@ void bikes_draw(RenderState& rs, const WorldView& view, bool faded_pass) {
                     bend_limb(l, pose[6].local(world), c, t, r);
                 }
             }
-            draw_skinned(rs, body, L.textures[texture_rider], alpha, c, t, r);
+            // A far rider is lit at its vertices, which the skinning program does not do.
+            draw_skinned(rs, body, L.textures[texture_rider], alpha, c, t, r, !far);
         }
         glPopMatrix();
     }

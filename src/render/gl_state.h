@@ -12,6 +12,9 @@
 #include "render/render.h"
 #include "resources/resources.h"
 
+// Bones the skinning program holds: the stock rider has 11.
+constexpr int kMaxGpuBones = 12;
+
 // Program slots; 0 is fixed function.
 enum ProgramSlot {
     prog_none = 0,
@@ -44,6 +47,7 @@ struct ProgramSet {
 // coordinates (8 floats), and the triangle indices.
 struct GpuMesh {
     unsigned vbo = 0, ibo = 0;
+    unsigned skin_vbo = 0;  // skinned: 4 bone weights, then 4 bone indices (as floats)
     int index_count = 0;
     bool skinned = false;
 };
@@ -91,6 +95,10 @@ struct GroundState {
     std::vector<unsigned> block_textures;
     std::vector<uint8_t> block_dirty;
     unsigned detail_texture = 0;
+    // Lit at each pixel by the terrain program: the ground textures then carry no
+    // shading, and the normal texture (one texel per vertex) lights them.
+    bool lit_per_pixel = false;
+    unsigned normal_texture = 0;
     unsigned field_texture = 0;  // the whole field, coarse
     unsigned field_preview = 0;  // the same, coarser, until field_texture is whole
     int field_size = 512, field_cells = 0, field_rows = 0;

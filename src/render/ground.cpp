@@ -4,7 +4,9 @@
 // each doubling of distance, with skirts hanging from their edges so that neighbours of
 // different detail leave no cracks. Ruts are found by comparing the heights with those
 // the chunks were built from; their chunks are rebuilt, their vertices relit and their
-// block textures recomposed where they changed.
+// block textures recomposed where they changed. With the terrain program the block
+// textures carry no shading: a normal texture of the whole field lights them at each
+// pixel, and ruts only rewrite its texels.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -210,7 +212,7 @@ void compose(const GroundState& g, const Terrain& t, int x0, int z0, int cells, 
     const int w = u1 - u0;
     out.resize(size_t(w) * size_t(v1 - v0) * 3);
     const float cells_per_texel = float(cells) / float(size);
-    const bool shaded = t.shading.size() >= size_t(t.side) * size_t(t.side) * 3;
+    const bool shaded = !g.lit_per_pixel && t.shading.size() >= size_t(t.side) * size_t(t.side) * 3;
     // Only the decals that reach into the region.
     std::vector<const GroundDecal*> near;
     const float rx0 = (float(x0) + float(u0) * cells_per_texel) * t.spacing, rx1 = (float(x0) + float(u1) * cells_per_texel) * t.spacing;
@@ -358,6 +360,38 @@ void block_bounds(GroundState& g, int bx, int bz) {
         }
 }
 
+// Whether the terrain program lights the ground: asked for by the terrain method, with
+// the programs built, a unit for each of its three textures and room for the normals.
+bool lit_per_pixel(const RenderState& rs, const Terrain& t) {
+    const RenderOptions& o = rs.options;
+    if (!rs.shaders || o.fugly || (o.terrain_method != 3 && o.terrain_method != 4) || rs.caps.texture_units < 3)
+        return false;
+    return t.side <= rs.caps.max_texture_size && (o.max_texture_size <= 0 || t.side <= o.max_texture_size);
+}
+
+// Rows [z0, z1] and columns [x0, x1] of the normal texture from the terrain.
+void normals_upload(GroundState& g, const Terrain& t, int x0, int z0, int x1, int z1) {
+    const int w = x1 - x0 + 1;
+    std::vector<uint8_t> px(size_t(w) * size_t(z1 - z0 + 1) * 3);
+    for (int z = z0; z <= z1; ++z)
+        for (int x = x0; x <= x1; ++x) terrain_normal_texel(t, x, z, &px[(size_t(z - z0) * size_t(w) + size_t(x - x0)) * 3]);
+    glBindTexture(GL_TEXTURE_2D, g.normal_texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x0, z0, w, z1 - z0 + 1, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+}
+
+void normals_create(GroundState& g, const Terrain& t) {
+    glGenTextures(1, &g.normal_texture);
+    glBindTexture(GL_TEXTURE_2D, g.normal_texture);
+    // Without mipmaps: ruts change a few texels at a time, and a chain would be redone
+    // whole for each.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, t.side, t.side, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+    normals_upload(g, t, 0, 0, t.side - 1, t.side - 1);
+}
+
 void ground_setup(RenderState& rs, GroundState& g, const Terrain& t) {
     ground_free(g);
     g.terrain = &t;
@@ -381,6 +415,8 @@ void ground_setup(RenderState& rs, GroundState& g, const Terrain& t) {
     g.block_textures.assign(size_t(g.blocks_side * g.blocks_side), 0);
     g.relit.clear();
     g.shading_override.clear();
+    g.lit_per_pixel = lit_per_pixel(rs, t);
+    if (g.lit_per_pixel) normals_create(g, t);
     load_tiles(rs, g, t);
     load_decals(rs, g, t);
     build_lod_indices(g);
@@ -438,6 +474,11 @@ void ground_follow(RenderState& rs, GroundState& g, const Terrain& t) {
         // Relight the changed vertices and their neighbours (whose normals moved).
         const int rx0 = std::max(c.lo_x - 1, 0), rz0 = std::max(c.lo_z - 1, 0);
         const int rx1 = std::min(c.hi_x + 1, side - 1), rz1 = std::min(c.hi_z + 1, side - 1);
+        if (g.lit_per_pixel) {
+            // The light is worked out as drawn: only the normals change.
+            normals_upload(g, t, rx0, rz0, rx1, rz1);
+            continue;
+        }
         for (int z = rz0; z <= rz1; ++z)
             for (int x = rx0; x <= rx1; ++x) {
                 const size_t v = size_t(z) * size_t(side) + size_t(x);
@@ -478,6 +519,7 @@ void ground_free(GroundState& g) {
     if (g.detail_texture) glDeleteTextures(1, &g.detail_texture);
     if (g.field_texture) glDeleteTextures(1, &g.field_texture);
     if (g.field_preview) glDeleteTextures(1, &g.field_preview);
+    if (g.normal_texture) glDeleteTextures(1, &g.normal_texture);
     g = GroundState{};
 }
 
@@ -513,6 +555,42 @@ void compose_some(RenderState& rs, GroundState& g, const Terrain& t, const Camer
         done += rows;
         budget -= rows * g.block_size;
     }
+}
+
+// The terrain program made current with this frame's light, eye and textures: the
+// normal texture on unit 1, the detail texture on unit 2. Returns where its detail
+// switch is.
+GLint terrain_program_begin(RenderState& rs, const GroundState& g, const Terrain& t, const Camera& cam) {
+    shader_use(rs, prog_terrain);
+    const GLuint prog = rs.programs.program[prog_terrain];
+    const TerrainLighting& l = t.lighting;
+    glUniform3f(glGetUniformLocation(prog, "sun_dir"), l.sun.x, l.sun.y, l.sun.z);
+    glUniform3f(glGetUniformLocation(prog, "sun_colour"), l.sun_color.x, l.sun_color.y, l.sun_color.z);
+    glUniform3f(glGetUniformLocation(prog, "ambient_colour"), l.ambient.x, l.ambient.y, l.ambient.z);
+    glUniform3f(glGetUniformLocation(prog, "eye"), float(cam.position[0]), float(cam.position[1]), float(cam.position[2]));
+    // Dry dirt: a broad, faint sheen where the sun glances off.
+    glUniform2f(glGetUniformLocation(prog, "shine"), 0.06f, 12.0f);
+    const float scale = 1.0f / (t.spacing * float(t.side));
+    glUniform4f(glGetUniformLocation(prog, "nmap_place"), scale, scale, 0.5f / float(t.side), 0.5f / float(t.side));
+    glUniform1f(glGetUniformLocation(prog, "detail_scale"), 1.0f / kDetailRepeat);
+    glUniform1f(glGetUniformLocation(prog, "detail_step"), 1.0f / 128.0f);
+    const GLint loc_detail_on = glGetUniformLocation(prog, "detail_on");
+    glUniform1f(loc_detail_on, 0.0f);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, g.normal_texture);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, g.detail_texture ? g.detail_texture : rs.white_texture);
+    glActiveTexture(GL_TEXTURE0);
+    return loc_detail_on;
+}
+
+void terrain_program_end(RenderState& rs) {
+    for (GLenum unit : {GL_TEXTURE2, GL_TEXTURE1}) {
+        glActiveTexture(unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    shader_use(rs, prog_none);
 }
 
 void set_plane(float scale, int bx, int bz) {
@@ -605,9 +683,15 @@ void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam, int view_
     glEnable(GL_TEXTURE_GEN_T);
     const bool have_detail = g.detail_texture && rs.caps.has_multitexture;
     bool detail_on = false;
+    GLint loc_detail_on = -1;
+    if (g.lit_per_pixel) loc_detail_on = terrain_program_begin(rs, g, t, cam);
     auto detail = [&](bool on) {
         if (on == detail_on || !have_detail) return;
         detail_on = on;
+        if (g.lit_per_pixel) {
+            glUniform1f(loc_detail_on, on ? 1.0f : 0.0f);
+            return;
+        }
         glActiveTexture(GL_TEXTURE1);
         if (on) {
             glEnable(GL_TEXTURE_2D);
@@ -666,6 +750,7 @@ void ground_draw(RenderState& rs, const Terrain& t, const Camera& cam, int view_
         rs.stats.terrain_triangles += g.lod_index_count[ibo] / 3;
     }
     detail(false);
+    if (g.lit_per_pixel) terrain_program_end(rs);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glDisableClientState(GL_VERTEX_ARRAY);

@@ -55,6 +55,20 @@ const GpuMesh* mesh_for(RenderState& rs, SubMesh* s) {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         m.index_count = int(idx.size());
         m.skinned = s->bone_count > 0;
+        if (m.skinned && s->bone_weights.size() >= v * 4 && s->bone_indices.size() >= v * 4) {
+            // A bone the program cannot hold weighs nothing (the CPU skinning skips it too).
+            std::vector<float> skin(v * 8);
+            for (size_t i = 0; i < v * 4; ++i) {
+                const int b = s->bone_indices[i];
+                const bool held = b >= 0 && b < kMaxGpuBones;
+                skin[(i / 4) * 8 + i % 4] = held ? s->bone_weights[i] : 0.0f;
+                skin[(i / 4) * 8 + 4 + i % 4] = held ? float(b) : 0.0f;
+            }
+            glGenBuffers(1, &m.skin_vbo);
+            glBindBuffer(GL_ARRAY_BUFFER, m.skin_vbo);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(skin.size() * sizeof(float)), skin.data(), GL_STATIC_DRAW);
+            glBindBuffer(GL_ARRAY_BUFFER, 0);
+        }
     } else {
         plat_log("A model part of %d vertices and %d triangles is damaged or too large: not drawn\n", s->vertex_count,
                  s->triangle_count);
@@ -103,7 +117,8 @@ bool mesh_same_finish(const SubMesh* a, const SubMesh* b) {
 
 void mesh_finish(RenderState& rs, const SubMesh* s) {
     MeshGlState& st = rs.mesh_state;
-    const float shininess = std::fmin(std::fmax(s->shininess, 1.0f), 128.0f);
+    // Chrome (negative) reflects the sky where it can; lit, it is polished metal.
+    const float shininess = s->shininess < 0 ? 96.0f : std::fmin(std::fmax(s->shininess, 1.0f), 128.0f);
     if (std::memcmp(st.specular, s->specular, sizeof st.specular) || shininess != st.shininess) {
         const float highlight[4] = {s->specular[0] * 0.3f, s->specular[1] * 0.3f, s->specular[2] * 0.3f, 1};
         glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, highlight);
@@ -135,6 +150,7 @@ void models_free(RenderState& rs) {
     for (GpuMesh& m : rs.meshes) {
         if (m.vbo) glDeleteBuffers(1, &m.vbo);
         if (m.ibo) glDeleteBuffers(1, &m.ibo);
+        if (m.skin_vbo) glDeleteBuffers(1, &m.skin_vbo);
     }
     rs.meshes.clear();
 }

@@ -163,9 +163,10 @@ struct RenderOptions {
     bool hide_rider = false;       // in first person
     double lod_scale = 1, lod_bias = 0;
     // Test and benchmark switches: pretend the GL lacks shaders or framebuffer objects,
-    // or allows textures no larger than this (0: what the GL says).
+    // or allows textures no larger than this (0: what the GL says); skin on the CPU.
     bool deny_shaders = false, deny_fbo = false;
     int max_texture_size = 0;
+    bool cpu_skinning = false;  // the rider skinned on the CPU even where the GPU could
     const char* fail_program = nullptr;  // this program's source is replaced by one that fails
 };
 

@@ -168,37 +168,59 @@ void main() {
 }
 )";
 
+// The ground lit at each pixel from the field's normal texture (one texel per grid
+// vertex: normal x, the light left by shadows, normal z), so that slopes, berms and ruts
+// take the sun as the bikes do, with a dull highlight. In world coordinates, with the
+// terrain's own lighting, so that flat light matches the shading composed into the ground
+// without it. The ground has no texture coordinate arrays: the colour texture's come from
+// unit 0's texgen planes, the others from the position.
 const char* kTerrainVertex = R"(
-varying vec3 v_eye;
-varying vec3 l_eye;
-varying vec4 diffuse;
-varying vec4 ambient;
+uniform vec4 nmap_place;  // normal texture: s, t = x, z * scale + offset
+uniform float detail_scale;
+varying vec3 w_pos;
+varying vec2 st_n;
+varying vec2 st_d;
 void main() {
-    vec4 e = gl_ModelViewMatrix * gl_Vertex;
-    v_eye = e.xyz;
-    l_eye = normalize(gl_LightSource[0].position.xyz);
-    diffuse = gl_FrontMaterial.diffuse * gl_LightSource[0].diffuse;
-    ambient = gl_FrontMaterial.ambient * gl_LightSource[0].ambient;
-    gl_TexCoord[0] = gl_MultiTexCoord0;
-    gl_Position = gl_ProjectionMatrix * e;
+    w_pos = gl_Vertex.xyz;
+    gl_TexCoord[0] = vec4(dot(gl_Vertex, gl_ObjectPlaneS[0]), dot(gl_Vertex, gl_ObjectPlaneT[0]), 0.0, 1.0);
+    st_n = gl_Vertex.xz * nmap_place.xy + nmap_place.zw;
+    st_d = gl_Vertex.xz * detail_scale;
+    gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;
 }
 )";
 
 const char* kTerrainFragment = R"(
 uniform sampler2D tex;
 uniform sampler2D nmap;
-uniform sampler2D smap;
+uniform sampler2D detail;
+uniform vec3 sun_dir;
+uniform vec3 sun_colour;
+uniform vec3 ambient_colour;
+uniform vec3 eye;
+uniform vec2 shine;       // highlight strength, exponent
+uniform float detail_on;  // 1 near the camera: the detail texture grains the colour and the normal
+uniform float detail_step;
+varying vec3 w_pos;
+varying vec2 st_n;
+varying vec2 st_d;
 void main() {
-    vec4 nt = texture2D(nmap, gl_TexCoord[0].st);
+    vec4 nt = texture2D(nmap, st_n);
     vec2 xz = nt.rb * 2.0 - 1.0;
-    vec3 n = normalize(gl_NormalMatrix * vec3(xz.x, sqrt(max(1.0 - dot(xz, xz), 0.0)), xz.y));
+    vec3 n = vec3(xz.x, sqrt(max(1.0 - dot(xz, xz), 0.0)), xz.y);
     float light = nt.g;
-    float ndl = dot(n, l_eye);
-    float rdl = max(dot(reflect(normalize(v_eye), n), l_eye), 0.0);
+    vec4 texel = texture2D(tex, gl_TexCoord[0].st);
+    if (detail_on > 0.5) {
+        float h = texture2D(detail, st_d).r;
+        float hx = texture2D(detail, st_d + vec2(detail_step, 0.0)).r;
+        float hz = texture2D(detail, st_d + vec2(0.0, detail_step)).r;
+        n = normalize(n - vec3(hx - h, 0.0, hz - h) * 0.6);
+        texel.rgb *= 2.0 * h;
+    }
+    float ndl = dot(n, sun_dir);
+    float rdl = max(dot(reflect(normalize(w_pos - eye), n), sun_dir), 0.0);
     if (ndl < 0.0) { ndl = 0.0; rdl = 0.0; }
-    vec4 s = texture2D(smap, gl_TexCoord[0].st);
-    vec4 c = (ambient + diffuse * ndl * light) * texture2D(tex, gl_TexCoord[0].st);
-    c.rgb += s.r * gl_LightSource[0].specular.rgb * pow(rdl, s.g * 128.0 + 0.125) * light;
+    vec4 c = vec4((ambient_colour + sun_colour * ndl * light) * texel.rgb, 1.0);
+    c.rgb += shine.x * sun_colour * pow(rdl, shine.y) * light;
     gl_FragColor = fogged(c);
 }
 )";
@@ -255,7 +277,7 @@ const ProgramSource kPrograms[prog_count] = {
     {"norm_env", "#define NORMAL_MAP 1\n", kMeshVertex, kEnvFragment, true, true, false},
     {"norm_spec_lit", "#define NORMAL_MAP 1\n#define SPECULAR_MAP 1\n", kMeshVertex, kLitFragment, true, true, true},
     {"terrain_normals", "", kTerrainNormalsVertex, kTerrainNormalsFragment, false, false, false},
-    {"terrain", "", kTerrainVertex, kTerrainFragment, true, false, true},
+    {"terrain", "", kTerrainVertex, kTerrainFragment, true, false, false},
     {"skinned_lit", "#define SKINNING 1\n", kMeshVertex, kLitFragment, true, true, true},
     {"vertex_lit", "", kVertexLitVertex, kVertexLitFragment, true, false, false},
 };
@@ -306,7 +328,7 @@ void shaders_build(RenderState& rs) {
         return;
     for (int i = 1; i < prog_count; ++i) {
         const ProgramSource& src = kPrograms[i];
-        const std::string head = std::string("#define MAX_BONE 10\n") + src.defines;
+        const std::string head = "#define MAX_BONE " + std::to_string(kMaxGpuBones) + "\n" + src.defines;
         const std::string vs = head + src.vertex;
         std::string fs =
             head + (src.fog ? kFog : "") + (src.mesh ? kSurfaceNormal : "") + (src.sun ? kSunInputs : "") + src.fragment;
@@ -342,7 +364,8 @@ void shaders_build(RenderState& rs) {
         };
         bind("tex", 0);
         if (i == prog_norm_lit || i == prog_norm_env || i == prog_norm_spec_lit || i == prog_terrain) bind("nmap", 1);
-        if (i == prog_norm_spec_lit || i == prog_terrain) bind("smap", 2);
+        if (i == prog_norm_spec_lit) bind("smap", 2);
+        if (i == prog_terrain) bind("detail", 2);
         if (i == prog_terrain_normals) bind("base", 1);
     }
     glUseProgram(0);

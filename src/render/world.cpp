@@ -88,6 +88,8 @@ void set_light(const TrackLighting& L) {
 
 void set_fog(const TrackLighting& L) {
     if (!(L.fog_density > 0)) {
+        // The programs fog by the density whether or not fixed-function fog is on.
+        glFogf(GL_FOG_DENSITY, 0);
         glDisable(GL_FOG);
         return;
     }
@@ -166,11 +168,14 @@ const GlCaps& render_caps(const RenderState& rs) { return rs.caps; }
 bool render_shaders_on(const RenderState& rs) { return rs.shaders; }
 void render_set_options(RenderState& rs, const RenderOptions& options) {
     const bool rebuild = options.use_shaders != rs.options.use_shaders;
+    // The ground's textures carry the shading or not by how it is lit: made afresh.
+    const bool relight = rebuild || options.terrain_method != rs.options.terrain_method || options.fugly != rs.options.fugly;
     rs.options = options;
     if (rebuild) {
         shaders_free(rs.programs);
         shaders_build(rs);
     }
+    if (relight) ground_free(rs.ground);
 }
 const RenderStats& render_stats(const RenderState& rs) { return rs.stats; }
 

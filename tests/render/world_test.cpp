@@ -23,6 +23,8 @@ namespace {
 
 constexpr int W = 128, H = 96;
 
+double differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int step = 40);
+
 class World : public TempHome {
 protected:
     void SetUp() override {
@@ -86,6 +88,24 @@ protected:
         render_read_rgb(W, H, px.data());
         return px;
     }
+    // Digs a rut ahead of the camera: it must show, and look as a renderer that starts
+    // afresh on the dug ground (with options `o`) draws it.
+    void expect_rut_followed(const Camera& cam, RenderOptions o) {
+        const std::vector<uint8_t> before = draw(cam);
+        const float cx = float(cam.position[0] - cam.rows[2][0] * 45), cz = float(cam.position[2] - cam.rows[2][2] * 45);
+        Terrain& t = race->terrain;
+        const int c0 = int(cx / t.spacing), r0 = int(cz / t.spacing);
+        for (int r = r0 - 6; r <= r0 + 6; ++r)
+            for (int c = c0 - 1; c <= c0 + 1; ++c) terrain_set_vertex_height(t, c, r, terrain_vertex(t, c, r) - 1.5f);
+        ++t.change_count;
+        const std::vector<uint8_t> followed = draw(cam);
+        EXPECT_GT(differing(followed, before, 12), 0.002) << "the rut shows";
+        terrain_refresh_dirty(t);
+        render_free(rs);
+        o.ground_texture_size = 64;
+        rs = render_create(res(), o);
+        EXPECT_LT(differing(draw(cam), followed, 12), 0.002);
+    }
     std::string log() {
         plat_log(nullptr);
         return read_file(root + "/log.txt");
@@ -96,7 +116,7 @@ protected:
 };
 
 // Share of pixels that differ by more than `step` in any channel.
-double differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int step = 40) {
+double differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int step) {
     int n = 0;
     for (size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3) {
         int d = 0;
@@ -258,21 +278,7 @@ TEST_F(World, ALampFlareShowsOnABrightUnhiddenSpotAndAMissingSkyStillDraws) {
 TEST_F(World, RutsAreFollowedAsAFreshStartWouldDrawThem) {
     start();
     const Camera cam = start_camera(40, 30);
-    const std::vector<uint8_t> before = draw(cam);
-    const float cx = float(cam.position[0] - cam.rows[2][0] * 45), cz = float(cam.position[2] - cam.rows[2][2] * 45);
-    Terrain& t = race->terrain;
-    const int c0 = int(cx / t.spacing), r0 = int(cz / t.spacing);
-    for (int r = r0 - 6; r <= r0 + 6; ++r)
-        for (int c = c0 - 1; c <= c0 + 1; ++c) terrain_set_vertex_height(t, c, r, terrain_vertex(t, c, r) - 1.5f);
-    ++t.change_count;
-    const std::vector<uint8_t> followed = draw(cam);
-    EXPECT_GT(differing(followed, before, 12), 0.002) << "the rut shows";
-    terrain_refresh_dirty(t);
-    render_free(rs);
-    RenderOptions o;
-    o.ground_texture_size = 64;
-    rs = render_create(res(), o);
-    EXPECT_LT(differing(draw(cam), followed, 12), 0.002);
+    expect_rut_followed(cam, RenderOptions{});
 }
 
 // Flat ground is drawn with fewer triangles than its distance would give it, since
@@ -316,9 +322,109 @@ TEST_F(World, ADecalIsComposedIntoTheGround) {
     EXPECT_LT(differing(decal, bare, 30), 0.3) << "only where the decal lies";
 }
 
+// The terrain methods that light the ground at each pixel: the same light as the
+// shading composed into the ground (seen from far, where the detail grain is not drawn),
+// with the slopes' light now from their normals; ruts relight as a fresh start would.
+TEST_F(World, GroundLitAtEachPixelTakesTheComposedShadingsLight) {
+    RenderOptions o;
+    o.terrain_method = 4;
+    start(o);
+    if (!render_shaders_on(*rs)) GTEST_SKIP() << "no shader programs";
+    const Camera cam = start_camera(40, 30);
+    const std::vector<uint8_t> lit = draw(cam);
+    expect_golden(lit, "terrain_lit");
+    // Composed shading, the same camera: the light agrees except where the sheen and
+    // the grain fall.
+    o.terrain_method = 2;
+    o.ground_texture_size = 64;
+    render_set_options(*rs, o);
+    const std::vector<uint8_t> composed = draw(cam);
+    EXPECT_LT(differing(lit, composed, 40), 0.02);
+    double mean_lit = 0, mean_composed = 0;
+    for (size_t i = 0; i < lit.size(); ++i) mean_lit += lit[i], mean_composed += composed[i];
+    EXPECT_NEAR(mean_lit / double(lit.size()), mean_composed / double(lit.size()), 4.0);
+
+    // A rut: followed, then compared with a fresh start on the dug ground.
+    o.terrain_method = 4;
+    render_set_options(*rs, o);
+    expect_rut_followed(cam, o);
+}
+
+// Chrome parts (fork tubes, exhaust) show the sky's environment picture when
+// reflections are asked for; without them, or without programs, they shine as metal and
+// nothing else on the picture changes.
+TEST_F(World, ChromeReflectsTheSkyWhenReflectionsAreOn) {
+    RenderOptions o;
+    o.reflections = true;
+    start(o);
+    if (!render_shaders_on(*rs)) GTEST_SKIP() << "no shader programs";
+    line_up(1);
+    // Beside the bike, level with the fork and the exhaust.
+    const double* at = bike_frame_position(race->slots[0].bike);
+    const double h = race->slots[0].start[2];
+    Camera cam;
+    camera_frustum(60, W, H, &cam.half_x, &cam.half_y);
+    cam.position[0] = at[0] + std::cos(h) * 6, cam.position[1] = at[1] + 0.5, cam.position[2] = at[2] - std::sin(h) * 6;
+    camera_look_at(cam, at);
+    const std::vector<uint8_t> shown = draw(cam);
+    expect_golden(shown, "chrome");
+    o.reflections = false;
+    o.ground_texture_size = 64;
+    render_set_options(*rs, o);
+    const std::vector<uint8_t> plain = draw(cam);
+    const double changed = differing(shown, plain, 24);
+    EXPECT_GT(changed, 0.003) << "the chrome parts show the sky";
+    EXPECT_LT(changed, 0.08) << "only the chrome parts";
+    // The environment program's failure leaves chrome lit as metal, as without reflections.
+    render_free(rs);
+    o.reflections = true;
+    o.fail_program = "env";
+    rs = render_create(res(), o);
+    EXPECT_FALSE(render_shaders_on(*rs));
+    const std::vector<uint8_t> failed = draw(cam);
+    o.fail_program = nullptr;
+    o.deny_shaders = true;
+    render_free(rs);
+    rs = render_create(res(), o);
+    EXPECT_LT(differing(failed, draw(cam), 8), 0.0005) << "as fixed function draws it";
+}
+
+// The rider posed by the skinning program looks as the rider skinned on the CPU (the
+// fallback without programs), limbs bent to the grips and pegs alike.
+TEST_F(World, TheRiderSkinnedOnTheGpuIsPosedAsOnTheCpu) {
+    start();
+    if (!render_shaders_on(*rs)) GTEST_SKIP() << "no shader programs";
+    line_up(1);
+    // The rider lifted off the seat and leant aside: arms and legs stretch to the grips
+    // and pegs, far from their rest.
+    BikeState state;
+    bike_get_state(race->slots[0].bike, state);
+    state.body[6].pos[0] += 0.6, state.body[6].pos[1] += 0.7;
+    bike_set_state(race->slots[0].bike, state);
+    const Camera cam = start_camera(4, 1);
+    const std::vector<uint8_t> gpu = draw(cam);
+    const int gpu_switches = render_stats(*rs).shader_switches;
+    RenderOptions o;
+    o.ground_texture_size = 64;
+    o.cpu_skinning = true;
+    render_set_options(*rs, o);
+    const std::vector<uint8_t> cpu = draw(cam);
+    EXPECT_GT(gpu_switches, render_stats(*rs).shader_switches) << "the skinning program drew the rider";
+    EXPECT_LT(differing(gpu, cpu, 8), 0.0005);
+    // The rider moved: both follow.
+    const double up[3] = {0, 0.5, 0};
+    place_bike(race->slots[0].bike, up);
+    const std::vector<uint8_t> cpu_moved = draw(cam);
+    EXPECT_GT(differing(cpu_moved, cpu, 24), 0.01);
+    o.cpu_skinning = false;
+    render_set_options(*rs, o);
+    EXPECT_LT(differing(draw(cam), cpu_moved, 8), 0.0005);
+}
+
 TEST_F(World, WithoutShadersOrFramebuffersTheSameGroundIsDrawn) {
     RenderOptions o;
     o.deny_shaders = o.deny_fbo = true;
+    o.terrain_method = 4;  // asks for the ground lit at each pixel, which needs the programs
     start(o);
     EXPECT_FALSE(render_shaders_on(*rs));
     EXPECT_FALSE(render_caps(*rs).has_fbo);

@@ -198,6 +198,14 @@ Mesh finish(double shininess, double specular) {
 Mesh painted() { return finish(24, 0.5); }
 Mesh metal() { return finish(64, 0.9); }
 Mesh rubber() { return finish(4, 0.05); }
+// Polished parts: the negative shininess asks for the sky's reflection, tinted by the
+// specular colour (a touch warm, as steel is); the last sub-meshes of their model.
+Mesh chrome() {
+    Mesh m = finish(-1, 0.8);
+    m.specular = {0.85, 0.83, 0.8};
+    m.fifth = 1;
+    return m;
+}
 
 // The coarse levels, for bikes seen from afar, halve the facets round each part and the
 // rings along it.
@@ -227,7 +235,8 @@ std::vector<Mesh> frame_model(bool coarse = false) {
     km::tube(tubes, head + V3{0, 0.25, 0.12}, head - V3{0, 0.25, 0.12}, 0.1, 0.1,  // head tube
              seg(10, coarse), ring(1, coarse), kMetal, true);
     km::box(tubes, f({0, 1.55, 3.15}), {0.3, 0.45, 0.5}, 0, kMetal);  // engine
-    km::tube(tubes, f({0.18, 1.2, 2.8}), f({0.25, 1.35, 5.6}), 0.07, 0.06,  // exhaust
+    Mesh polished = chrome();
+    km::tube(polished, f({0.18, 1.2, 2.8}), f({0.25, 1.35, 5.6}), 0.07, 0.06,  // exhaust
              seg(8, coarse), ring(3, coarse), kMetal, false);
     Mesh body = painted();
     km::ellipsoid(body, f({0, 2.75, 2.85}), {0.38, 0.28, 0.55}, seg(8, coarse), seg(12, coarse), kMain);  // tank
@@ -235,7 +244,7 @@ std::vector<Mesh> frame_model(bool coarse = false) {
     km::box(body, f({0, 2.95, 5.75}), {0.2, 0.03, 0.45}, -0.25, kMain);          // rear fender
     km::box(body, f({0.32, 2.2, 2.55}), {0.04, 0.3, 0.25}, 0.3, kMain);         // radiator shrouds
     km::box(body, f({-0.32, 2.2, 2.55}), {0.04, 0.3, 0.25}, 0.3, kMain);
-    return {body, tubes};
+    return {body, tubes, polished};
 }
 
 // Side plates, mapped on the white quadrant where the number goes.
@@ -256,8 +265,9 @@ std::vector<Mesh> fork_upper_model(bool coarse = false) {
     const V3 axis = fork_axis();
     const double x = kForkSpacing / 2;
     Mesh m = metal();
+    Mesh stanchions = chrome();
     for (double side : {x, -x})
-        km::tube(m, V3{side, 0, 0} + axis * 0.2, V3{side, 0, 0} + axis * -1.1, 0.09, 0.09,
+        km::tube(stanchions, V3{side, 0, 0} + axis * 0.2, V3{side, 0, 0} + axis * -1.1, 0.09, 0.09,
                  seg(10, coarse), ring(2, coarse), kMetal, true);
     km::box(m, axis * 0.12, {x + 0.12, 0.04, 0.12}, std::atan2(axis.z, axis.y), kMetal);
     km::box(m, axis * -0.35, {x + 0.12, 0.04, 0.12}, std::atan2(axis.z, axis.y), kMetal);
@@ -271,7 +281,7 @@ std::vector<Mesh> fork_upper_model(bool coarse = false) {
              seg(8, coarse), ring(1, coarse), kBlack, true);
     Mesh fender = painted();
     km::box(fender, rel({0, 2.4, 1.05}, kSteeringHead), {0.22, 0.03, 0.6}, 0.15, kMain);  // front fender
-    return {m, grips, fender};
+    return {m, grips, fender, stanchions};
 }
 
 // Lower fork: the sliders down to the axle.
