@@ -127,6 +127,7 @@ BikeControls drive_robot(Race& race, int slot, const Bike* bike) {
     view.leading_comfortably = robot.personality > 0 && leading_comfortably(race, slot, personality(robot.personality));
     view.lines = race.def.robot_lines ? &race.lines : nullptr;
     view.course = race.course.lap.empty() ? nullptr : &race.course;
+    view.pace = course_skill_pace(race.def.skill);
     view.rng = &race.rng;
     view.traffic = race.traffic;
     view.traffic_count = race.traffic_count;
@@ -220,7 +221,8 @@ void put_back_before(Race& race, int slot, Bike* bike, const Checkpoint& c) {
     put_robot(race, slot, bike,
               course_put_back_spots(race.course, c.centre[0], c.centre[2], kLostBackOff, kPutBackSpots, kPutBackEvery));
     const double* p = bike_frame_position(bike);
-    r.path = course_stretch(race.course, p[0], p[2], kLostBackOff + (race.def.robot_lines ? 10 : 75));
+    r.path = course_stretch(race.course, p[0], p[2], kLostBackOff + (race.def.robot_lines ? 10 : 75),
+                            course_skill_pace(race.def.skill));
     r.target = 0;
     r.next_split = 0;
     // Counted from now, so that a robot that cannot make it is not put back every step.

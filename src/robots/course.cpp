@@ -161,7 +161,7 @@ std::vector<CoursePlace> course_put_back_spots(const Course& c, double x, double
     return out;
 }
 
-std::vector<LinePoint> course_stretch(const Course& c, double x, double z, double feet) {
+std::vector<LinePoint> course_stretch(const Course& c, double x, double z, double feet, double pace) {
     std::vector<LinePoint> out;
     const Route r{c};
     if (c.lap.size() < 2) return out;
@@ -176,7 +176,7 @@ std::vector<LinePoint> course_stretch(const Course& c, double x, double z, doubl
         gap += step;
         if (gap < std::max(std::fabs(p.speed) * kStretchSeconds, kStretchMinGap)) continue;
         gap = 0;
-        out.push_back(LinePoint{float(p.x), float(p.y), float(p.z), float(p.speed), 0});
+        out.push_back(LinePoint{float(p.x), float(p.y), float(p.z), float(p.speed * pace), 0});
     }
     return out;
 }

@@ -344,7 +344,7 @@ bool pick_line(RobotState& r, const Bike* bike, const RobotView& v) {
 // course on from where its path ends, a stretch at a time, until a segment with lines.
 void follow_course(RobotState& r, const Bike* bike, const RobotView& v) {
     const Vec from = r.path.empty() ? frame_position(bike) : point_of(r.path.back());
-    const std::vector<LinePoint> more = course_stretch(*v.course, from.x, from.z, kCourseStretch);
+    const std::vector<LinePoint> more = course_stretch(*v.course, from.x, from.z, kCourseStretch, v.pace);
     r.path.insert(r.path.end(), more.begin(), more.end());
 }
 
@@ -356,7 +356,7 @@ void slow_down_after_finish(RobotState& r, const Bike* bike, const RobotView& v)
     r.finished_slowdown = true;
     if (v.course) {
         const Vec P = frame_position(bike);
-        std::vector<LinePoint> off = course_stretch(*v.course, P.x, P.z, kPullOverRun);
+        std::vector<LinePoint> off = course_stretch(*v.course, P.x, P.z, kPullOverRun, v.pace);
         const auto air = std::find_if(off.begin(), off.end(), [](const LinePoint& p) { return p.speed < 0; });
         off.erase(air, off.end());
         if (off.size() >= 2) {

@@ -226,6 +226,7 @@ struct RobotView {
     bool leading_comfortably = false;  // leader by more than its personality's gap
     LineTable* lines = nullptr;        // null or empty: no lines
     const Course* course = nullptr;    // followed where no line is; null: none
+    double pace = 1;                   // the share of the course's speeds its skill rides at
     SimRandom* rng = nullptr;          // for the throttle before the drop and the reaction
     const LinesSink* sink = nullptr;   // the "picking" log lines; null: none
     const RobotTraffic* traffic = nullptr;  // every bike on the track, this one included
@@ -269,8 +270,9 @@ std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps
                                    double merge = 80, double spur_gap = 16);
 
 // `feet` of the course on from its point nearest (x, z) (along the spur onto the lap,
-// or round the lap), that point left out, with points spaced as course_path spaces them.
-std::vector<LinePoint> course_stretch(const Course& c, double x, double z, double feet);
+// or round the lap), that point left out, with points spaced as course_path spaces them,
+// at `pace` times the course's speeds.
+std::vector<LinePoint> course_stretch(const Course& c, double x, double z, double feet, double pace = 1);
 // The share of the course's speeds a rider of a skill (0 novice .. 2 expert) rides at:
 // novices well within it, experts at it.
 double course_skill_pace(int skill);
