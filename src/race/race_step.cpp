@@ -142,8 +142,8 @@ BikeControls drive_robot(Race& race, int slot, const Bike* bike) {
 // of a jump, two bikes locked together, or a bike lying where it cannot be picked up) is
 // put back on its path at rest, facing along it: a rider would push the bike out and go
 // on. One that has gone by its next checkpoint without crossing it (thrown off the track
-// past it, or run wide of it) or has crossed none for kLostSteps (queueing aside) is put back on the
-// course before that checkpoint, with its path taken up again from there.
+// past it, or run wide of it) or has crossed none for kLostSteps (queueing aside) is put
+// back on the course before that checkpoint, with its path taken up again from there.
 constexpr Step kRescueSteps = 10 * kStepHz;
 constexpr Step kLostSteps = 9 * kStepHz;
 constexpr Step kMissedAfter = 3 * kStepHz;  // and not before, after a crossing or a put-back
@@ -208,7 +208,9 @@ bool missed_checkpoint(Race& race, int slot, const Bike* bike, const Checkpoint&
     w.closest = std::min(w.closest, d);
     // Time spent queued behind slower riders (a crowded start, a jammed corner) is not
     // time lost: the robot is where it should be.
-    const Step since = race.step - std::max({last_crossing(race, slot), race.start_step + race.robots[slot].reaction, w.put_back}) - (held - w.held_from);
+    const Step since =
+        race.step - std::max({last_crossing(race, slot), race.start_step + race.robots[slot].reaction, w.put_back}) -
+        (held - w.held_from);
     if (since >= kLostSteps) return true;
     return since >= kMissedAfter && w.closest < c.radius + kMissedNear && d > w.closest + kMissedGone;
 }

@@ -161,7 +161,8 @@ std::vector<CoursePlace> course_put_back_spots(const Course& c, double x, double
     return out;
 }
 
-std::vector<LinePoint> course_stretch(const Course& c, double x, double z, double feet, double pace) {
+std::vector<LinePoint> course_stretch(const Course& c, double x, double z, double feet, double pace,
+                                      double offset_right) {
     std::vector<LinePoint> out;
     const Route r{c};
     if (c.lap.size() < 2) return out;
@@ -169,14 +170,17 @@ std::vector<LinePoint> course_stretch(const Course& c, double x, double z, doubl
     double run = 0, gap = 0;
     for (size_t k = 1; k < r.size() && run < feet; ++k) {
         const size_t next = r.next(at);
-        const CoursePoint& p = r.at(next);
-        const double step = flat(p, r.at(at));
+        const CoursePoint &o = r.at(at), &p = r.at(next);
+        const double step = flat(p, o);
         at = next;
         run += step;
         gap += step;
         if (gap < std::max(std::fabs(p.speed) * kStretchSeconds, kStretchMinGap)) continue;
         gap = 0;
-        out.push_back(LinePoint{float(p.x), float(p.y), float(p.z), float(p.speed * pace), 0});
+        // To the right of the way here: (-dz, dx).
+        const double rx = step > 0 ? -(p.z - o.z) / step : 0, rz = step > 0 ? (p.x - o.x) / step : 0;
+        out.push_back(LinePoint{float(p.x + rx * offset_right), float(p.y), float(p.z + rz * offset_right),
+                                float(p.speed * pace), 0});
     }
     return out;
 }

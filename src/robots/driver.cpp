@@ -22,10 +22,10 @@ constexpr double kReach = 60;          // a target this close may be passed on
 constexpr double kReachClose = 30;     // the same while following closely
 constexpr double kStillAhead = 4;      // a target further than this and ahead stays
 constexpr int kCloseFollowAdvances = 3;
-constexpr size_t kPickWhenLeft = 10;
-constexpr double kPullOverRun = 120;  // feet of course ridden after the finish
-constexpr double kPullOver = 7;       // feet right of the course it comes to rest
-constexpr size_t kRejoinWindow = 12;   // points ahead of the target looked at for a nearer one   // points left on the path when the next line is picked
+constexpr size_t kPickWhenLeft = 10;   // points left on the path when the next line is picked
+constexpr size_t kRejoinWindow = 12;   // points ahead of the target looked at for a nearer one
+constexpr double kPullOverRun = 120;   // feet of course ridden after the finish
+constexpr double kPullOver = 7;        // feet right of the course it comes to rest
 
 // ---- Steering ----
 constexpr double kSlowSpeed = 10;      // ft/s: below, the rider sits and barely leans
@@ -356,18 +356,10 @@ void slow_down_after_finish(RobotState& r, const Bike* bike, const RobotView& v)
     r.finished_slowdown = true;
     if (v.course) {
         const Vec P = frame_position(bike);
-        std::vector<LinePoint> off = course_stretch(*v.course, P.x, P.z, kPullOverRun, v.pace);
-        const auto air = std::find_if(off.begin(), off.end(), [](const LinePoint& p) { return p.speed < 0; });
-        off.erase(air, off.end());
-        if (off.size() >= 2) {
-            std::vector<LinePoint> moved = off;
-            for (size_t i = 0; i < off.size(); ++i) {
-                const LinePoint &a = off[i > 0 ? i - 1 : 0], &b = off[i > 0 ? i : 1];
-                const Vec way = level(point_of(b) - point_of(a));
-                moved[i].x = float(off[i].x - way.z * kPullOver);
-                moved[i].z = float(off[i].z + way.x * kPullOver);
-            }
-            r.path = std::move(moved);
+        std::vector<LinePoint> off = course_stretch(*v.course, P.x, P.z, kPullOverRun, v.pace, kPullOver);
+        off.erase(std::find_if(off.begin(), off.end(), [](const LinePoint& p) { return p.speed < 0; }), off.end());
+        if (!off.empty()) {
+            r.path = std::move(off);
             r.target = 0;
         }
     }

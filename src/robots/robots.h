@@ -271,8 +271,9 @@ std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps
 
 // `feet` of the course on from its point nearest (x, z) (along the spur onto the lap,
 // or round the lap), that point left out, with points spaced as course_path spaces them,
-// at `pace` times the course's speeds.
-std::vector<LinePoint> course_stretch(const Course& c, double x, double z, double feet, double pace = 1);
+// at `pace` times the course's speeds and `offset_right` feet to the right of it.
+std::vector<LinePoint> course_stretch(const Course& c, double x, double z, double feet, double pace = 1,
+                                      double offset_right = 0);
 // The share of the course's speeds a rider of a skill (0 novice .. 2 expert) rides at:
 // novices well within it, experts at it.
 double course_skill_pace(int skill);
