@@ -154,7 +154,7 @@ namespace {
 
 // Robots on the designed course ride as far off its centreline as this share of the
 // track's half width: many of them take more than one line through each turn.
-constexpr double kRobotLaneShare = 0.2;
+constexpr double kRobotLaneShare = 0.5;
 
 // What was learned reaches the skill's file at the reset after it; then the table
 // starts again from the file of the race's skill.
@@ -178,6 +178,7 @@ void reset_robots(Race& race) {
         r.personality = personality;
         race.learners[i] = LineRider{};
         race.was_crashed[i] = false;
+        race.course_places[i] = kOffCourse;
         race.rescues[i] = RobotRescue{};
         const RaceSlot& s = race.slots[i];
         if (!s.bike || s.control != ControlMode::robot) continue;

@@ -147,6 +147,7 @@ struct Race {
     RobotTraffic traffic[kRiderSlots];
     int traffic_count = 0;
     int traffic_of[kRiderSlots] = {};
+    int course_places[kRiderSlots] = {};  // each slot's last place along the course
     bool was_crashed[kRiderSlots] = {};
     int roster_order[kRosterRiders] = {};
 };

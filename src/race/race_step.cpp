@@ -41,9 +41,12 @@ void see_traffic(Race& race, const RaceBikes& rb) {
         const double *p = bike_frame_position(b), *v = bike_frame_velocity(b), *R = bike_frame_rotation(b);
         // The frame faces along its -z axis.
         const double l = std::hypot(R[2], R[10]), hx = l > 1e-9 ? -R[2] / l : 0, hz = l > 1e-9 ? -R[10] / l : 0;
+        int& place = race.course_places[rb.slots[i]];
+        place = course_place(race.course, p[0], p[2], place);
         race.traffic_of[rb.slots[i]] = race.traffic_count;
         race.traffic[race.traffic_count++] = RobotTraffic{
-            p[0], p[2], v[0], v[2], hx, hz, bike_crash_counter(b) > 0 || std::fabs(bike_lean_angle(b)) > kLyingOver};
+            p[0], p[2], v[0], v[2], hx, hz, bike_crash_counter(b) > 0 || std::fabs(bike_lean_angle(b)) > kLyingOver,
+            place};
     }
 }
 
@@ -160,13 +163,15 @@ Step last_crossing(const Race& race, int slot) {
 
 // Bikes put back at the same place lock together: a robot goes behind or beside whoever
 // stands there, at the first spot with room (where every spot is taken, the clearest),
-// never onto another bike.
+// never onto another bike: with every spot that close to one it waits where it is and
+// is tried again.
 constexpr double kPutBackClear = 6;    // feet between bikes put back
+constexpr double kPutBackOnto = 3.5;   // feet: nearer than this to a bike it would be on it
 constexpr double kPutBackEvery = 9;    // feet between the spots tried, back from the first
 constexpr int kPutBackSpots = 11;
 
-void put_robot(Race& race, int slot, Bike* bike, const std::vector<CoursePlace>& spots) {
-    if (spots.empty()) return;
+bool put_robot(Race& race, int slot, Bike* bike, const std::vector<CoursePlace>& spots) {
+    if (spots.empty()) return false;
     RobotState& r = race.robots[slot];
     const CoursePlace* best = &spots.front();
     double clearest = -1;
@@ -180,10 +185,12 @@ void put_robot(Race& race, int slot, Bike* bike, const std::vector<CoursePlace>&
         if (clear > clearest) best = &s, clearest = clear;
         if (clearest >= kPutBackClear) break;
     }
+    if (clearest < kPutBackOnto) return false;
     reset_bike(bike);
     ride_place_on_terrain(bike, race.terrain, best->x, best->z, std::atan2(-best->dx, -best->dz));
     r.moving_step = r.target_step = race.step;
     r.throttle = 0;
+    return true;
 }
 
 // Off a course: the spots run straight back from (x, z) against the way (dx, dz).
@@ -220,8 +227,9 @@ bool missed_checkpoint(Race& race, int slot, const Bike* bike, const Checkpoint&
 // on lines picks the next segment's line once past it.
 void put_back_before(Race& race, int slot, Bike* bike, const Checkpoint& c) {
     RobotState& r = race.robots[slot];
-    put_robot(race, slot, bike,
-              course_put_back_spots(race.course, c.centre[0], c.centre[2], kLostBackOff, kPutBackSpots, kPutBackEvery));
+    if (!put_robot(race, slot, bike, course_put_back_spots(race.course, c.centre[0], c.centre[2], kLostBackOff,
+                                                           kPutBackSpots, kPutBackEvery)))
+        return;
     const double* p = bike_frame_position(bike);
     r.path = course_stretch(race.course, p[0], p[2], kLostBackOff + (race.def.robot_lines ? 10 : 75),
                             course_skill_pace(race.def.skill));

@@ -36,6 +36,24 @@ bool course_parse(const std::string& text, Course& out, std::string* why) {
     return true;
 }
 
+namespace {
+// A jump is sized for the course's speed: a rider at a share of it would come down short,
+// on the landing's face. So the share rises to the whole speed over the run-up and holds
+// it through the air.
+constexpr double kRunUp = 90;       // feet before a jump's air where the share starts rising
+constexpr double kAtSpeed = 35;     // and from here on it is the whole speed
+double pace_at(const std::vector<CoursePoint>& lap, size_t i, double pace) {
+    if (pace >= 1 || lap.empty()) return pace;
+    double d = 0;
+    for (size_t k = i, n = 0; n < lap.size() && d < kRunUp; k = (k + 1) % lap.size(), ++n) {
+        if (lap[k].speed < 0) return d <= kAtSpeed ? 1 : pace + (1 - pace) * (kRunUp - d) / (kRunUp - kAtSpeed);
+        const CoursePoint& q = lap[(k + 1) % lap.size()];
+        d += std::hypot(q.x - lap[k].x, q.z - lap[k].z);
+    }
+    return pace;
+}
+}  // namespace
+
 // A robot's path from a bike standing at (x, z) behind the gates: along the spur in the
 // bike's own lane (kept `margin` feet inside the pad as it narrows), easing onto the
 // centreline over the lap's first `merge` feet, then `laps` laps: a point every
@@ -53,12 +71,13 @@ std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps
     const double lane = (x - s0.x) * -az + (z - s0.z) * ax;  // to the right of its centre
     const double start = (x - s0.x) * ax + (z - s0.z) * az;
     double gap = 1e9;  // feet ridden since the last point taken
-    auto add = [&](const CoursePoint& p, double step, double offset, double rx, double rz, double most) {
+    auto add = [&](const CoursePoint& p, double step, double offset, double rx, double rz, double most,
+                   double share) {
         gap += step;
         if (gap < std::min(std::max(std::fabs(p.speed) * seconds, min_gap), most)) return;
         gap = 0;
         out.push_back(
-            LinePoint{float(p.x + rx * offset), float(p.y), float(p.z + rz * offset), float(p.speed * pace), 0});
+            LinePoint{float(p.x + rx * offset), float(p.y), float(p.z + rz * offset), float(p.speed * share), 0});
     };
     // As the pad narrows the lanes close up in proportion, keeping their order, rather
     // than all the outer ones running along its edge side by side.
@@ -70,7 +89,7 @@ std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps
         if (along < start + 2) continue;
         const double room = std::max(p.half_width - margin, 0.0);
         offset = std::clamp(lane * std::min(room / room0, 1.0), -room, room);
-        add(p, std::hypot(c.spur[i + 1].x - p.x, c.spur[i + 1].z - p.z), offset, -az, ax, spur_gap);
+        add(p, std::hypot(c.spur[i + 1].x - p.x, c.spur[i + 1].z - p.z), offset, -az, ax, spur_gap, pace);
     }
     double run = 0;
     for (int lap = 0; lap < laps; ++lap)
@@ -80,7 +99,8 @@ std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps
             const double hx = q.x - p.x, hz = q.z - p.z, hl = std::max(std::hypot(hx, hz), 1e-9);
             const double fade = std::clamp(1 - run / merge, 0.0, 1.0);
             run += hl;
-            add(p, hl, offset * fade + offset_right * (1 - fade), -hz / hl, hx / hl, run < merge ? spur_gap : 1e9);
+            add(p, hl, offset * fade + offset_right * (1 - fade), -hz / hl, hx / hl, run < merge ? spur_gap : 1e9,
+                pace_at(c.lap, i, pace));
         }
     return out;
 }
@@ -121,16 +141,29 @@ double course_skill_pace(int skill) {
 std::vector<CoursePlace> course_put_back_spots(const Course& c, double x, double z, double feet, int count,
                                                double every) {
     constexpr double kLandingRunOut = 30;  // feet past a jump's air where jumpers come down
-    constexpr double kSideMargin = 5;      // feet in from the track's edge
+    constexpr double kSideMargin = 3;      // feet in from the track's edge
+    constexpr double kSideMost = 7;        // feet off the centreline
+    constexpr double kSideLeast = 4;       // closer, the side spots would be beside the centre's bike
+    constexpr double kTableDrop = 1.5;     // feet: ground under the air no lower than this below the lip
+    constexpr double kFace = 15;           // feet before a jump's air: its face, no place to stand
     std::vector<CoursePlace> out;
     const Route r{c};
     if (c.lap.size() < 2) return out;
     const auto in_air = [&](size_t i) { return r.at(i).speed < 0; };
     size_t at = r.nearest(x, z);
     for (size_t k = 0; k < r.size() && in_air(at); ++k) at = r.next(at);
+    // Back along the course, across a tabletop (from rest a bike rolls over it) but never
+    // back over a gap it could not clear.
     const auto back = [&](size_t i) {
-        const size_t p = r.prev(i);
-        return p == i || in_air(p) ? i : p;
+        size_t p = r.prev(i);
+        if (p == i || !in_air(p)) return p;
+        const size_t first = p;
+        double lowest = 1e300;
+        for (size_t k = 0; k < r.size() && in_air(p) && r.prev(p) != p; ++k) {
+            lowest = std::min(lowest, double(r.at(p).y));
+            p = r.prev(p);
+        }
+        return p != first && !in_air(p) && lowest > r.at(p).y - kTableDrop ? p : i;
     };
     for (double run = 0; run < feet && back(at) != at; at = back(at)) run += flat(r.at(at), r.at(back(at)));
     // Where jumpers come down the centreline is the last resort.
@@ -148,9 +181,15 @@ std::vector<CoursePlace> course_put_back_spots(const Course& c, double x, double
                 gone += flat(r.at(i), r.at(r.prev(i)));
                 run_out = in_air(r.prev(i));
             }
-            (run_out ? landing : out).push_back(CoursePlace{p.x, p.z, dx, dz});
-            const double side = p.half_width - kSideMargin;
-            if (side >= kSideMargin)
+            gone = 0;
+            bool face = false;
+            for (size_t i = at; gone < kFace && !face; i = r.next(i)) {
+                gone += flat(r.at(i), r.at(r.next(i)));
+                face = in_air(r.next(i));
+            }
+            (run_out || face ? landing : out).push_back(CoursePlace{p.x, p.z, dx, dz});
+            const double side = std::min(kSideMost, p.half_width - kSideMargin);
+            if (side >= kSideLeast && !face)
                 for (double s : {side, -side}) out.push_back(CoursePlace{p.x - dz * s, p.z + dx * s, dx, dz});
         }
         if (back(at) == at) break;
@@ -179,10 +218,41 @@ std::vector<LinePoint> course_stretch(const Course& c, double x, double z, doubl
         gap = 0;
         // To the right of the way here: (-dz, dx).
         const double rx = step > 0 ? -(p.z - o.z) / step : 0, rz = step > 0 ? (p.x - o.x) / step : 0;
+        const double share = next < c.spur.size() ? pace : pace_at(c.lap, next - c.spur.size(), pace);
         out.push_back(LinePoint{float(p.x + rx * offset_right), float(p.y), float(p.z + rz * offset_right),
-                                float(p.speed * pace), 0});
+                                float(p.speed * share), 0});
     }
     return out;
+}
+
+int course_place(const Course& c, double x, double z, int hint) {
+    constexpr int kNearPoints = 60;     // looked through either side of the hint
+    constexpr double kNearEnough = 25;  // feet: found further than this, the whole course
+    const int spur = int(c.spur.size()), lap = int(c.lap.size());
+    if (lap == 0) return kOffCourse;
+    int best = kOffCourse;
+    double nearest = 1e300;
+    const auto consider = [&](int place, const CoursePoint& p) {
+        const double d = std::hypot(p.x - x, p.z - z);
+        if (d < nearest) nearest = d, best = place;
+    };
+    // Before the lap's start lie both the spur and the lap's end.
+    const auto look = [&](int from, int to) {
+        for (int k = from; k <= to; ++k) {
+            if (k >= 0) consider(k % lap, c.lap[size_t(k % lap)]);
+            if (k < 0 && k >= -spur) consider(k, c.spur[size_t(spur + k)]);
+            if (k < 0 && k >= -lap) consider(lap + k, c.lap[size_t(lap + k)]);
+        }
+    };
+    if (hint != kOffCourse) look(hint - kNearPoints, hint + kNearPoints);
+    if (nearest > kNearEnough) look(-spur, lap - 1);
+    return best;
+}
+
+int course_ahead(const Course& c, int a, int b) {
+    const int lap = int(c.lap.size()), d = a - b;
+    if (lap == 0 || a < 0 || b < 0) return d;
+    return d > lap / 2 ? d - lap : d < -lap / 2 ? d + lap : d;
 }
 
 double course_lane(const Course& c, double x, double z) {

@@ -76,12 +76,15 @@ constexpr Step kBackOffSteps = 2 * kStepHz;
 
 // ---- Traffic ----
 // A bike ahead within kTrafficWidth of the heading is followed: the robot closes on it
-// at kTrafficCloseIn ft/s per foot beyond kTrafficGap (frame to frame: a bike is about
-// 7 ft long) and drops back when nearer. Up to one that stands it crawls. Held up, it
-// pulls out to the side with room and goes by.
+// at kTrafficCloseIn ft/s per foot beyond its gap (kTrafficGap frame to frame, a bike is
+// about 7 ft long, and kTrafficHeadway more for each ft/s it rides: a queue closes up as
+// it slows, or one crawling out of a crowded start would string out longer than it
+// moves) and drops back when nearer. Up to one that stands it crawls. Held up, it pulls
+// out to the side with room and goes by.
 constexpr double kTrafficLook = 45;
 constexpr double kTrafficWidth = 3.5;
-constexpr double kTrafficGap = 12;
+constexpr double kTrafficGap = 8;
+constexpr double kTrafficHeadway = 0.25;  // seconds
 constexpr double kTrafficCloseIn = 1.0;
 constexpr double kTrafficCrawl = 5;
 constexpr double kTrafficBehind = 10;  // feet: a bike this far back still fills its side
@@ -457,12 +460,30 @@ struct TrafficAhead {
     bool right_busy = false, left_busy = false;
 };
 
+// Whether this robot goes before bike k that it sees ahead. Bikes in a crowd see each
+// other ahead every which way, and where each waits for one it sees, a ring of them
+// waits for ever: so on a course a robot waits only for bikes further along it (the lower
+// slot first on a tie), an order with no rings in it. Off a course, of two bikes pointing
+// across each other, the one further ahead by the other's reckoning goes first.
+bool goes_first(const RobotView& v, int k, const Vec& P, double ahead) {
+    const RobotTraffic& t = v.traffic[k];
+    const int mine = v.traffic_self >= 0 ? v.traffic[v.traffic_self].place : kOffCourse;
+    if (v.course && t.place != kOffCourse && mine != kOffCourse) {
+        const int lead = course_ahead(*v.course, t.place, mine);
+        return lead < 0 || (lead == 0 && v.traffic_self < k);
+    }
+    const double behind_it = (P.x - t.x) * t.hx + (P.z - t.z) * t.hz;
+    return behind_it > 0 && std::fabs((P.x - t.x) * t.hz - (P.z - t.z) * t.hx) < kTrafficWidth &&
+           (behind_it > ahead || (behind_it == ahead && v.traffic_self < k));
+}
+
 TrafficAhead look_at_traffic(const Bike* bike, const RobotView& v) {
     TrafficAhead out;
     if (!v.traffic) return out;
     const Vec P = frame_position(bike);
     const Vec side = level(frame_axis(bike, 0)), back = level(frame_axis(bike, 2));
     const double* mine = bike_frame_velocity(bike);
+    const double speed = std::hypot(mine[0], mine[2]);
     for (int k = 0; k < v.traffic_count; ++k) {
         if (k == v.traffic_self) continue;
         const RobotTraffic& t = v.traffic[k];
@@ -477,16 +498,11 @@ TrafficAhead look_at_traffic(const Bike* bike, const RobotView& v) {
             continue;
         }
         if (ahead <= 0) continue;
-        // Two bikes pointing across each other each see the other ahead, and waiting for
-        // one another neither would ever go: the one further ahead by the other's
-        // reckoning goes first (the lower slot on a tie).
-        const double behind_it = (P.x - t.x) * t.hx + (P.z - t.z) * t.hz;
-        if (!t.down && behind_it > 0 && std::fabs((P.x - t.x) * t.hz - (P.z - t.z) * t.hx) < kTrafficWidth &&
-            (behind_it > ahead || (behind_it == ahead && v.traffic_self < k)))
-            continue;
+        if (!t.down && goes_first(v, k, P, ahead)) continue;
         const double lead = t.down ? 0 : std::max(0.0, -(t.vx * back.x + t.vz * back.z));
-        double cap = std::max(lead + (ahead - kTrafficGap) * kTrafficCloseIn, 0.0);
-        if (ahead > kTrafficGap) cap = std::max(cap, kTrafficCrawl);
+        const double gap = kTrafficGap + kTrafficHeadway * speed;
+        double cap = std::max(lead + (ahead - gap) * kTrafficCloseIn, 0.0);
+        if (ahead > gap) cap = std::max(cap, kTrafficCrawl);
         if (cap < out.cap) {
             out.cap = cap;
             out.lateral = lateral;

@@ -209,12 +209,15 @@ struct RobotState {
     float pass_offset = 0;  // feet right of its path it aims, to get by a slower bike
 };
 
+constexpr int kOffCourse = -1000000;  // a place nowhere on the course
+
 // Another bike as the robots see it, all taken at the same moment of the step.
 struct RobotTraffic {
     double x = 0, z = 0;    // frame position
     double vx = 0, vz = 0;  // frame velocity
     double hx = 0, hz = 0;  // level unit heading, where the bike points (at rest too)
     bool down = false;      // crashed or lying over
+    int place = kOffCourse;  // along the course (course_place), for who goes first
 };
 
 // What the driver reads of the race for one robot at one step.
@@ -262,7 +265,8 @@ bool course_parse(const std::string& text, Course& out, std::string* why);
 bool course_load(Course& out, Resources& res, const std::string& track, std::string* why);
 // A robot's path from a bike standing at (x, z) behind the gates: along the spur in the
 // bike's own lane, easing onto the centreline (moved `offset` feet to its right) over
-// the lap's first `merge` feet, then `laps` laps at `pace` times the course's speeds. A
+// the lap's first `merge` feet, then `laps` laps at `pace` times the course's speeds
+// (but a jump's: from its foot and through the air the whole speed it was sized for). A
 // point every `seconds` of riding, and no closer than `min_gap` feet: the driver's
 // steering wants points well apart.
 std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps, double pace = 1,
@@ -271,7 +275,8 @@ std::vector<LinePoint> course_path(const Course& c, double x, double z, int laps
 
 // `feet` of the course on from its point nearest (x, z) (along the spur onto the lap,
 // or round the lap), that point left out, with points spaced as course_path spaces them,
-// at `pace` times the course's speeds and `offset_right` feet to the right of it.
+// at `pace` times the course's speeds (as course_path takes them) and `offset_right`
+// feet to the right of it.
 std::vector<LinePoint> course_stretch(const Course& c, double x, double z, double feet, double pace = 1,
                                       double offset_right = 0);
 // The share of the course's speeds a rider of a skill (0 novice .. 2 expert) rides at:
@@ -285,10 +290,18 @@ struct CoursePlace {
 // Places to stand a bike that is put back on the course, best first: `feet` back from
 // the course's point nearest (x, z) and then on back every `every` feet, `count` of
 // them, each on the centreline and to either side within the track. Never in a jump's
-// air (from there, where it comes down) nor back over a jump; the centreline where
-// jumpers land comes last.
+// air (from there, where it comes down) nor back over a gap (a tabletop, rolled from
+// rest, may be gone back over); the centreline where jumpers land and a jump's face
+// come last.
 std::vector<CoursePlace> course_put_back_spots(const Course& c, double x, double z, double feet, int count,
                                                double every);
+// Where a bike is along the course, in course points from the lap's start (the spur's
+// negative): its point nearest (x, z), looked for first near `hint` (its last place, so
+// that a bike keeps to its own leg where two run side by side), over the whole course
+// when that is far or the hint is kOffCourse. kOffCourse for an empty course.
+int course_place(const Course& c, double x, double z, int hint);
+// How many course points place `a` is ahead of place `b`, round the lap the short way.
+int course_ahead(const Course& c, int a, int b);
 // Where a bike standing at (x, z) on the pad is across it, as feet right of the lap's
 // centreline at the same share of the lap's half width.
 double course_lane(const Course& c, double x, double z);

@@ -91,7 +91,7 @@ TEST_F(CourseRides, OneRobotRidesThreeLapsOfRabbitHill) { three_laps("rabbithill
 // Disabled: alone in its lane and without the race's put-back, a robot on "sandhollow"
 // still runs wide out of the slow corner onto the long straight (leaning to its limit
 // while the sand and its ruts let the bike slide) and misses the checkpoint there in
-// some lanes (6 of the first 20 at the last count); which lanes moves with any change of
+// some lanes (4 of the first 20 at the last count); which lanes moves with any change of
 // the shared random numbers. In a race the put-back brings it round (RobotRace.EightRobots...).
 TEST_F(CourseRides, DISABLED_OneRobotRidesThreeLapsOfSandHollow) { three_laps("sandhollow", 10); }
 

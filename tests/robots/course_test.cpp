@@ -10,14 +10,15 @@
 namespace {
 
 // A straight lap along +z, a point every 2 ft, with a jump in the air from z = 100 to
-// z = 140 (its ground 4 ft down); a short spur leads onto it.
-Course straight_course(double half_width) {
+// z = 140 over ground `under` feet up from the lip's (a gap below, a tabletop level with
+// it); a short spur leads onto it.
+Course straight_course(double half_width, double under = -4) {
     Course c;
     c.spur = {CoursePoint{0, 0, -10, 20, half_width}, CoursePoint{0, 0, -2, 20, half_width}};
     for (int i = 0; i < 200; ++i) {
         const double z = 2.0 * i;
         const bool air = z > 100 && z < 140;
-        c.lap.push_back(CoursePoint{0, air ? -4.0 : 0.0, z, air ? -40.0 : 30.0, half_width});
+        c.lap.push_back(CoursePoint{0, air ? under : 0.0, z, air ? -40.0 : 30.0, half_width});
     }
     return c;
 }
@@ -33,7 +34,7 @@ TEST(CoursePutBack, NeverInTheAirNorBackOverAJump) {
     const Case cases[] = {
         {"before a checkpoint just past the landing", 12, 160, 25, 7},
         {"stuck down in the gap", 12, 120, 0, 7},
-        {"a track too narrow for the sides", 9, 160, 25, 0},
+        {"a track too narrow for the sides", 6, 160, 25, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -53,6 +54,61 @@ TEST(CoursePutBack, NeverInTheAirNorBackOverAJump) {
             landing_seen = landing_seen || landing;
         }
     }
+}
+
+// A tabletop is rolled from rest: put back before it, a bike goes behind it (never on
+// its face, whose spots come last with the landing's), not all onto its landing.
+TEST(CoursePutBack, BehindATabletopOffItsFace) {
+    const std::vector<CoursePlace> spots = course_put_back_spots(straight_course(9, 0), 0, 160, 25, 11, 9);
+    ASSERT_GE(spots.size(), 20u);
+    EXPECT_LT(spots.front().z, 100 - 14);
+    EXPECT_NEAR(std::fabs(spots[1].x), 6, 1e-9);  // sides 3 ft in from the edge
+    bool face_seen = false;
+    for (const CoursePlace& s : spots) {
+        EXPECT_FALSE(in_air(s.z)) << s.z;
+        const bool face = s.z > 100 - 15 && s.z <= 100;
+        EXPECT_TRUE(face || !face_seen) << s.z;
+        face_seen = face_seen || face;
+    }
+    EXPECT_TRUE(face_seen);
+}
+
+// A jump is sized for the course's speed: a rider at a share of it takes the whole speed
+// from the jump's foot and through the air, and its share everywhere well away from one.
+TEST(CourseSpeeds, AShareOfTheSpeedsButJumpsAtTheirOwn) {
+    const Course c = straight_course(12);
+    for (const auto& path : {course_path(c, 0, -10, 1, 0.72), course_stretch(c, 0, -2, 390, 0.72)}) {
+        ASSERT_FALSE(path.empty());
+        bool air = false, far = false;
+        for (const LinePoint& q : path) {
+            SCOPED_TRACE(q.z);
+            if (in_air(q.z)) {
+                EXPECT_FLOAT_EQ(q.speed, -40);
+                air = true;
+            }
+            if (q.z > 70 && q.z <= 100) {
+                EXPECT_FLOAT_EQ(q.speed, 30);
+            }
+            if (q.z > 200 && q.z < 300) {
+                EXPECT_FLOAT_EQ(q.speed, 0.72f * 30);
+                far = true;
+            }
+        }
+        EXPECT_TRUE(air && far);
+    }
+}
+
+// Where a bike is along the course, for who goes first: its own leg near its last place,
+// and ahead or behind round the lap the short way.
+TEST(CoursePlaces, AlongTheCourseAndRoundTheLap) {
+    const Course c = straight_course(12);  // 200 lap points 2 ft apart, 2 spur points
+    EXPECT_EQ(course_place(c, 0.5, 51, kOffCourse), 25);
+    EXPECT_EQ(course_place(c, 0, -10, kOffCourse), -2);  // on the spur
+    EXPECT_EQ(course_place(c, 3, 301, 140), 150);
+    EXPECT_EQ(course_ahead(c, 5, 195), 10);
+    EXPECT_EQ(course_ahead(c, 195, 5), -10);
+    EXPECT_EQ(course_ahead(c, -2, 3), -5);
+    EXPECT_EQ(course_place(Course{}, 0, 0, kOffCourse), kOffCourse);
 }
 
 TEST(CoursePutBack, OnPlainGroundTheCentrelineComesFirstAndSpotsRunBack) {

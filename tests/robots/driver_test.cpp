@@ -389,6 +389,40 @@ TEST(RobotTraffic, FollowsASlowerBikeItCannotPass) {
     EXPECT_NEAR(run.speed, 15, 3);
 }
 
+// In a crowd bikes see each other ahead every which way, and a ring of them each waiting
+// for one it sees would stand for ever. On a course a robot waits only for a bike
+// further along it, however the two point.
+TEST(RobotTraffic, OnACourseWaitsOnlyForBikesFurtherAlong) {
+    struct Case {
+        const char* what;
+        int lead;  // course points the other bike is ahead of this one
+        bool waits;
+    };
+    const Case cases[] = {{"further along", 10, true}, {"behind, though standing in front", -10, false},
+                          {"further along round the lap's end", -290, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        FlatRide r;
+        REQUIRE_RIDE(r);
+        const double* p = r.at();
+        Course c;
+        c.spur = {CoursePoint{p[0], 0, p[2] + 10, 30, 10}, CoursePoint{p[0], 0, p[2] + 2, 30, 10}};
+        for (int i = 0; i < 300; ++i) c.lap.push_back(CoursePoint{p[0], 0, p[2] - 2.0 * i, 30, 10});
+        for (int i = 0; i < 10; ++i) r.robot.path.push_back(r.point(10 + 10 * i, 0, 30));
+        r.robot.target = 1;
+        const int mine = 5;
+        RobotTraffic bikes[2] = {RobotTraffic{p[0], p[2] - 6, 0, 0, 0, 1, false, (mine + k.lead + 300) % 300},
+                                 RobotTraffic{p[0], p[2], 0, 0, 0, -1, false, mine}};
+        RobotView v = r.view(kStepHz);
+        v.course = &c;
+        v.traffic = bikes;
+        v.traffic_count = 2;
+        v.traffic_self = 1;
+        robot_drive(r.robot, r.bike, v);
+        EXPECT_EQ(r.robot.held_steps > 0, k.waits);
+    }
+}
+
 TEST(RobotPersonalities, NamesAreMatchedExactly) {
     struct Case {
         const char* name;

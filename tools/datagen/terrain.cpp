@@ -154,7 +154,7 @@ const std::vector<Design>& stock_designs() {
         s.title = "Sand Hollow";
         s.level = 8;
         s.origin_x = 250, s.origin_z = 290;
-        s.half_width = 9;
+        s.half_width = 12;
         s.ground = natural_sandhollow;
         s.segs = {
             straight(30, "end of the start straight", {}),
