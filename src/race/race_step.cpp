@@ -148,11 +148,12 @@ BikeControls drive_robot(Race& race, int slot, const Bike* bike) {
 // past it, or run wide of it) or has crossed none for kLostSteps (queueing aside) is put
 // back on the course before that checkpoint, with its path taken up again from there.
 constexpr Step kRescueSteps = 10 * kStepHz;
-constexpr Step kLostSteps = 9 * kStepHz;
+constexpr Step kLostSteps = 8 * kStepHz;
+constexpr Step kLostQueuedSteps = Step(9.5 * kStepHz);  // queueing included
 constexpr Step kMissedAfter = 3 * kStepHz;  // and not before, after a crossing or a put-back
 constexpr double kMissedNear = 40;          // feet beyond a checkpoint's radius that count as reaching it
 constexpr double kMissedGone = 30;          // feet back out from the closest approach
-constexpr double kLostBackOff = 25;         // feet of course before the missed checkpoint
+constexpr double kLostBackOff = 20;         // feet of course before the missed checkpoint
 
 Step last_crossing(const Race& race, int slot) {
     const RiderTiming& t = race.timing.riders[slot];
@@ -215,10 +216,10 @@ bool missed_checkpoint(Race& race, int slot, const Bike* bike, const Checkpoint&
     w.closest = std::min(w.closest, d);
     // Time spent queued behind slower riders (a crowded start, a jammed corner) is not
     // time lost: the robot is where it should be.
-    const Step since =
-        race.step - std::max({last_crossing(race, slot), race.start_step + race.robots[slot].reaction, w.put_back}) -
-        (held - w.held_from);
-    if (since >= kLostSteps) return true;
+    const Step all = race.step - std::max({last_crossing(race, slot), race.start_step + race.robots[slot].reaction,
+                                           w.put_back});
+    const Step since = all - (held - w.held_from);
+    if (since >= kLostSteps || all >= kLostQueuedSteps) return true;
     return since >= kMissedAfter && w.closest < c.radius + kMissedNear && d > w.closest + kMissedGone;
 }
 

@@ -82,7 +82,7 @@ constexpr Step kBackOffSteps = 2 * kStepHz;
 // moves) and drops back when nearer. Up to one that stands it crawls. Held up, it pulls
 // out to the side with room and goes by.
 constexpr double kTrafficLook = 45;
-constexpr double kTrafficWidth = 3.5;
+constexpr double kTrafficWidth = 2.8;
 constexpr double kTrafficGap = 8;
 constexpr double kTrafficHeadway = 0.25;  // seconds
 constexpr double kTrafficCloseIn = 1.0;
@@ -643,7 +643,7 @@ BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& v
     // is rolled instead.
     const JumpAhead jump = jump_ahead(robot, bike, view);
     if (jump.ahead && jump.table && !jump.clear) traffic.cap = std::min(traffic.cap, kRollSpeed);
-    else if (jump.ahead) traffic.cap = 1e9;
+    else if (jump.ahead && !jump.table) traffic.cap = 1e9;
     steer_round_traffic(robot, traffic, wanted);
     const Vec side = level(frame_axis(bike, 0)), back = level(frame_axis(bike, 2));
     Vec to = point_of(robot_target_point(robot, bike, look_steer)) - frame_position(bike);

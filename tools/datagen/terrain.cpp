@@ -34,6 +34,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kShoulder = 12;  // blend from the track bed to the natural ground
 constexpr double kMph = 5280.0 / 3600.0;
 constexpr double kLandAt = 0.25;   // where on the landing ramp the design flight comes down
+constexpr double kBuiltMargin = 6;  // feet of packed ground before and after a jump
 
 // The run-up face rises as v^1.4, so its slope at the lip is 1.4 h / length. Whole feet,
 // so that the lip stands on a vertex of the height field and the take-off is built exactly.
@@ -349,9 +350,18 @@ void build_layout(Layout& L, const Design& d) {
     }
 
     L.profile.assign(n, 0);
+    L.built.assign(n, 0);
     for (size_t i = 0; i < n; ++i) {
         const Sample& p = L.samples[i];
-        for (const Feature& f : L.segs[static_cast<size_t>(p.segment)].features) L.profile[i] += feature_height(f, p.u - f.at);
+        for (const Feature& f : L.segs[static_cast<size_t>(p.segment)].features) {
+            L.profile[i] += feature_height(f, p.u - f.at);
+            // Jumps are built of packed ground: loose dirt or sand on a face would be dug
+            // into a kicker by the first laps of a full gate.
+            const double length = f.kind == table_top ? f.a + f.b + f.c
+                                  : f.kind == double_jump ? f.a + f.b + f.c + f.d + f.e
+                                                          : -1;
+            if (length > 0 && p.u >= f.at - kBuiltMargin && p.u <= f.at + length + kBuiltMargin) L.built[i] = 1;
+        }
     }
     for (size_t i = 0; i < n; ++i) {
         int bx = static_cast<int>((L.samples[i].x + d.origin_x) / 32), bz = static_cast<int>((L.samples[i].z + d.origin_z) / 32);
@@ -436,7 +446,7 @@ GroundPoint ground_at(const Layout& L, double wx, double wz) {
         double target = L.bed[static_cast<size_t>(i)] + L.profile[static_cast<size_t>(i)] +
                         berm_at(L, i, std::clamp(lat, -(d.half_width + 2), d.half_width + 2));
         g.height += (target - g.height) * w;
-        if (dist <= d.half_width + 1) g.tile = berm > 0.5 ? berm_tile : track;
+        if (dist <= d.half_width + 1) g.tile = berm > 0.5 ? berm_tile : L.built[static_cast<size_t>(i)] ? pad : track;
     }
     return g;
 }

@@ -81,6 +81,7 @@ struct Layout {
     std::vector<Sample> samples;
     std::vector<double> bed;      // smoothed ground height along the lap
     std::vector<double> profile;  // feature height along the lap
+    std::vector<uint8_t> built;   // a jump's face, top or landing: packed hard
     std::vector<JumpPlace> jumps;
     double spur_bed = 0;
     double size = 0;  // feet a side
