@@ -93,9 +93,17 @@ bool results_write(Resources& res, const FinalResults& results, int64_t date) {
 std::string results_table(const FinalResults& r) {
     std::string out;
     size_t laps = 0;
-    for (const ResultRow& row : r.rows) laps = std::max(laps, row.lap_times.size());
-    append(out, "%3s  %4s  %-16s %-14s %-23s %4s  %-13s %-10s %-10s", "Pos", "No.", "Name", "Bike", "Robot", "Laps",
-           "Best lap", "Total", "Penalty");
+    // Columns as wide as their longest entry, so a long bike name does not push the rest
+    // out of line.
+    int name_w = 16, bike_w = 14, robot_w = 23;
+    for (const ResultRow& row : r.rows) {
+        laps = std::max(laps, row.lap_times.size());
+        name_w = std::max(name_w, int(row.name.size()));
+        bike_w = std::max(bike_w, int(row.bike.size()));
+        robot_w = std::max(robot_w, int(row.robot.size()));
+    }
+    append(out, "%3s  %4s  %-*s %-*s %-*s %4s  %-13s %-10s %-10s", "Pos", "No.", name_w, "Name", bike_w, "Bike", robot_w,
+           "Robot", "Laps", "Best lap", "Total", "Penalty");
     for (size_t j = 0; j < laps; ++j) append(out, " %-10s", ("Lap " + std::to_string(j + 1)).c_str());
     out += '\n';
     int place = 0;
@@ -103,9 +111,9 @@ std::string results_table(const FinalResults& r) {
         ++place;
         std::string best = row.best_lap > 0 ? std::to_string(row.best_lap) + " " + results_time(row.best_time) : "-";
         std::string total = row.finished ? results_time(row.final_step - r.drop_step) : "DNF";
-        append(out, "%3d  %4s  %-16s %-14s %-23s %4d  %-13s %-10s %-10s", place, row.number.c_str(), row.name.c_str(),
-               row.bike.c_str(), row.robot.empty() ? "-" : row.robot.c_str(), row.laps, best.c_str(), total.c_str(),
-               results_time(row.penalty).c_str());
+        append(out, "%3d  %4s  %-*s %-*s %-*s %4d  %-13s %-10s %-10s", place, row.number.c_str(), name_w,
+               row.name.c_str(), bike_w, row.bike.c_str(), robot_w, row.robot.empty() ? "-" : row.robot.c_str(), row.laps,
+               best.c_str(), total.c_str(), results_time(row.penalty).c_str());
         for (Step t : row.lap_times) append(out, " %-10s", t > 0 ? results_time(t).c_str() : "-");
         out += '\n';
     }

@@ -145,6 +145,19 @@ TEST(ResultsTable, EveryRiderWithLapsBestAndTotal) {
     EXPECT_NE(lines[2].find("  0:39.500"), std::string::npos) << table;
     EXPECT_NE(lines[3].find("DNF"), std::string::npos) << table;
     EXPECT_NE(results_table(FinalResults{}).find("no riders"), std::string::npos);
+
+    // A bike or rider name longer than its column widens it: the columns stay in line.
+    FinalResults wide = fixture();
+    wide.rows[1].bike = "yz250f_se(2006)-long";
+    wide.rows[2].name = std::string(30, 'n');
+    table = results_table(wide);
+    lines.clear();
+    for (size_t at = 0, nl; (nl = table.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(table.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 4u) << table;
+    const size_t laps_at = lines[0].find("Laps");
+    for (size_t k = 1; k < lines.size(); ++k)
+        EXPECT_EQ(lines[k].substr(laps_at, 4), "   " + std::to_string(wide.rows[k - 1].laps)) << table;
 }
 
 // ---- Series ----------------------------------------------------------------------
