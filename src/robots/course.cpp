@@ -5,6 +5,7 @@
 
 #include "race/race.h"
 #include "resources/resources.h"
+#include "robots/jumps_internal.h"
 
 // Points of a stretch of course: as course_path spaces them by default.
 constexpr double kStretchSeconds = 0.25, kStretchMinGap = 4;
@@ -140,11 +141,9 @@ double course_skill_pace(int skill) {
 
 std::vector<CoursePlace> course_put_back_spots(const Course& c, double x, double z, double feet, int count,
                                                double every) {
-    constexpr double kLandingRunOut = 30;  // feet past a jump's air where jumpers come down
     constexpr double kSideMargin = 3;      // feet in from the track's edge
     constexpr double kSideMost = 7;        // feet off the centreline
     constexpr double kSideLeast = 4;       // closer, the side spots would be beside the centre's bike
-    constexpr double kTableDrop = 1.5;     // feet: ground under the air no lower than this below the lip
     constexpr double kFace = 15;           // feet before a jump's air: its face, no place to stand
     std::vector<CoursePlace> out;
     const Route r{c};
@@ -165,7 +164,12 @@ std::vector<CoursePlace> course_put_back_spots(const Course& c, double x, double
         }
         return p != first && !in_air(p) && lowest > r.at(p).y - kTableDrop ? p : i;
     };
-    for (double run = 0; run < feet && back(at) != at; at = back(at)) run += flat(r.at(at), r.at(back(at)));
+    for (double run = 0; run < feet;) {
+        const size_t before = back(at);
+        if (before == at) break;
+        run += flat(r.at(at), r.at(before));
+        at = before;
+    }
     // Where jumpers come down the centreline is the last resort.
     std::vector<CoursePlace> landing;
     double since = every;
@@ -192,9 +196,10 @@ std::vector<CoursePlace> course_put_back_spots(const Course& c, double x, double
             if (side >= kSideLeast && !face)
                 for (double s : {side, -side}) out.push_back(CoursePlace{p.x - dz * s, p.z + dx * s, dx, dz});
         }
-        if (back(at) == at) break;
-        since += flat(r.at(at), r.at(back(at)));
-        at = back(at);
+        const size_t before = back(at);
+        if (before == at) break;
+        since += flat(r.at(at), r.at(before));
+        at = before;
     }
     out.insert(out.end(), landing.begin(), landing.end());
     return out;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "race/race.h"  // the race with its robots
+#include "robots/jumps_internal.h"
 
 namespace {
 
@@ -94,11 +95,9 @@ constexpr double kJumpRunUp = 80, kJumpRunUpStep = 10;  // feet looked along the
 // air no lower than kTableDrop below the lip) is then rolled at kRollSpeed; a gap is
 // still jumped (rolled, the bike would be left in it).
 constexpr double kLandingStep = 5;       // feet between the landing's samples
-constexpr double kLandingRunOut = 30;    // feet
 constexpr double kLandingReach = 150;    // feet: no landing looked at further than this
 constexpr double kLandingClear = 6;      // feet from the path a bike leaves it clear
 constexpr double kLandingBlocking = 15;  // ft/s: a bike slower than this blocks it
-constexpr double kTableDrop = 1.5;       // feet
 constexpr double kRollSpeed = 20;        // ft/s
 constexpr double kMergeSeconds = 1;    // a bike ahead closing sideways into the lane this soon is in it
 constexpr double kSideRoom = 7;        // feet beyond kTrafficWidth a side must be clear
