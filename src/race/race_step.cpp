@@ -204,9 +204,11 @@ std::vector<CoursePlace> spots_behind(double x, double z, double dx, double dz) 
     return out;
 }
 
+enum class Missed { no, lost, passed };
+
 // Whether the robot has missed the checkpoint it rides for: come near it and gone on
-// away from it, or long without any.
-bool missed_checkpoint(Race& race, int slot, const Bike* bike, const Checkpoint& c) {
+// away from it (passed), or long without any (lost).
+Missed missed_checkpoint(Race& race, int slot, const Bike* bike, const Checkpoint& c) {
     RobotRescue& w = race.rescues[slot];
     const int gate = race.timing.riders[slot].gate_count;
     const double* p = bike_frame_position(bike);
@@ -219,8 +221,19 @@ bool missed_checkpoint(Race& race, int slot, const Bike* bike, const Checkpoint&
     const Step all = race.step - std::max({last_crossing(race, slot), race.start_step + race.robots[slot].reaction,
                                            w.put_back});
     const Step since = all - (held - w.held_from);
-    if (since >= kLostSteps || all >= kLostQueuedSteps) return true;
-    return since >= kMissedAfter && w.closest < c.radius + kMissedNear && d > w.closest + kMissedGone;
+    if (since >= kLostSteps || all >= kLostQueuedSteps) return Missed::lost;
+    return since >= kMissedAfter && w.closest < c.radius + kMissedNear && d > w.closest + kMissedGone ? Missed::passed
+                                                                                                   : Missed::no;
+}
+
+// A lost robot already on the course within the put-back's reach of its checkpoint is on
+// its way there (the tail of a queue into a jammed corner, say): putting it back would
+// only send it back down the queue.
+bool nearly_there(const Race& race, int slot, const Bike* bike, const Checkpoint& c) {
+    const int place = race.course_places[slot];
+    const double* p = bike_frame_position(bike);
+    if (place == kOffCourse || std::hypot(p[0] - c.centre[0], p[2] - c.centre[2]) > kLostBackOff) return false;
+    return course_ahead(race.course, place, course_place(race.course, c.centre[0], c.centre[2], kOffCourse)) <= 0;
 }
 
 // Before the missed checkpoint on the course, facing along it, with a stretch of course
@@ -245,7 +258,12 @@ void rescue_robot(Race& race, int slot, Bike* bike) {
     if (race.step <= race.start_step || race.timing.riders[slot].finished || bike_crash_counter(bike) > 0) return;
     if (timing_active(race.gates) && !race.course.lap.empty()) {
         const int cp = timing_checkpoint_of(race.gates, race.timing.riders[slot].gate_count);
-        if (cp >= 0 && cp < race.gates.checkpoint_count && missed_checkpoint(race, slot, bike, race.gates.checkpoints[cp])) {
+        const Missed missed = cp >= 0 && cp < race.gates.checkpoint_count
+                                  ? missed_checkpoint(race, slot, bike, race.gates.checkpoints[cp])
+                                  : Missed::no;
+        if (missed == Missed::lost && nearly_there(race, slot, bike, race.gates.checkpoints[cp])) {
+            race.rescues[slot].put_back = race.step;  // looked at again after another spell
+        } else if (missed != Missed::no) {
             put_back_before(race, slot, bike, race.gates.checkpoints[cp]);
             return;
         }

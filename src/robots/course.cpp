@@ -145,11 +145,22 @@ std::vector<CoursePlace> course_put_back_spots(const Course& c, double x, double
     constexpr double kSideMost = 7;        // feet off the centreline
     constexpr double kSideLeast = 4;       // closer, the side spots would be beside the centre's bike
     constexpr double kFace = 15;           // feet before a jump's air: its face, no place to stand
+    constexpr double kGapRunUp = 80;       // feet a bike from rest needs to clear a gap
     std::vector<CoursePlace> out;
     const Route r{c};
     if (c.lap.size() < 2) return out;
     const auto in_air = [&](size_t i) { return r.at(i).speed < 0; };
     size_t at = r.nearest(x, z);
+    if (feet > 0 && in_air(at)) {
+        // A checkpoint over a jump is crossed in the air: put back past the landing a bike
+        // could never cross it, so it goes back before the jump, with room to take a gap.
+        double lowest = 1e300;
+        for (size_t k = 0; k < r.size() && in_air(at) && r.prev(at) != at; ++k) {
+            lowest = std::min(lowest, double(r.at(at).y));
+            at = r.prev(at);
+        }
+        if (lowest <= r.at(at).y - kTableDrop) feet = std::max(feet, kGapRunUp);
+    }
     for (size_t k = 0; k < r.size() && in_air(at); ++k) at = r.next(at);
     // Back along the course, across a tabletop (from rest a bike rolls over it) but never
     // back over a gap it could not clear.
@@ -255,8 +266,9 @@ int course_place(const Course& c, double x, double z, int hint) {
 }
 
 int course_ahead(const Course& c, int a, int b) {
-    const int lap = int(c.lap.size()), d = a - b;
-    if (lap == 0 || a < 0 || b < 0) return d;
+    const int lap = int(c.lap.size());
+    if (lap == 0 || (a < 0 && b < 0)) return a - b;
+    const int d = (a < 0 ? a + lap : a) - (b < 0 ? b + lap : b);
     return d > lap / 2 ? d - lap : d < -lap / 2 ? d + lap : d;
 }
 

@@ -290,7 +290,8 @@ struct CoursePlace {
 // Places to stand a bike that is put back on the course, best first: `feet` back from
 // the course's point nearest (x, z) and then on back every `every` feet, `count` of
 // them, each on the centreline and to either side within the track. Never in a jump's
-// air (from there, where it comes down) nor back over a gap (a tabletop, rolled from
+// air (from there, where it comes down; but before a point in the air `feet` back from
+// it, before the jump with room to take it) nor back over a gap (a tabletop, rolled from
 // rest, may be gone back over); the centreline where jumpers land and a jump's face
 // come last.
 std::vector<CoursePlace> course_put_back_spots(const Course& c, double x, double z, double feet, int count,
@@ -301,6 +302,9 @@ std::vector<CoursePlace> course_put_back_spots(const Course& c, double x, double
 // when that is far or the hint is kOffCourse. kOffCourse for an empty course.
 int course_place(const Course& c, double x, double z, int hint);
 // How many course points place `a` is ahead of place `b`, round the lap the short way.
+// The spur runs into the lap's start as the lap's end does, so a spur place counts as
+// the lap place as far before the start: two bikes side by side where the two join are
+// level, whichever each came by.
 int course_ahead(const Course& c, int a, int b);
 // Where a bike standing at (x, z) on the pad is across it, as feet right of the lap's
 // centreline at the same share of the lap's half width.

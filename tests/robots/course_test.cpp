@@ -56,6 +56,21 @@ TEST(CoursePutBack, NeverInTheAirNorBackOverAJump) {
     }
 }
 
+// A checkpoint over a gap is crossed in the air: a bike put back before it goes back
+// before the jump with a run-up, never onto the landing beyond the checkpoint.
+TEST(CoursePutBack, BeforeACheckpointOverAGapWithRoomToJump) {
+    const std::vector<CoursePlace> spots = course_put_back_spots(straight_course(12), 0, 120, 20, 4, 4);
+    ASSERT_FALSE(spots.empty());
+    for (const CoursePlace& s : spots) {
+        EXPECT_GE(s.z, 0);
+        EXPECT_LE(s.z, 100 - 60) << "no run-up to clear the gap";
+    }
+    // A checkpoint past the landing keeps its spots beyond the jump (the gap is not gone
+    // back over), and one over a tabletop goes back before it.
+    EXPECT_GE(course_put_back_spots(straight_course(12), 0, 160, 20, 4, 4).front().z, 140);
+    EXPECT_LT(course_put_back_spots(straight_course(12, 0), 0, 120, 20, 4, 4).front().z, 100);
+}
+
 // A tabletop is rolled from rest: put back before it, a bike goes behind it (never on
 // its face, whose spots come last with the landing's), not all onto its landing.
 TEST(CoursePutBack, BehindATabletopOffItsFace) {
@@ -108,6 +123,9 @@ TEST(CoursePlaces, AlongTheCourseAndRoundTheLap) {
     EXPECT_EQ(course_ahead(c, 5, 195), 10);
     EXPECT_EQ(course_ahead(c, 195, 5), -10);
     EXPECT_EQ(course_ahead(c, -2, 3), -5);
+    EXPECT_EQ(course_ahead(c, -1, -2), 1);
+    EXPECT_EQ(course_ahead(c, -1, 197), 2);  // the spur's end beside the lap's end
+    EXPECT_EQ(course_ahead(c, 197, -1), -2);
     EXPECT_EQ(course_place(Course{}, 0, 0, kOffCourse), kOffCourse);
 }
 

@@ -35,6 +35,12 @@ constexpr double kShoulder = 12;  // blend from the track bed to the natural gro
 constexpr double kMph = 5280.0 / 3600.0;
 constexpr double kLandAt = 0.25;   // where on the landing ramp the design flight comes down
 constexpr double kBuiltMargin = 6;  // feet of packed ground before and after a jump
+constexpr double kMarkClear = 10;   // feet between a jump and a timing line
+
+// Feet from a jump's foot to the end of its landing; -1 for other features.
+double jump_length(const Feature& f) {
+    return f.kind == table_top ? f.a + f.b + f.c : f.kind == double_jump ? f.a + f.b + f.c + f.d + f.e : -1;
+}
 
 // The run-up face rises as v^1.4, so its slope at the lip is 1.4 h / length. Whole feet,
 // so that the lip stands on a vertex of the height field and the take-off is built exactly.
@@ -357,10 +363,21 @@ void build_layout(Layout& L, const Design& d) {
             L.profile[i] += feature_height(f, p.u - f.at);
             // Jumps are built of packed ground: loose dirt or sand on a face would be dug
             // into a kicker by the first laps of a full gate.
-            const double length = f.kind == table_top ? f.a + f.b + f.c
-                                  : f.kind == double_jump ? f.a + f.b + f.c + f.d + f.e
-                                                          : -1;
+            const double length = jump_length(f);
             if (length > 0 && p.u >= f.at - kBuiltMargin && p.u <= f.at + length + kBuiltMargin) L.built[i] = 1;
+        }
+    }
+    // Timing lines lie in the ground, off the jumps: one under a gap's air is crossed only
+    // by a bike that clears the gap, so a rider put back before it from a stop could not.
+    L.lap_marks = d.after_finish;
+    L.lap_marks.insert(L.lap_marks.end(), d.checkpoints.begin(), d.checkpoints.end());
+    for (Mark& m : L.lap_marks) {
+        const Segment& g = L.segs[static_cast<size_t>(m.segment)];
+        for (const Feature& f : g.features) {
+            const double length = jump_length(f);
+            if (length < 0 || m.u < f.at - kMarkClear || m.u > f.at + length + kMarkClear) continue;
+            const double past = f.at + length + kMarkClear;
+            m.u = past < g.length ? past : std::max(f.at - kMarkClear, 0.0);
         }
     }
     for (size_t i = 0; i < n; ++i) {
@@ -488,8 +505,7 @@ std::string notes(const Layout& L) {
     };
     line_at("finish", d.finish);
     // Numbered as in timing_gates: those after the finish first.
-    std::vector<Mark> marks = d.after_finish;
-    marks.insert(marks.end(), d.checkpoints.begin(), d.checkpoints.end());
+    const std::vector<Mark>& marks = L.lap_marks;
     for (size_t k = 0; k < marks.size(); ++k)
         line_at("checkpoint " + std::to_string(k + 1) + " (" + marks[k].name + ")", marks[k]);
     s += "\njumps (lip, heading, lip speed in ft/s, landing ramp in feet past the lip;\n"

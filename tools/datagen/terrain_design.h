@@ -83,6 +83,7 @@ struct Layout {
     std::vector<double> profile;  // feature height along the lap
     std::vector<uint8_t> built;   // a jump's face, top or landing: packed hard
     std::vector<JumpPlace> jumps;
+    std::vector<Mark> lap_marks;  // the design's checkpoints after the finish, then the rest; off the jumps
     double spur_bed = 0;
     double size = 0;  // feet a side
     // Buckets of 32 x 32 feet (world) of sample indices.

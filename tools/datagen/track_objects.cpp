@@ -265,8 +265,7 @@ void gen_track_objects(DataGen& gen, const Layout& L, const Terrain& t, const do
     // A normal lap runs from the finish round to it: the marks after the finish, then
     // those from the lap's start; the first lap comes from the spur onto the lap's start.
     std::vector<World> lines;
-    for (const Mark& m : d.after_finish) lines.push_back(world(L, m.segment, m.u));
-    for (const Mark& m : d.checkpoints) lines.push_back(world(L, m.segment, m.u));
+    for (const Mark& m : L.lap_marks) lines.push_back(world(L, m.segment, m.u));
     lines.push_back(world(L, d.finish.segment, d.finish.u));
     for (const World& w : lines) checkpoint(radius, w.x, w.z, std::round(w.hx * 1e6) / 1e6, std::round(w.hz * 1e6) / 1e6);
     const int count = static_cast<int>(lines.size());  // lap checkpoints 1..count, the last the finish
