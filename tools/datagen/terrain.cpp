@@ -166,7 +166,9 @@ const std::vector<Design>& stock_designs() {
         s.segs = {
             straight(30, "end of the start straight", {}),
             arc(30, 180, 2.5, "first turn (right, bermed)"),
-            straight(170, "rhythm lane", {gap_jump(45, 3.5, 26, 5, 6, 22, 24), bumps(rollers, 112, 2.0, 14, 2)}),
+            // The first jump out of the first turn is a tabletop: a full gate comes out of the
+            // turn nose to tail, and short of the speed to clear a gap it rolls a table.
+            straight(170, "rhythm lane", {table(45, 3.5, 26, 22, 24), bumps(rollers, 112, 2.0, 14, 2)}),
             arc(20, -180, 2.0, "second turn (left hairpin, bermed)"),
             straight(170, "tabletop lane", {table(30, 4, 24, 24, 25), bumps(rollers, 100, 1.5, 12, 4)}),
             arc(20, 180, 2.0, "third turn (right hairpin, bermed)"),
