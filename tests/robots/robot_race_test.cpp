@@ -111,4 +111,42 @@ TEST_F(RobotRace, ExpertsAreFasterAndARaceIsTheSameTwice) {
     EXPECT_EQ(again.gate_times, expert.gate_times);
 }
 
+// Robots on the stock lines measure them as they ride: ten laps in, the plan's fastest
+// chain is no slower than the stock table's in any mode, and more lines carry times. (A
+// line without enough runs counts as a very long time in the plan, so the figures fall
+// as rows gain measured lines.)
+TEST_F(RobotRace, LearningLapsLeaveThePlanNoSlower) {
+    use_stock_data();
+    Resources& r = rebuild_resources();
+    RaceDef def;
+    def.track = "sandhollow";
+    def.skill = 2;
+    def.laps = 10;
+    def.robot_lines = true;
+    Race* race = race_create(def, r);
+    ASSERT_NE(race, nullptr);
+    ASSERT_GT(lines_rows(race->lines), 0);
+    const auto measured = [&] {
+        int n = 0;
+        for (const LineSlot& s : race->lines.slots) n += s.runs > 0;
+        return n;
+    };
+    double before[kLinePlanModes];
+    for (int m = 0; m < kLinePlanModes; ++m) before[m] = race->lines.plan_normal_lap_seconds[m];
+    const int measured_before = measured();
+    int kinds[kRiderSlots] = {};
+    for (int i = 0; i < 4; ++i) kinds[i] = kKindRobot;
+    race_line_up(*race, kinds, LineupPlayer{});
+    const Step limit = race->start_step + Step(def.laps) * 180 * kStepHz;
+    while (!race->over && race->step < limit) race_step(*race, nullptr);
+    lines_plan(race->lines);
+    for (int m = 0; m < kLinePlanModes; ++m) {
+        printf("plan mode %d: %.1f s -> %.1f s\n", m, before[m], race->lines.plan_normal_lap_seconds[m]);
+        EXPECT_LE(race->lines.plan_normal_lap_seconds[m], before[m]) << m;
+    }
+    printf("lines with runs: %d -> %d\n", measured_before, measured());
+    EXPECT_GT(measured(), measured_before);
+    race_free(race);
+}
+
 }  // namespace

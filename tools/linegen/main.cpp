@@ -47,6 +47,34 @@ int ride(Race& race, const Course& course, int skill, double offset) {
     return laps_completed(race.gates, race.timing.riders[0]).laps;
 }
 
+// Robots then ride the recorded lines for some laps, so that the lines carry measured
+// times and crashes and the plan a real lap: a table of recorded lines alone has a plan
+// of no times, and robots that pick by it pick at random.
+constexpr int kMeasuringRobots = 4;
+constexpr int kMeasuringLaps = 8;
+
+void measure(Resources& res, const char* track, int skill) {
+    RaceDef def;
+    def.track = track;
+    def.skill = skill;
+    def.learn = true;
+    def.robot_lines = true;
+    def.laps = kMeasuringLaps;
+    def.log = log_line;
+    Race* race = race_create(def, res);
+    if (!race) return;
+    int kinds[kRiderSlots] = {};
+    for (int i = 0; i < kMeasuringRobots; ++i) kinds[i] = kKindRobot;
+    race_line_up(*race, kinds, LineupPlayer{});
+    const Step limit = race->start_step + Step(kMeasuringLaps) * 240 * kStepHz;
+    while (!race->over && race->step < limit) race_step(*race, nullptr);
+    lines_plan(race->lines);
+    std::fprintf(stderr, "linegen: %s skill %d measured: normal lap %.1f s (safe) %.1f s (daring)\n", track, skill,
+                 race->lines.plan_normal_lap_seconds[plan_safe], race->lines.plan_normal_lap_seconds[plan_daring]);
+    race_reset(*race);  // saves the measured table
+    race_free(race);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +116,7 @@ int main(int argc, char** argv) {
             }
             race_reset(*race);  // saves the learned table
             race_free(race);
+            measure(res, track, skill);
             const std::string name = lines_file_name(skill);
             std::filesystem::copy_file(home / "dravek" / track / name, data / track / name,
                                        std::filesystem::copy_options::overwrite_existing);
