@@ -95,9 +95,11 @@ double bike_engine_torque(const Bike* bike);
 int bike_gear(const Bike* bike);  // 0 is first gear (telemetry and the HUD show it plus one)
 int bike_crash_counter(const Bike* bike);  // 0 on the bike, > 0 crashed: steps left
 // The lean angle as the balance controller measures it (radians, negative leaning
-// right), and the frame's roll rate: its angular velocity about its own z axis.
+// right), and the frame's roll rate: its angular velocity about its own z axis; its
+// pitch rate is that about its own x axis (positive nose up).
 double bike_lean_angle(const Bike* bike);
 double bike_roll_rate(const Bike* bike);
+double bike_pitch_rate(const Bike* bike);
 // A wheel's last contact as roost and ruts read it.
 void bike_wheel_contact(const Bike* bike, int wheel, WheelContact& out);
 // The telemetry row of a bike after its step.

@@ -99,6 +99,12 @@ double bike_roll_rate(const Bike* bike) {
     return w[0] * R[2] + w[1] * R[6] + w[2] * R[10];
 }
 
+double bike_pitch_rate(const Bike* bike) {
+    const dReal* w = dBodyGetAngularVel(bike->body[body_frame]);
+    const dReal* R = dBodyGetRotation(bike->body[body_frame]);
+    return w[0] * R[0] + w[1] * R[4] + w[2] * R[8];
+}
+
 TelemetryRow ride_telemetry_row(const Bike* bike, Step step) {
     const Bike& b = *bike;
     TelemetryRow r;

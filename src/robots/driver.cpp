@@ -99,6 +99,12 @@ constexpr double kLandingReach = 150;    // feet: no landing looked at further t
 constexpr double kLandingClear = 6;      // feet from the path a bike leaves it clear
 constexpr double kLandingBlocking = 15;  // ft/s: a bike slower than this blocks it
 constexpr double kRollSpeed = 20;        // ft/s
+constexpr double kAirNoseUp = 0.1;       // rad above the flight path: the rear wheel lands first
+constexpr double kAirPitchGain = 4;      // throttle (nose up) or rear brake (down) per rad off
+constexpr double kAirPitchDamping = 1;   // and per rad/s turning away from the path's own turn
+constexpr double kLineUpSeconds = 1.0;  // before a lip the bike rides along the jump's way
+constexpr double kLineUpMin = 25;       // feet, at the least
+constexpr double kLineUpPull = 0.3;     // of its offset from the path it still takes up
 constexpr double kMergeSeconds = 1;    // a bike ahead closing sideways into the lane this soon is in it
 constexpr double kSideRoom = 7;        // feet beyond kTrafficWidth a side must be clear
 constexpr double kPassWhenHeld = 4;    // ft/s held below the path's speed before passing
@@ -404,8 +410,25 @@ double turnable_speed(const RobotState& r, const Bike* bike) {
     return std::max(std::sqrt(kTurnGrip * kGravity * radius), kTurnAroundSpeed);
 }
 
+// Off a kicker a bike turns nose down faster than its flight path falls, and comes
+// down on its front wheel. As a rider does, the robot spins the rear wheel up (throttle)
+// to lift the nose and brakes it to drop it, keeping the frame a little above the flight
+// path; the speed is left alone.
+void fly_along_the_path(const Bike* bike, BikeControls& c) {
+    const double* v = bike_frame_velocity(bike);
+    const double level = std::hypot(v[0], v[2]);
+    if (level < kSlowSpeed) return;
+    const double path = std::atan2(v[1], level);
+    const double path_rate = -kGravity * level / (level * level + v[1] * v[1]);
+    const double error = frame_pitch(bike) - path - kAirNoseUp;
+    const double u = -(kAirPitchGain * error + kAirPitchDamping * (bike_pitch_rate(bike) - path_rate));
+    c.throttle = float(std::clamp(u, 0.0, 1.0));
+    c.rear_brake = float(std::clamp(-u, 0.0, 1.0));
+}
+
 // Throttle, brakes and gears towards the speed of the path `look` feet ahead. While the
-// bike flies towards points recorded in the air the throttle stays as it was.
+// bike flies towards points recorded in the air the speed is not corrected: the throttle
+// and rear brake only hold the frame along the flight path.
 void hold_speed(RobotState& r, const Bike* bike, const RobotView& v, double look, double traffic_cap, BikeControls& c) {
     const double lean = bike_lean_angle(bike);
     if (bike_crash_counter(bike) > 0 || std::fabs(lean) > kLyingLean) {
@@ -417,6 +440,7 @@ void hold_speed(RobotState& r, const Bike* bike, const RobotView& v, double look
     const LinePoint aim = robot_target_point(r, bike, look);
     if (aim.speed < 0 && flying(bike)) {
         c.throttle = r.throttle;
+        fly_along_the_path(bike, c);
         return;
     }
     const Vec back = frame_axis(bike, 2);
@@ -430,8 +454,10 @@ void hold_speed(RobotState& r, const Bike* bike, const RobotView& v, double look
         r.throttle = float(std::clamp(r.throttle + kThrottleSettlePerError * error * kDt, 0.0, 1.0));
     c.throttle = float(std::clamp(open, 0.0, 1.0));
     // The nose up beyond any jump's face with the front wheel off the ground, as after a
-    // kick from a bump, loops the bike over if the throttle stays open.
-    if (!wheel_down(bike, 0) && frame_pitch(bike) > kWheeliePitch) c.throttle = 0;
+    // kick from a bump, loops the bike over if the throttle stays open. Not off a lip:
+    // there a shut throttle brakes the rear wheel while it is still on the face, and the
+    // bike leaves nose down and lands on its front wheel.
+    if (!wheel_down(bike, 0) && frame_pitch(bike) > kWheeliePitch && aim.speed >= 0) c.throttle = 0;
     if (-error > kBrakeFrom) {
         // Leaned over, a grabbed front wheel tucks under: the brakes ease off with lean.
         const double grip = std::clamp(1 - std::fabs(lean) / kBrakeLeanOut, 0.0, 1.0);
@@ -517,6 +543,9 @@ struct JumpAhead {
     bool ahead = false;
     bool table = false;  // rolled, it leaves the bike on level ground
     bool clear = true;
+    double lip = 0;                   // feet along the path to the lip
+    LinePoint lip_point{};
+    double axis_x = 0, axis_z = 0;    // unit, the way the path leaves the lip
 };
 
 bool blocks_landing(const RobotTraffic& t, const LinePoint& p) {
@@ -530,9 +559,18 @@ JumpAhead jump_ahead(const RobotState& r, const Bike* bike, const RobotView& v) 
     for (double look = kJumpRunUpStep; look <= kJumpRunUp && !out.ahead; look += kJumpRunUpStep)
         if (robot_target_point(r, bike, look).speed < 0) out.ahead = true, lip = look - kJumpRunUpStep;
     if (!out.ahead) return out;
+    // The lip to a foot or so: the last point on the ground before the air.
+    for (double step = kJumpRunUpStep / 2; step >= 1; step /= 2)
+        if (robot_target_point(r, bike, lip + step).speed >= 0) lip += step;
+    out.lip = lip;
+    out.lip_point = robot_target_point(r, bike, lip);
+    const LinePoint beyond = robot_target_point(r, bike, lip + kLandingStep);
+    const double ax = double(beyond.x) - out.lip_point.x, az = double(beyond.z) - out.lip_point.z;
+    const double al = std::hypot(ax, az);
+    if (al > 0) out.axis_x = ax / al, out.axis_z = az / al;
     // From the lip over the air and its run-out: the ground under the air, and anyone
     // lying or crawling there.
-    const double lip_y = robot_target_point(r, bike, lip).y;
+    const double lip_y = out.lip_point.y;
     double landed = -1;
     out.table = true;
     for (double look = lip + kLandingStep; look <= kLandingReach; look += kLandingStep) {
@@ -544,6 +582,21 @@ JumpAhead jump_ahead(const RobotState& r, const Bike* bike, const RobotView& v) 
             if (k != v.traffic_self && blocks_landing(v.traffic[k], p)) out.clear = false;
     }
     return out;
+}
+
+// The last stretch before a lip is ridden straight along the jump: a bike that leaves
+// the lip leaning and turning (still taking up a swerve off the whoops, say) flies on
+// across the track and lands crossed up. The jump spans the track, so where on it the
+// bike takes off matters less: it aims along the jump's way from where it is, taking up
+// only a share of its offset from the path.
+Vec line_up_aim(const JumpAhead& j, const Vec& P, double look) {
+    const double ex = P.x - j.lip_point.x, ez = P.z - j.lip_point.z;
+    const double along = ex * j.axis_x + ez * j.axis_z;
+    const double off = ex * -j.axis_z + ez * j.axis_x;  // of the bike from the jump's line
+    const double keep = off * (1 - kLineUpPull);
+    const double x = j.lip_point.x + j.axis_x * (along + look) - j.axis_z * keep;
+    const double z = j.lip_point.z + j.axis_z * (along + look) + j.axis_x * keep;
+    return Vec{x - P.x, 0, z - P.z};
 }
 
 // Out to the side with room while held up by a slower bike, back onto the path after.
@@ -646,6 +699,9 @@ BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& v
     steer_round_traffic(robot, traffic, wanted);
     const Vec side = level(frame_axis(bike, 0)), back = level(frame_axis(bike, 2));
     Vec to = point_of(robot_target_point(robot, bike, look_steer)) - frame_position(bike);
+    if (jump.ahead && jump.axis_x * jump.axis_x + jump.axis_z * jump.axis_z > 0 &&
+        jump.lip < std::max(speed * kLineUpSeconds, kLineUpMin))
+        to = line_up_aim(jump, frame_position(bike), look_steer);
     to.x += side.x * robot.pass_offset;
     to.z += side.z * robot.pass_offset;
     const double a = to.x * side.x + to.z * side.z;  // to the side, positive right
