@@ -4,8 +4,8 @@
 // twice.
 //
 // The 40-robot race is not passing yet, so it is disabled: robots on the designed course
-// finish, but falls and queues at the hairpins still leave some more than 15 s without a
-// new checkpoint.
+// finish, but the whole gate queueing off the pad for the first turns still leaves some
+// more than 15 s without a new checkpoint in the first minute.
 #include <gtest/gtest.h>
 
 #include <map>
