@@ -251,8 +251,9 @@ TEST(RobotDriving, PullsOverAfterTheFinishOnACourse) {
     EXPECT_FLOAT_EQ(r.robot.path.back().speed, 30 * 0.25f);
 }
 
-// Flying towards points recorded in the air, the throttle stays where it was; towards
-// ground points it answers the speed.
+// Flying towards points recorded in the air (here without forward speed, so with no
+// flight path to hold the frame along), the throttle stays where it was; towards ground
+// points it answers the speed.
 TEST(RobotDriving, FliesTheAirWithoutThrottleCorrections) {
     for (float sign : {-1.f, 1.f}) {
         FlatRide r;
@@ -267,6 +268,38 @@ TEST(RobotDriving, FliesTheAirWithoutThrottleCorrections) {
             EXPECT_EQ(c.throttle, 0.37f);
         } else {
             EXPECT_GT(c.throttle, 0.9f);  // standing, 45 ft/s wanted
+        }
+    }
+}
+
+// In the air the throttle and rear brake hold the frame along the flight path: turning
+// nose down the rear wheel is driven (which lifts the nose), turning nose up it is braked.
+TEST(RobotDriving, InTheAirTheRearWheelHoldsTheFrameAlongTheFlightPath) {
+    for (double pitch_rate : {-2.0, 2.0}) {
+        SCOPED_TRACE(pitch_rate);
+        FlatRide r;
+        REQUIRE_RIDE(r);
+        const double up[3] = {0, 30, 0};
+        place_bike(r.bike, up);
+        // Flying level at 40 ft/s along its heading (-z), turning about its own x axis.
+        BikeState s;
+        bike_get_state(r.bike, s);
+        for (BodyState& b : s.body) {
+            b.linear_vel[0] = 0, b.linear_vel[1] = 0, b.linear_vel[2] = -40;
+            b.angular_vel[0] = pitch_rate, b.angular_vel[1] = 0, b.angular_vel[2] = 0;
+        }
+        bike_set_state(r.bike, s);
+        ASSERT_NEAR(bike_pitch_rate(r.bike), pitch_rate, 1e-9);
+        for (int k = 0; k < 5; ++k) r.robot.path.push_back(r.point(-20 + 30 * k, 0, -40));
+        r.robot.target = 1;
+        r.robot.throttle = 0.37f;
+        const BikeControls c = r.drive(20);
+        if (pitch_rate < 0) {
+            EXPECT_EQ(c.throttle, 1.0f);
+            EXPECT_EQ(c.rear_brake, 0.0f);
+        } else {
+            EXPECT_EQ(c.throttle, 0.0f);
+            EXPECT_EQ(c.rear_brake, 1.0f);
         }
     }
 }
