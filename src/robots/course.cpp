@@ -150,29 +150,32 @@ std::vector<CoursePlace> course_put_back_spots(const Course& c, double x, double
     const Route r{c};
     if (c.lap.size() < 2) return out;
     const auto in_air = [&](size_t i) { return r.at(i).speed < 0; };
+    // From a point in a jump's air back to the lip, with the lowest ground under the air
+    // on the way: a gap lies deeper than kTableDrop below its lip.
+    const auto back_out_of_air = [&](size_t p, double& lowest) {
+        lowest = 1e300;
+        for (size_t k = 0; k < r.size() && in_air(p) && r.prev(p) != p; ++k) {
+            lowest = std::min(lowest, double(r.at(p).y));
+            p = r.prev(p);
+        }
+        return p;
+    };
     size_t at = r.nearest(x, z);
     if (feet > 0 && in_air(at)) {
         // A checkpoint over a jump is crossed in the air: put back past the landing a bike
         // could never cross it, so it goes back before the jump, with room to take a gap.
-        double lowest = 1e300;
-        for (size_t k = 0; k < r.size() && in_air(at) && r.prev(at) != at; ++k) {
-            lowest = std::min(lowest, double(r.at(at).y));
-            at = r.prev(at);
-        }
+        double lowest;
+        at = back_out_of_air(at, lowest);
         if (lowest <= r.at(at).y - kTableDrop) feet = std::max(feet, kGapRunUp);
     }
     for (size_t k = 0; k < r.size() && in_air(at); ++k) at = r.next(at);
     // Back along the course, across a tabletop (from rest a bike rolls over it) but never
     // back over a gap it could not clear.
     const auto back = [&](size_t i) {
-        size_t p = r.prev(i);
-        if (p == i || !in_air(p)) return p;
-        const size_t first = p;
-        double lowest = 1e300;
-        for (size_t k = 0; k < r.size() && in_air(p) && r.prev(p) != p; ++k) {
-            lowest = std::min(lowest, double(r.at(p).y));
-            p = r.prev(p);
-        }
+        const size_t first = r.prev(i);
+        if (first == i || !in_air(first)) return first;
+        double lowest;
+        const size_t p = back_out_of_air(first, lowest);
         return p != first && !in_air(p) && lowest > r.at(p).y - kTableDrop ? p : i;
     };
     for (double run = 0; run < feet;) {
