@@ -71,7 +71,7 @@ TEST_F(RaceDeterminism, AScriptedRaceEndsInTheStoredHash) {
     std::printf("[ race hash ] %016llx after %lld steps, %d rut applications, %d crashes\n",
                 static_cast<unsigned long long>(hash), static_cast<long long>(sc.race->step),
                 sc.race->terrain.change_count, crashes);
-    EXPECT_EQ(hash, 0x1e22deb2a7cd7fd1ull);
+    EXPECT_EQ(hash, 0xa8bcd029644289e3ull);
 }
 
 // A reset race is a new race again: the same state, and the same race after it (on

@@ -83,10 +83,10 @@ TEST_F(Rabbithill, TrackDirtOffTrackGrassAndRealJumps) {
     for (float z = 590; z > 560; z -= 1) top = std::fmax(top, terrain_height(t, x, z) - before);
     EXPECT_GT(top, 5.0f);
     EXPECT_LT(top, 7.0f);
-    // The berm of the first turn: the outside is higher than the inside.
+    // The berm of the first turn (40 feet wide): the outside is higher than the inside.
     const float apex_z = kJunctionZ + 80 + 60;  // top of the 60-foot half circle
-    EXPECT_GT(terrain_height(t, kJunctionX - 60, apex_z + 10) - terrain_height(t, kJunctionX - 60, apex_z - 10), 1.5f);
-    EXPECT_EQ(terrain_tile_at(t, kJunctionX - 60, apex_z + 8), 3);  // loose berm dirt
+    EXPECT_GT(terrain_height(t, kJunctionX - 60, apex_z + 18) - terrain_height(t, kJunctionX - 60, apex_z - 18), 1.5f);
+    EXPECT_EQ(terrain_tile_at(t, kJunctionX - 60, apex_z + 16), 3);  // loose berm dirt
 }
 
 TEST_F(Rabbithill, NotesPlaceTheObjects) {

@@ -91,7 +91,7 @@ double natural_sandhollow(double wx, double wz) {
 // it, each in the middle of its share: close enough together that a rider who crosses
 // none for a few seconds has lost the way. The segments after the finish are left out:
 // from the gates the first lap joins the course after them.
-constexpr double kCheckpointEvery = 150;
+constexpr double kCheckpointEvery = 100;
 std::vector<Mark> spread_marks(const std::vector<Segment>& segs, int first, int last) {
     std::vector<Mark> m;
     for (int i = first; i <= last; ++i) {
@@ -127,18 +127,18 @@ const std::vector<Design>& stock_designs() {
         r.title = "Rabbit Hill";
         r.level = 9;
         r.origin_x = 477, r.origin_z = 637;
-        r.half_width = 12;
+        r.half_width = 20;
         r.ground = natural_rabbithill;
         r.segs = {
             straight(80, "end of the start straight", {}),
             arc(60, 180, 3.5, "first turn (right, bermed)"),
-            straight(320, "tabletop straight", {table(100, 6, 22, 38, 33), bumps(rollers, 232, 2.5, 24, 3)}),
+            straight(320, "tabletop straight", {table(100, 6, 22, 38, 33), bumps(rollers, 232, 2.0, 26, 3)}),
             arc(40, -180, 3.0, "second turn (left hairpin, bermed)"),
             straight(320, "double straight", {table(40, 4.5, 20, 28, 27), gap_jump(150, 5, 26, 6, 8, 36, 34)}),
             arc(40, 180, 3.0, "third turn (right hairpin, bermed)"),
-            straight(420, "rhythm section", {bumps(rollers, 40, 3, 22, 7), table(250, 7, 24, 38, 32)}),
+            straight(420, "rhythm section", {bumps(rollers, 40, 2.5, 24, 6), table(250, 7, 24, 38, 32)}),
             arc(50, 90, 2.0, "fourth turn (right)"),
-            straight(530, "whoops straight", {bumps(whoops, 60, 1.2, 11, 12), gap_jump(260, 6, 26, 6, 9, 38, 36)}),
+            straight(530, "whoops straight", {bumps(whoops, 60, 1.0, 12, 12), gap_jump(260, 6, 26, 6, 9, 38, 36)}),
             arc(50, 90, 2.5, "fifth turn (right)"),
             straight(240, "hill climb", {table(90, 5, 22, 30, 30)}),
             arc(50, 90, 2.5, "sixth turn (right, over the hill)"),
@@ -160,23 +160,23 @@ const std::vector<Design>& stock_designs() {
         s.name = "sandhollow";
         s.title = "Sand Hollow";
         s.level = 8;
-        s.origin_x = 250, s.origin_z = 290;
-        s.half_width = 12;
+        s.origin_x = 280, s.origin_z = 290;
+        s.half_width = 18;
         s.ground = natural_sandhollow;
         s.segs = {
-            straight(30, "end of the start straight", {}),
-            arc(30, 180, 2.5, "first turn (right, bermed)"),
+            straight(60, "end of the start straight", {}),
+            arc(40, 180, 2.5, "first turn (right, bermed)"),
             // The first jump out of the first turn is a tabletop: a full gate comes out of the
             // turn nose to tail, and short of the speed to clear a gap it rolls a table.
-            straight(170, "rhythm lane", {table(45, 3.5, 26, 22, 24), bumps(rollers, 112, 2.0, 14, 2)}),
-            arc(20, -180, 2.0, "second turn (left hairpin, bermed)"),
-            straight(170, "tabletop lane", {table(30, 4, 24, 24, 25), bumps(rollers, 100, 1.5, 12, 4)}),
-            arc(20, 180, 2.0, "third turn (right hairpin, bermed)"),
-            straight(190, "sand whoops", {bumps(whoops, 25, 0.8, 14, 10)}),
+            straight(170, "rhythm lane", {table(45, 3.5, 26, 22, 24), bumps(rollers, 112, 1.5, 16, 2)}),
+            arc(30, -180, 2.0, "second turn (left hairpin, bermed)"),
+            straight(170, "tabletop lane", {table(30, 4, 24, 24, 25), bumps(rollers, 100, 1.2, 15, 4)}),
+            arc(30, 180, 2.0, "third turn (right hairpin, bermed)"),
+            straight(220, "sand whoops", {bumps(whoops, 25, 0.8, 14, 10)}),
             arc(25, 90, 1.5, "fourth turn (right)"),
-            straight(240, "back straight", {gap_jump(60, 5, 24, 6, 8, 32, 30), table(170, 3.5, 22, 22, 26)}),
+            straight(300, "back straight", {gap_jump(60, 5, 24, 6, 8, 32, 30), table(170, 3.5, 22, 22, 26)}),
             arc(25, 90, 1.5, "fifth turn (right)"),
-            straight(110, "roller lane", {bumps(rollers, 20, 2.0, 16, 4)}),
+            straight(110, "roller lane", {bumps(rollers, 20, 1.5, 18, 4)}),
             arc(25, 90, 1.5, "sixth turn (right)"),
             straight(100, "finish straight", {}),
             arc(25, -90, 0, "last turn (left, onto the start straight)"),
@@ -299,6 +299,8 @@ void build_layout(Layout& L, const Design& d) {
     L.size = static_cast<double>(1 << (d.level + 1));  // 2^(level + 1) + 1 vertices a side
     L.samples = sample_lap(d, L.segs, 0.5);
     const size_t n = L.samples.size();
+    // Far enough to find the lap from anywhere on its shoulder (a bermed edge is 3 feet out).
+    L.bucket_reach = static_cast<int>(std::ceil((d.half_width + 3 + kShoulder) / 32));
     std::vector<double> ground(n);
     for (size_t i = 0; i < n; ++i) ground[i] = d.ground(L.samples[i].x + d.origin_x, L.samples[i].z + d.origin_z);
     // The bed follows the ground smoothed over 120 feet of track, so climbs are gentle.
@@ -363,9 +365,9 @@ void build_layout(Layout& L, const Design& d) {
         const Sample& p = L.samples[i];
         for (const Feature& f : L.segs[static_cast<size_t>(p.segment)].features) {
             L.profile[i] += feature_height(f, p.u - f.at);
-            // Jumps are built of packed ground: loose dirt or sand on a face would be dug
-            // into a kicker by the first laps of a full gate.
-            const double length = jump_length(f);
+            // Jumps, rollers and whoops are built of packed ground: loose dirt or sand on a
+            // face would be dug into a kicker by the first laps of a full gate.
+            const double length = f.kind == rollers || f.kind == whoops ? f.count * f.a : jump_length(f);
             if (length > 0 && p.u >= f.at - kBuiltMargin && p.u <= f.at + length + kBuiltMargin) L.built[i] = 1;
         }
     }
@@ -378,8 +380,10 @@ void build_layout(Layout& L, const Design& d) {
         for (const Feature& f : g.features) {
             const double length = jump_length(f);
             if (length < 0 || m.u < f.at - kMarkClear || m.u > f.at + length + kMarkClear) continue;
-            const double past = f.at + length + kMarkClear;
-            m.u = past < g.length ? past : std::max(f.at - kMarkClear, 0.0);
+            // To the nearer end, so that the lines either side stay about evenly apart.
+            const double before = f.at - kMarkClear, past = f.at + length + kMarkClear;
+            const bool back = past >= g.length || (before >= 0 && m.u - before < past - m.u);
+            m.u = back ? std::max(before, 0.0) : past;
         }
     }
     for (size_t i = 0; i < n; ++i) {
@@ -398,13 +402,14 @@ double spur_half_width(const Design& d, double z) {
 
 namespace {
 
-// Nearest lap sample to a world point within about 32 feet; -1 when none.
+// Nearest lap sample to a world point within the bucket reach; -1 when none.
 int nearest_sample(const Layout& L, double wx, double wz, double* dist2) {
     int bx = static_cast<int>(wx / 32), bz = static_cast<int>(wz / 32);
     int best = -1;
     double bd = 1e30;
-    for (int z = bz - 1; z <= bz + 1; ++z) {
-        for (int x = bx - 1; x <= bx + 1; ++x) {
+    const int r = L.bucket_reach;
+    for (int z = bz - r; z <= bz + r; ++z) {
+        for (int x = bx - r; x <= bx + r; ++x) {
             if (x < 0 || z < 0 || x >= Layout::kBuckets || z >= Layout::kBuckets) continue;
             for (int i : L.bucket[z][x]) {
                 double dx = L.samples[static_cast<size_t>(i)].x + L.design->origin_x - wx;

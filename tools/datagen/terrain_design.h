@@ -89,6 +89,7 @@ struct Layout {
     // Buckets of 32 x 32 feet (world) of sample indices.
     static constexpr int kBuckets = 32;
     std::vector<int> bucket[kBuckets][kBuckets];
+    int bucket_reach = 1;  // buckets either side looked through: the track's edge and shoulder
 };
 
 enum Tile : uint8_t { tile_dirt = 0, tile_hardpack = 1, tile_grass = 2, tile_loose = 3 };

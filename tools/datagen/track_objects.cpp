@@ -255,13 +255,14 @@ void gen_track_objects(DataGen& gen, const Layout& L, const Terrain& t, const do
                  d.origin_z + d.gate_z, kPi);
     tg += "checkpoints:\n";
     // Wide of the track by a few feet: a rider running wide on the track's edge still counts.
-    const double radius = d.half_width + 6;
+    constexpr double kLineBeyond = 6;
+    const double radius = d.half_width + kLineBeyond;
     auto checkpoint = [&](double r, double x, double z, double hx, double hz) {
         tg += f6("%f ", r) + f6("[%f %f %f]", x, 0, z) + " " + f6("[%f %f %f]\n", hx, 0, hz);
     };
     // 0: the holeshot line on the spur, crossed only on the way from the gates.
     const double hole_z = d.narrow_end - 20;
-    checkpoint(d.pad_half > 30 ? 26 : 18, d.origin_x, d.origin_z + hole_z, 0, 1);
+    checkpoint(spur_half_width(d, hole_z) + kLineBeyond, d.origin_x, d.origin_z + hole_z, 0, 1);
     // A normal lap runs from the finish round to it: the marks after the finish, then
     // those from the lap's start; the first lap comes from the spur onto the lap's start.
     std::vector<World> lines;
