@@ -250,9 +250,9 @@ int course_place(const Course& c, double x, double z, int hint) {
     const int spur = int(c.spur.size()), lap = int(c.lap.size());
     if (lap == 0) return kOffCourse;
     int best = kOffCourse;
-    double nearest = 1e300;
+    double nearest = 1e300;  // squared: this runs for every bike every step
     const auto consider = [&](int place, const CoursePoint& p) {
-        const double d = std::hypot(p.x - x, p.z - z);
+        const double dx = p.x - x, dz = p.z - z, d = dx * dx + dz * dz;
         if (d < nearest) nearest = d, best = place;
     };
     // Before the lap's start lie both the spur and the lap's end.
@@ -264,7 +264,7 @@ int course_place(const Course& c, double x, double z, int hint) {
         }
     };
     if (hint != kOffCourse) look(hint - kNearPoints, hint + kNearPoints);
-    if (nearest > kNearEnough) look(-spur, lap - 1);
+    if (nearest > kNearEnough * kNearEnough) look(-spur, lap - 1);
     return best;
 }
 

@@ -86,19 +86,22 @@ void CourseRides::three_laps(const char* track, int slot) {
     EXPECT_LT(r.longest_hold, kStuck);
 }
 
-// One lane of many: without the race's put-back, a robot thrown wide by a bad landing
-// off the whoops straight's gap jump (it comes off the whoops still swerving, and leaves
-// the lip leaning and turning) misses the checkpoint after it in some lanes (10 of the
-// first 20 at the last count, different lanes each time). In a race the put-back brings
-// it round.
-TEST_F(CourseRides, OneRobotRidesThreeLapsOfRabbitHill) { three_laps("rabbithill", 21); }
+// Lanes from one edge of the pad to the other, each alone and without the race's
+// put-back: a robot thrown wide (off a landing, a roller, out of a slow corner) that
+// misses a checkpoint fails its lane.
+TEST_F(CourseRides, OneRobotRidesThreeLapsOfRabbitHill) {
+    for (int lane : {0, 7, 13, 19, 21}) {
+        SCOPED_TRACE(lane);
+        three_laps("rabbithill", lane);
+    }
+}
 
-// As on "rabbithill", one lane of many: alone and without the race's put-back, a robot
-// on "sandhollow" runs wide out of a slow corner (leaning to its limit while the sand
-// and its ruts let the bike slide) and misses the checkpoint after it in some lanes (4 of
-// the first 20 at the last count, lane 10 not among them); which lanes moves with any
-// change of the shared random numbers. In a race the put-back brings it round.
-TEST_F(CourseRides, OneRobotRidesThreeLapsOfSandHollow) { three_laps("sandhollow", 10); }
+TEST_F(CourseRides, OneRobotRidesThreeLapsOfSandHollow) {
+    for (int lane : {0, 5, 10, 15, 19}) {
+        SCOPED_TRACE(lane);
+        three_laps("sandhollow", lane);
+    }
+}
 
 TEST_F(CourseRides, TheSameRaceTwiceCrossesTheGatesAtTheSameSteps) {
     use_stock_data();
