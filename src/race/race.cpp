@@ -154,7 +154,7 @@ namespace {
 
 // Robots on the designed course ride as far off its centreline as this share of the
 // track's half width: many of them take more than one line through each turn.
-constexpr double kRobotLaneShare = 0.5;
+constexpr double kRobotLaneShare = 0.75;
 
 // What was learned reaches the skill's file at the reset after it; then the table
 // starts again from the file of the race's skill.

@@ -25,6 +25,8 @@ constexpr double kStillAhead = 4;      // a target further than this and ahead s
 constexpr int kCloseFollowAdvances = 3;
 constexpr size_t kPickWhenLeft = 10;   // points left on the path when the next line is picked
 constexpr size_t kRejoinWindow = 12;   // points ahead of the target looked at for a nearer one
+constexpr Step kRejoinCheckEvery = 16;  // steps between looks for targets left behind on the course
+constexpr int kRejoinPassed = 10;       // course places (2 ft each) behind the bike: passed
 constexpr double kPullOverRun = 120;   // feet of course ridden after the finish
 constexpr double kPullOver = 7;        // feet right of the course it comes to rest
 
@@ -216,6 +218,27 @@ void follow_target(RobotState& r, const Bike* bike, Step step) {
         r.path.clear();
         r.target = 0;
     }
+}
+
+// Back on the course beyond its target (thrown wide through a turn, say, and come back
+// onto the straight after it), the robot carries on from where it rejoined rather than
+// turning back for the points it missed. Now and then: places are looked up point by point.
+void skip_passed_targets(RobotState& r, const RobotView& v) {
+    if (!v.course || !v.traffic || v.traffic_self < 0 || r.path.empty() || v.step % kRejoinCheckEvery != 0) return;
+    const int mine = v.traffic[v.traffic_self].place;
+    if (mine == kOffCourse) return;
+    const size_t from = size_t(std::max(r.target, 0)), to = std::min(r.path.size(), from + kRejoinWindow);
+    for (size_t i = from; i < to; ++i) {
+        const int place = course_place(*v.course, r.path[i].x, r.path[i].z, mine);
+        if (place != kOffCourse && course_ahead(*v.course, place, mine) < -kRejoinPassed) continue;
+        if (i > from) {
+            r.target = int(i);
+            r.target_step = v.step;
+        }
+        return;
+    }
+    r.target = int(to - 1);  // all of them passed: on from the last, looked past next time
+    r.target_step = v.step;
 }
 
 double unscaled_lean_limit(const Bike* bike, double speed) {
@@ -668,6 +691,7 @@ BikeControls robot_drive(RobotState& robot, const Bike* bike, const RobotView& v
     if (!view.finished && left <= kPickWhenLeft && !(view.lines && pick_line(robot, bike, view)) && view.course)
         follow_course(robot, bike, view);
     follow_target(robot, bike, view.step);
+    skip_passed_targets(robot, view);
     if (robot.path.empty()) return stopped();
 
     if (view.step <= view.start_step) robot.moving_step = view.step;

@@ -251,6 +251,29 @@ TEST(RobotDriving, PullsOverAfterTheFinishOnACourse) {
     EXPECT_FLOAT_EQ(r.robot.path.back().speed, 30 * 0.25f);
 }
 
+// Back on the course beyond the points it was riding for (thrown wide through a turn
+// and come back onto the course further on; here the course runs back the way the bike
+// faces, so the missed points lie ahead of it and within reach), the robot takes up its
+// path from where it is on the course rather than riding back for them.
+TEST(RobotDriving, RejoiningTheCourseFurtherOnSkipsThePointsItMissed) {
+    FlatRide r;
+    REQUIRE_RIDE(r);
+    const double* p = r.at();
+    Course c;  // along +z, a place every 2 feet: the bike stands at place 50
+    c.spur = {CoursePoint{p[0], 0, p[2] - 120, 30, 12}, CoursePoint{p[0], 0, p[2] - 102, 30, 12}};
+    for (int i = 0; i < 300; ++i) c.lap.push_back(CoursePoint{p[0], 0, p[2] - 100 + 2.0 * i, 30, 12});
+    for (int place : {30, 33, 36, 60, 70, 80}) r.robot.path.push_back(r.point(100 - 2.0 * place, 5));
+    r.robot.target = 0;
+    RobotTraffic self{p[0], p[2], 0, 0, 0, -1, false, 50};
+    RobotView v = r.view(kStepHz);
+    v.course = &c;
+    v.traffic = &self;
+    v.traffic_count = 1;
+    v.traffic_self = 0;
+    robot_drive(r.robot, r.bike, v);
+    EXPECT_EQ(r.robot.target, 3);
+}
+
 // Flying towards points recorded in the air (here without forward speed, so with no
 // flight path to hold the frame along), the throttle stays where it was; towards ground
 // points it answers the speed.

@@ -3,9 +3,12 @@
 // progress for 15 s, expert lines are faster than novice ones, and the race is the same
 // twice.
 //
-// The 40-robot race is not passing yet, so it is disabled: robots on the designed course
-// finish, but the whole gate queueing off the pad for the first turns still leaves some
-// more than 15 s without a new checkpoint in the first minute.
+// The 40-robot races are not passing yet, so they are disabled: every robot finishes,
+// but a few are still left more than 15 s without a new checkpoint. On "sandhollow" (none
+// to five a race, up to 18 s) a full gate of two rows queues through the first turns of
+// that small track in the first minute. On "rabbithill" most start seeds pass; with this
+// race's, one robot overshoots the turn after the rhythm section's tabletop, rejoins the
+// course beyond its target and turns back for it, and waits to be put back (19 s).
 #include <gtest/gtest.h>
 
 #include <map>
@@ -85,16 +88,21 @@ TEST_F(RobotRace, EightRobotsFinishThreeLapsOnEveryStockTrack) {
     }
 }
 
-TEST_F(RobotRace, DISABLED_FortyRobotsFinishThreeLapsOnEveryStockTrack) {
+void forty_robots(Resources& r, const char* track) {
+    const RaceOutcome race = robot_race(r, track, 1, 40, 3);
+    EXPECT_EQ(race.riders, 40);
+    EXPECT_EQ(race.finished, 40);
+    EXPECT_LT(race.longest_stand, 15 * kStepHz);
+}
+
+TEST_F(RobotRace, DISABLED_FortyRobotsFinishThreeLapsOfRabbitHill) {
     use_stock_data();
-    Resources& r = rebuild_resources();
-    for (const char* track : {"rabbithill", "sandhollow"}) {
-        SCOPED_TRACE(track);
-        const RaceOutcome race = robot_race(r, track, 1, 40, 3);
-        EXPECT_EQ(race.riders, 40);
-        EXPECT_EQ(race.finished, 40);
-        EXPECT_LT(race.longest_stand, 15 * kStepHz);
-    }
+    forty_robots(rebuild_resources(), "rabbithill");
+}
+
+TEST_F(RobotRace, DISABLED_FortyRobotsFinishThreeLapsOfSandHollow) {
+    use_stock_data();
+    forty_robots(rebuild_resources(), "sandhollow");
 }
 
 // Skill holds through the race: a robot put back or following the course between lines
