@@ -237,8 +237,10 @@ void skip_passed_targets(RobotState& r, const RobotView& v) {
         }
         return;
     }
-    r.target = int(to - 1);  // all of them passed: on from the last, looked past next time
-    r.target_step = v.step;
+    if (to - 1 > from) {  // all of them passed: on from the last, looked past next time
+        r.target = int(to - 1);
+        r.target_step = v.step;
+    }
 }
 
 double unscaled_lean_limit(const Bike* bike, double speed) {
