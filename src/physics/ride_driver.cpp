@@ -91,19 +91,18 @@ void ride_place_on_terrain(Bike* bike, const Terrain& terrain, double x, double 
 
 double bike_lean_angle(const Bike* bike) { return ride_lean_angle(*bike); }
 
-double bike_roll_rate(const Bike* bike) {
+namespace {
+// The frame's angular velocity about one of its own axes: a column of its rotation.
+double frame_rate_about(const Bike* bike, int axis) {
     dBodyID frame = bike->body[body_frame];
     const dReal* w = dBodyGetAngularVel(frame);
     const dReal* R = dBodyGetRotation(frame);
-    // The frame's z axis is the third column of its rotation.
-    return w[0] * R[2] + w[1] * R[6] + w[2] * R[10];
+    return w[0] * R[axis] + w[1] * R[4 + axis] + w[2] * R[8 + axis];
 }
+}  // namespace
 
-double bike_pitch_rate(const Bike* bike) {
-    const dReal* w = dBodyGetAngularVel(bike->body[body_frame]);
-    const dReal* R = dBodyGetRotation(bike->body[body_frame]);
-    return w[0] * R[0] + w[1] * R[4] + w[2] * R[8];
-}
+double bike_roll_rate(const Bike* bike) { return frame_rate_about(bike, 2); }
+double bike_pitch_rate(const Bike* bike) { return frame_rate_about(bike, 0); }
 
 TelemetryRow ride_telemetry_row(const Bike* bike, Step step) {
     const Bike& b = *bike;

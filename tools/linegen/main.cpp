@@ -23,6 +23,17 @@ constexpr double kOffsets[] = {0, -2.5, 2.5, -1.2, 1.2};
 
 void log_line(void*, const char* text) { std::fputs(text, stderr); }
 
+// A race of the track at the skill whose table goes to the skill's file at its next reset.
+RaceDef learning_race(const char* track, int skill, int laps) {
+    RaceDef def;
+    def.track = track;
+    def.skill = skill;
+    def.learn = true;
+    def.laps = laps;
+    def.log = log_line;
+    return def;
+}
+
 // Rides kLaps laps at the skill's pace with the learner watching; returns the laps completed.
 int ride(Race& race, const Course& course, int skill, double offset) {
     LineupPlayer player;
@@ -54,13 +65,8 @@ constexpr int kMeasuringRobots = 4;
 constexpr int kMeasuringLaps = 8;
 
 void measure(Resources& res, const char* track, int skill) {
-    RaceDef def;
-    def.track = track;
-    def.skill = skill;
-    def.learn = true;
+    RaceDef def = learning_race(track, skill, kMeasuringLaps);
     def.robot_lines = true;
-    def.laps = kMeasuringLaps;
-    def.log = log_line;
     Race* race = race_create(def, res);
     if (!race) return;
     int kinds[kRiderSlots] = {};
@@ -100,12 +106,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (int skill = 0; skill < 3; ++skill) {
-            RaceDef def;
-            def.track = track;
-            def.skill = skill;
-            def.learn = true;  // the table goes to the skill's file at the next reset
-            def.laps = kLaps;
-            def.log = log_line;
+            RaceDef def = learning_race(track, skill, kLaps);
             def.reference_slot = -1;  // no false-start rule: the rider goes at the drop
             Race* race = race_create(def, res);
             if (!race) return 1;
